@@ -1,0 +1,118 @@
+#include "editor/main_window.h"
+
+#include "assets/assets.h"
+#include "brush/brush_settings.h"
+#include "brush/soften_stroke.h"
+#include "platform/do_events.h"
+#include "platform/mouse_event_args.h"
+
+#include <QCursor>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include <stdexcept>
+
+namespace editor {
+
+namespace {
+
+QScrollBar* makeSlider(QWidget* parent, int x, int min, int max, int value)
+{
+    auto* slider = new QScrollBar(Qt::Horizontal, parent);
+    slider->setGeometry(x, 6, 157, 19);
+    slider->setRange(min, max);
+    slider->setValue(value);
+    // A scroll bar passes moves it does not use on to the window, whose handler would hide
+    // the outline; the pointer over a slider must leave the outline alone.
+    slider->setAttribute(Qt::WA_NoMousePropagation);
+    return slider;
+}
+
+QImage samplePicture()
+{
+    assets::initResources();
+    return QImage(assets::SamplePicturePath);
+}
+
+}  // namespace
+
+Form1::Form1(const QImage& picture, QWidget* parent)
+    : QWidget(parent),
+      HScroll1(makeSlider(this, 6, brush::MinSize, brush::MaxSize, brush::DefaultSize)),
+      HScroll2(makeSlider(this, 174, brush::MinStrength, brush::MaxStrength,
+                          brush::DefaultStrength)),
+      Picture1(new platform::PictureBox(this)),
+      shCircle(Picture1->shape())
+{
+    assets::initResources();
+    setWindowTitle(Caption);
+    setWindowIcon(QIcon(assets::IconPath));
+    resize(ClientWidth, ClientHeight);
+    setMouseTracking(true);
+
+    Picture1->setGeometry(6, 30, 457, 319);
+    Picture1->setBackColor(palette().color(QPalette::Window));
+    Picture1->setForeColor(palette().color(QPalette::WindowText));
+    Picture1->setPicture(picture.isNull() ? samplePicture() : picture);
+    Picture1->setCursor(QCursor(QPixmap(assets::BrushCursorPath), assets::BrushCursorHotX,
+                                assets::BrushCursorHotY));
+
+    connect(Picture1, &platform::PictureBox::MouseMove, this, &Form1::Picture1_MouseMove);
+    connect(Picture1, &platform::PictureBox::MouseDown, this, &Form1::Picture1_MouseDown);
+    connect(Picture1, &platform::PictureBox::MouseUp, this, &Form1::Picture1_MouseUp);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event)
+{
+    const platform::MouseEventArgs a = platform::mouseEventArgs(*event);
+    Form_MouseMove(a.Button, a.Shift, a.X, a.Y);
+}
+
+void Form1::Form_MouseMove(std::int16_t, std::int16_t, float, float)
+{
+    shCircle.setVisible(false);
+}
+
+void Form1::Picture1_MouseMove(std::int16_t Button, std::int16_t, float X, float Y)
+{
+    shCircle.setVisible(true);
+    const float size = static_cast<float>(HScroll1->value());
+    shCircle.setWidth(size);
+    shCircle.setHeight(shCircle.width());
+    shCircle.setLeft(static_cast<float>(static_cast<double>(X) - size / 2.0));
+    shCircle.setTop(static_cast<float>(static_cast<double>(Y) - size / 2.0));
+    if (Button == platform::LeftButton)
+        strokeStep(X, Y);
+}
+
+void Form1::Picture1_MouseDown(std::int16_t, std::int16_t, float X, float Y)
+{
+    Picture1->setAutoRedraw(true);
+    strokeStep(X, Y);
+}
+
+void Form1::Picture1_MouseUp(std::int16_t, std::int16_t, float, float)
+{
+    Picture1->setAutoRedraw(false);
+}
+
+void Form1::strokeStep(float X, float Y)
+{
+    const platform::HDC hdc = Picture1->hDC();
+    const brush::StrokeParameters p = brush::strokeParameters(
+        static_cast<std::int16_t>(HScroll1->value()), static_cast<std::int16_t>(HScroll2->value()));
+    try {
+        const brush::PixelRect changed = Module1::SoftenStroke(hdc, X, Y, p.radius, p.passes, p.weight);
+        Picture1->invalidateCanvas(QRect(changed.left, changed.top, changed.width, changed.height));
+    } catch (const std::invalid_argument&) {
+        // A position the window system should never report (not finite, or beyond 32-bit
+        // pixel coordinates): the step is skipped and the canvas stays as it was.
+        return;
+    }
+    platform::DoEvents();
+    Picture1->Refresh();
+    platform::DoEvents();
+}
+
+}  // namespace editor

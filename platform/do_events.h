@@ -1,0 +1,16 @@
+#pragma once
+// Event processing from inside a handler, for the editor's stroke step. Needs a running
+// QApplication.
+
+namespace platform {
+
+// Runs the events pending now (repaints, posted events, timers) and returns. Input events are
+// left queued until the running handler returns, so a long drag cannot nest handlers inside
+// one another: each motion is handled after the previous one has finished.
+void DoEvents();
+
+// Asks the window system to deliver every pointer motion it reports instead of merging bursts
+// into one event. Call after the QApplication exists (the xcb plugin sets the merging on).
+void deliverEveryMouseMove();
+
+}  // namespace platform

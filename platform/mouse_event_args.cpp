@@ -1,0 +1,42 @@
+#include "platform/mouse_event_args.h"
+
+namespace platform {
+
+std::int16_t buttonBits(Qt::MouseButtons buttons)
+{
+    std::int16_t bits = 0;
+    if (buttons & Qt::LeftButton)
+        bits |= LeftButton;
+    if (buttons & Qt::RightButton)
+        bits |= RightButton;
+    if (buttons & Qt::MiddleButton)
+        bits |= MiddleButton;
+    return bits;
+}
+
+std::int16_t shiftBits(Qt::KeyboardModifiers modifiers)
+{
+    std::int16_t bits = 0;
+    if (modifiers & Qt::ShiftModifier)
+        bits |= ShiftMask;
+    if (modifiers & Qt::ControlModifier)
+        bits |= CtrlMask;
+    if (modifiers & Qt::AltModifier)
+        bits |= AltMask;
+    return bits;
+}
+
+MouseEventArgs mouseEventArgs(const QMouseEvent& event, QPointF origin)
+{
+    MouseEventArgs args;
+    // A move reports what is held; a press or release the one button that changed.
+    args.Button = buttonBits(event.type() == QEvent::MouseMove ? event.buttons()
+                                                                : Qt::MouseButtons(event.button()));
+    args.Shift = shiftBits(event.modifiers());
+    const QPointF p = event.position() - origin;
+    args.X = static_cast<float>(p.x());
+    args.Y = static_cast<float>(p.y());
+    return args;
+}
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+#include "platform/picture_box.h"
+
+#include "platform/mouse_event_args.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace platform {
+
+PictureBox::PictureBox(QWidget* parent) : QFrame(parent)
+{
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(2);
+    setMouseTracking(true);
+    // The image covers the whole drawing area; nothing underneath needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_backColor = palette().color(QPalette::Window);
+    m_foreColor = palette().color(QPalette::WindowText);
+    resetImage();
+}
+
+void PictureBox::setPicture(const QImage& picture)
+{
+    m_picture = picture;
+    resetImage();
+}
+
+void PictureBox::setBackColor(const QColor& color)
+{
+    m_backColor = color;
+    resetImage();
+}
+
+void PictureBox::resetImage()
+{
+    const QSize size = contentsRect().size().expandedTo(QSize(0, 0));
+    m_image = QImage(size, QImage::Format_RGB32);
+    m_image.fill(m_backColor);
+    if (!m_picture.isNull() && !m_image.isNull()) {
+        QPainter painter(&m_image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(QPoint(0, 0), m_picture);
+    }
+    m_dirty = QRegion(rect());
+    update();
+}
+
+HDC PictureBox::hDC()
+{
+    HDC hdc;
+    if (m_image.isNull())
+        return hdc;
+    // bits() detaches the image from any copy handed out, so writes reach this box alone.
+    hdc.bits = reinterpret_cast<std::uint32_t*>(m_image.bits());
+    hdc.width = m_image.width();
+    hdc.height = m_image.height();
+    hdc.stride = m_image.bytesPerLine() / 4;
+    return hdc;
+}
+
+void PictureBox::invalidateCanvas(const QRect& changed)
+{
+    m_dirty += changed.translated(canvasArea().topLeft()) & canvasArea();
+}
+
+void PictureBox::Refresh()
+{
+    if (m_dirty.isEmpty())
+        return;
+    const QRegion region = m_dirty;
+    m_dirty = QRegion();
+    repaint(region);
+}
+
+void PictureBox::shapeChanged(const QRect& before, const QRect& after)
+{
+    const QPoint origin = canvasArea().topLeft();
+    const QRegion changed = (QRegion(before.translated(origin)) + after.translated(origin)) &
+                            canvasArea();
+    m_dirty += changed;
+    update(changed);
+}
+
+void PictureBox::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect area = canvasArea();
+    if (!area.contains(event->rect()))
+        drawFrame(&painter);
+
+    const QRect target = event->rect() & area;
+    if (target.isEmpty())
+        return;
+    painter.drawImage(target, m_image, target.translated(-area.topLeft()));
+
+    if (m_shape.isVisible()) {
+        painter.setClipRect(target);
+        painter.translate(area.topLeft());
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        // Inverting each outline pixel once keeps the circle visible on any picture; a
+        // second hit on the same pixel would undo it, which an antialiased path would do.
+        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(m_shape.bounds());
+    }
+}
+
+void PictureBox::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    if (m_image.size() != contentsRect().size())
+        resetImage();
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* event)
+{
+    const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
+    emit MouseDown(a.Button, a.Shift, a.X, a.Y);
+}
+
+void PictureBox::mouseMoveEvent(QMouseEvent* event)
+{
+    const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
+    emit MouseMove(a.Button, a.Shift, a.X, a.Y);
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
+    emit MouseUp(a.Button, a.Shift, a.X, a.Y);
+}
+
+}  // namespace platform

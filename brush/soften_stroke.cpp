@@ -68,6 +68,32 @@ namespace {
 
 constexpr std::uint32_t Opaque = 0xFF000000u;
 
+// One ring of the step: the offsets with innerSquared < i*i + j*j <= radius*radius, where
+// innerSquared is the square of the ring before (-1 for the first ring, so that it holds the
+// centre). Exactly the offsets the ring's pass finds not yet done.
+struct Ring {
+    std::int32_t radius = 0;
+    std::int32_t innerSquared = -1;
+};
+
+// The rings that add offsets, in pass order. Ring radii never shrink, so a pass whose radius
+// does not grow past the one before finds every offset done and is left out.
+std::vector<Ring> ringsOf(std::int32_t r, std::int32_t passes)
+{
+    std::vector<Ring> rings;
+    const std::int16_t passCount = static_cast<std::int16_t>(passes);
+    std::int32_t last = -1;
+    for (std::int32_t c = 1; c <= passCount; ++c) {
+        const std::int32_t d = brush::roundToInt16(
+            (static_cast<double>(r) / static_cast<double>(passes)) * static_cast<double>(c));
+        if (d <= last)
+            continue;
+        rings.push_back({d, last < 0 ? -1 : last * last});
+        last = d;
+    }
+    return rings;
+}
+
 // Rounded-half-to-even quotient n / d for 0 <= n < 2^23 and 3 <= d <= 32770, by a
 // multiplication: q = floor(n * m / 2^40) is exact there because n * (m * d - 2^40) < 2^40.
 struct RoundingDivider {
@@ -87,30 +113,23 @@ struct RoundingDivider {
     }
 };
 
-// One offset of the step, as indices into the working copy.
-struct Block {
-    std::int32_t cell[4];   // k = 0..3
-    bool touchesOutside;    // some cell lies outside the canvas image
-};
-
-}  // namespace
-
-brush::PixelRect SoftenStroke(const platform::HDC& hdc, float x, float y, std::int32_t radius,
-                              std::int32_t passes, std::int16_t weight)
+// The general path, for any pointer position. With a pointer on an exact half pixel, ties to
+// even make neighbouring offsets share or skip a column (or row), so the block cells come from
+// tables built with the same rounding as the per-pixel order rather than assumed contiguous.
+// Blocks run one after the other in the per-pixel order on a copy of the reachable rectangle.
+brush::PixelRect softenAnyPosition(const platform::HDC& hdc, float x, float y, std::int32_t r,
+                                   const std::vector<Ring>& rings, std::int16_t weight)
 {
-    brush::checkStrokeArguments(x, y, radius, passes, weight);
-    const std::int16_t passCount = static_cast<std::int16_t>(passes);
-    if (passCount < 1)
-        return {};
-
-    const std::int32_t r = radius;
-    // Block coordinates depend on i alone (columns) and j alone (rows). With a pointer on an
-    // exact half, ties to even make neighbouring offsets share or skip a column, so the tables
-    // are built from the same rounding as the per-pixel order rather than assumed contiguous.
     const std::int32_t x0 = brush::roundToInt32(static_cast<double>(x) - r - 1);
     const std::int32_t y0 = brush::roundToInt32(static_cast<double>(y) - r - 1);
     const std::int32_t x1 = brush::roundToInt32(static_cast<double>(x) + r);
     const std::int32_t y1 = brush::roundToInt32(static_cast<double>(y) + r);
+    const std::int32_t cx0 = std::max(x0, 0);
+    const std::int32_t cy0 = std::max(y0, 0);
+    const std::int32_t cx1 = std::min(x1, hdc.width - 1);
+    const std::int32_t cy1 = std::min(y1, hdc.height - 1);
+    if (cx0 > cx1 || cy0 > cy1)
+        return {};  // the whole disk and its blocks lie off the canvas
     const std::int32_t localWidth = x1 - x0 + 1;
     const std::int32_t localHeight = y1 - y0 + 1;
 
@@ -124,57 +143,58 @@ brush::PixelRect SoftenStroke(const platform::HDC& hdc, float x, float y, std::i
         rowLower[i + r] = brush::roundToInt32(by) - y0;
         rowUpper[i + r] = brush::roundToInt32(by - 1) - y0;
     }
+    // The canvas part of the rectangle, in local coordinates.
+    const std::int32_t ax = cx0 - x0, bx = cx1 - x0, ay = cy0 - y0, by = cy1 - y0;
+    const auto onCanvas = [&](std::int32_t col, std::int32_t row) {
+        return col >= ax && col <= bx && row >= ay && row <= by;
+    };
 
-    // Working copy of every pixel the step can reach. Pixels outside the canvas are held at
-    // black and never receive a write, which is how the canvas itself answers for them.
-    std::vector<std::uint32_t> work(static_cast<std::size_t>(localWidth) * localHeight, Opaque);
-    std::vector<bool> outside(work.size(), true);
-    const std::int32_t cx0 = std::max(x0, 0);
-    const std::int32_t cy0 = std::max(y0, 0);
-    const std::int32_t cx1 = std::min(x1, hdc.width - 1);
-    const std::int32_t cy1 = std::min(y1, hdc.height - 1);
-    const brush::PixelRect changed =
-        (cx0 <= cx1 && cy0 <= cy1) ? brush::PixelRect{cx0, cy0, cx1 - cx0 + 1, cy1 - cy0 + 1}
-                                   : brush::PixelRect{};
-    for (std::int32_t py = cy0; py <= cy1 && !changed.isEmpty(); ++py) {
-        const std::uint32_t* src = hdc.bits + py * hdc.stride;
-        const std::size_t row = static_cast<std::size_t>(py - y0) * localWidth;
-        for (std::int32_t px = cx0; px <= cx1; ++px) {
-            work[row + (px - x0)] = src[px];
-            outside[row + (px - x0)] = false;
-        }
-    }
-    if (changed.isEmpty())
-        return {};  // the whole disk and its blocks lie off the canvas: nothing to write
-
-    // The offsets in processing order: ring after ring, each only with the offsets the rings
-    // before it did not cover (ring radii never shrink, so that is "outside the last ring").
+    // The blocks in processing order, each with the cells it may write (bit k for position
+    // k). A block with all four cells off the canvas reads black and has every write dropped,
+    // so it changes nothing and is left out.
+    struct Block {
+        std::int32_t cell[4];
+        unsigned writable;
+    };
     std::vector<Block> blocks;
     blocks.reserve(side * side);
-    std::int32_t lastRing = -1;
-    for (std::int32_t c = 1; c <= passCount; ++c) {
-        const std::int32_t d = brush::roundToInt16(
-            (static_cast<double>(r) / static_cast<double>(passes)) * static_cast<double>(c));
-        if (d <= lastRing)
-            continue;
-        const std::int32_t inner = lastRing < 0 ? -1 : lastRing * lastRing;
+    std::int32_t left = bx + 1, right = ax - 1, top = by + 1, bottom = ay - 1;  // written cells
+    for (const Ring& ring : rings) {
+        const std::int32_t d = ring.radius;
         for (std::int32_t i = -d; i <= d; ++i) {
             for (std::int32_t j = -d; j <= d; ++j) {
                 const std::int32_t dist = i * i + j * j;
-                if (dist > d * d || dist <= inner)
+                if (dist > d * d || dist <= ring.innerSquared)
                     continue;
-                const std::int32_t lower = rowLower[j + r] * localWidth;
-                const std::int32_t upper = rowUpper[j + r] * localWidth;
-                Block b{{lower + colRight[i + r], upper + colRight[i + r], upper + colLeft[i + r],
-                         lower + colLeft[i + r]},
-                        false};
-                for (std::int32_t cell : b.cell)
-                    b.touchesOutside = b.touchesOutside || outside[cell];
-                blocks.push_back(b);
+                const std::int32_t cols[4] = {colRight[i + r], colRight[i + r], colLeft[i + r],
+                                              colLeft[i + r]};
+                const std::int32_t rows[4] = {rowLower[j + r], rowUpper[j + r], rowUpper[j + r],
+                                              rowLower[j + r]};
+                Block b{};
+                for (int k = 0; k < 4; ++k) {
+                    b.cell[k] = rows[k] * localWidth + cols[k];
+                    if (onCanvas(cols[k], rows[k])) {
+                        b.writable |= 1u << k;
+                        left = std::min(left, cols[k]);
+                        right = std::max(right, cols[k]);
+                        top = std::min(top, rows[k]);
+                        bottom = std::max(bottom, rows[k]);
+                    }
+                }
+                if (b.writable != 0)
+                    blocks.push_back(b);
             }
         }
-        lastRing = d;
     }
+    if (blocks.empty())
+        return {};
+
+    // Working copy of the rectangle. Cells off the canvas are held at black and never
+    // written, which is how the canvas itself answers for them.
+    std::vector<std::uint32_t> work(static_cast<std::size_t>(localWidth) * localHeight, Opaque);
+    for (std::int32_t row = ay; row <= by; ++row)
+        std::copy_n(hdc.bits + (y0 + row) * hdc.stride + cx0, bx - ax + 1,
+                    work.data() + static_cast<std::size_t>(row) * localWidth + ax);
 
     const RoundingDivider divide(static_cast<std::uint32_t>(weight) + 3);
     const std::int32_t weightLessOne = static_cast<std::int32_t>(weight) - 1;
@@ -190,30 +210,34 @@ brush::PixelRect SoftenStroke(const platform::HDC& hdc, float x, float y, std::i
         const std::int32_t sumRed = red[0] + red[1] + red[2] + red[3];
         const std::int32_t sumGreen = green[0] + green[1] + green[2] + green[3];
         const std::int32_t sumBlue = blue[0] + blue[1] + blue[2] + blue[3];
-        std::uint32_t out[4];
         // W * own + (sum - own) == (W - 1) * own + sum
-        for (int m = 0; m < 4; ++m) {
-            out[m] = Opaque |
-                     divide(static_cast<std::uint32_t>(weightLessOne * red[m] + sumRed)) << 16 |
-                     divide(static_cast<std::uint32_t>(weightLessOne * green[m] + sumGreen)) << 8 |
-                     divide(static_cast<std::uint32_t>(weightLessOne * blue[m] + sumBlue));
-        }
-        if (!b.touchesOutside) {
-            for (int k = 0; k < 4; ++k)
-                cells[b.cell[k]] = out[k];
-        } else {
-            for (int k = 0; k < 4; ++k)
-                if (!outside[b.cell[k]])
-                    cells[b.cell[k]] = out[k];
+        for (int k = 0; k < 4; ++k) {
+            if (!(b.writable & (1u << k)))
+                continue;
+            cells[b.cell[k]] =
+                Opaque |
+                divide(static_cast<std::uint32_t>(weightLessOne * red[k] + sumRed)) << 16 |
+                divide(static_cast<std::uint32_t>(weightLessOne * green[k] + sumGreen)) << 8 |
+                divide(static_cast<std::uint32_t>(weightLessOne * blue[k] + sumBlue));
         }
     }
 
-    for (std::int32_t py = cy0; py <= cy1; ++py) {
-        std::uint32_t* dst = hdc.bits + py * hdc.stride;
-        const std::size_t row = static_cast<std::size_t>(py - y0) * localWidth;
-        std::copy_n(work.data() + row + (cx0 - x0), cx1 - cx0 + 1, dst + cx0);
-    }
-    return changed;
+    for (std::int32_t row = top; row <= bottom; ++row)
+        std::copy_n(work.data() + static_cast<std::size_t>(row) * localWidth + left,
+                    right - left + 1, hdc.bits + (y0 + row) * hdc.stride + x0 + left);
+    return {x0 + left, y0 + top, right - left + 1, bottom - top + 1};
+}
+
+}  // namespace
+
+brush::PixelRect SoftenStroke(const platform::HDC& hdc, float x, float y, std::int32_t radius,
+                              std::int32_t passes, std::int16_t weight)
+{
+    brush::checkStrokeArguments(x, y, radius, passes, weight);
+    const std::vector<Ring> rings = ringsOf(radius, passes);
+    if (rings.empty())
+        return {};
+    return softenAnyPosition(hdc, x, y, radius, rings, weight);
 }
 
 }  // namespace Module1

@@ -1,0 +1,144 @@
+#include "tools/event_player.h"
+
+#include "editor/main_window.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdint>
+
+namespace replay {
+
+// Counts every event QApplication delivers, to any object, so that processUntilIdle can tell
+// a round that did nothing from one that did (Qt 6 has no "are events pending" query).
+class EventPlayer::EventCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++m_count;
+        return false;
+    }
+    std::uint64_t count() const { return m_count; }
+
+private:
+    std::uint64_t m_count = 0;
+};
+
+namespace {
+
+// A round can deliver nothing only once everything posted has been handled; the cap keeps a
+// widget that reposts forever (none of ours does) from hanging the replay.
+constexpr int MaxIdleRounds = 1000;
+
+Qt::MouseButton qtButton(int bit)
+{
+    switch (bit) {
+    case 1: return Qt::LeftButton;
+    case 2: return Qt::RightButton;
+    case 4: return Qt::MiddleButton;
+    default: return Qt::NoButton;
+    }
+}
+
+void sendMouse(QWidget& receiver, QEvent::Type type, QPointF local, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
+{
+    const QPointF scene = receiver.mapTo(receiver.window(), local);
+    const QPointF global = receiver.mapToGlobal(local);
+    QMouseEvent event(type, local, scene, global, button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&receiver, &event);
+}
+
+}  // namespace
+
+Qt::MouseButtons qtButtons(int bits)
+{
+    Qt::MouseButtons buttons;
+    for (int bit : {1, 2, 4})
+        if (bits & bit)
+            buttons |= qtButton(bit);
+    return buttons;
+}
+
+EventPlayer::EventPlayer(editor::Form1& form)
+    : m_form(form), m_counter(std::make_unique<EventCounter>())
+{
+    QCoreApplication::instance()->installEventFilter(m_counter.get());
+}
+
+EventPlayer::~EventPlayer()
+{
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->removeEventFilter(m_counter.get());
+}
+
+void EventPlayer::play(const ScriptEvent& event)
+{
+    QWidget& canvas = *m_form.Picture1;
+    const QPointF canvasPoint = QPointF(event.x, event.y) + m_form.Picture1->canvasArea().topLeft();
+    switch (event.kind) {
+    case EventKind::Size:
+        m_form.HScroll1->setValue(event.value);
+        break;
+    case EventKind::Strength:
+        m_form.HScroll2->setValue(event.value);
+        break;
+    case EventKind::Down: {
+        const Qt::MouseButton button = qtButton(event.value);
+        m_held |= button;
+        sendMouse(canvas, QEvent::MouseButtonPress, canvasPoint, button, m_held);
+        break;
+    }
+    case EventKind::Up: {
+        const Qt::MouseButton button = qtButton(event.value);
+        m_held &= ~Qt::MouseButtons(button);
+        sendMouse(canvas, QEvent::MouseButtonRelease, canvasPoint, button, m_held);
+        break;
+    }
+    case EventKind::Move:
+        m_held = qtButtons(event.value);
+        sendMouse(canvas, QEvent::MouseMove, canvasPoint, Qt::NoButton, m_held);
+        break;
+    case EventKind::FormMove:
+        sendMouse(m_form, QEvent::MouseMove, QPointF(event.x, event.y), Qt::NoButton,
+                  Qt::NoButton);
+        break;
+    }
+    processUntilIdle();
+}
+
+void EventPlayer::play(const std::vector<ScriptEvent>& events)
+{
+    for (const ScriptEvent& e : events)
+        play(e);
+}
+
+void EventPlayer::processUntilIdle()
+{
+    for (int round = 0; round < MaxIdleRounds; ++round) {
+        const std::uint64_t before = m_counter->count();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents();
+        if (m_counter->count() == before)
+            return;
+    }
+}
+
+void showAndSettle(QWidget& window)
+{
+    window.show();
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() &&
+           (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+}  // namespace replay

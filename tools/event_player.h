@@ -1,0 +1,62 @@
+#pragma once
+// Plays script events into a Form1 through Qt's event system, one at a time, each finished
+// before the next. Needs a QApplication on this thread; the form should be shown (see
+// showAndSettle) so that repaints really happen.
+//
+// Mouse events are QMouseEvents built with the exact float position and sent through
+// QApplication's delivery (QCoreApplication::sendEvent), as the window system's input would
+// arrive, but without its rounding to whole pixels:
+//   down/move/up go to Picture1 at widget position = canvas position + the canvas area's
+//     top-left, wherever that lies (a widget holding a pressed button keeps receiving the
+//     pointer outside itself, and the script can say the same);
+//   formmove goes to Form1 at the window position, with no button held.
+// Buttons: 1 left, 2 right, 4 middle. A press adds its button to the held set and a release
+// removes it (the event's buttons() are the set after the change, as Qt reports them); a
+// move sets the held set to its own B.
+
+#include "tools/replay_script.h"
+
+#include <qnamespace.h>
+
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace editor {
+class Form1;
+}
+
+namespace replay {
+
+class EventPlayer {
+public:
+    explicit EventPlayer(editor::Form1& form);
+    ~EventPlayer();
+    EventPlayer(const EventPlayer&) = delete;
+    EventPlayer& operator=(const EventPlayer&) = delete;
+
+    // Delivers one event and returns once its handler and every event pending after it
+    // (nested steps, repaints, posted events) has been handled.
+    void play(const ScriptEvent& event);
+    void play(const std::vector<ScriptEvent>& events);
+
+    // Handles pending events until a whole round of event processing delivers none.
+    void processUntilIdle();
+
+    Qt::MouseButtons heldButtons() const { return m_held; }
+
+private:
+    editor::Form1& m_form;
+    Qt::MouseButtons m_held = Qt::NoButton;
+    class EventCounter;
+    std::unique_ptr<EventCounter> m_counter;
+};
+
+// Shows `window` and handles events until it is exposed and painted.
+void showAndSettle(QWidget& window);
+
+// Qt's buttons for the script's bits 1 left, 2 right, 4 middle (other bits are ignored).
+Qt::MouseButtons qtButtons(int bits);
+
+}  // namespace replay

@@ -1,0 +1,254 @@
+#include "tools/replay_script.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace replay {
+
+namespace {
+
+struct Grammar {
+    EventKind kind;
+    std::string_view word;
+    std::string_view fields;  // names of the values after the word, for messages
+    int count;
+};
+
+constexpr std::array<Grammar, 6> Grammars{{
+    {EventKind::Size, "size", "V", 1},
+    {EventKind::Strength, "strength", "S", 1},
+    {EventKind::Down, "down", "B X Y", 3},
+    {EventKind::Move, "move", "B X Y", 3},
+    {EventKind::Up, "up", "B X Y", 3},
+    {EventKind::FormMove, "formmove", "X Y", 2},
+}};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::vector<std::string_view> splitWords(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !isBlank(line[i]))
+            ++i;
+        if (i > start)
+            words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+std::string quoted(std::string_view s)
+{
+    std::string q;
+    q.reserve(s.size() + 2);
+    q += '"';
+    q += s;
+    q += '"';
+    return q;
+}
+
+// from_chars takes no leading '+', which a hand-written script may well have.
+std::string_view withoutPlus(std::string_view s)
+{
+    return !s.empty() && s.front() == '+' ? s.substr(1) : s;
+}
+
+// Digits with an optional sign: the only spelling of a whole number we accept.
+bool looksWhole(std::string_view s)
+{
+    if (!s.empty() && (s.front() == '+' || s.front() == '-'))
+        s.remove_prefix(1);
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!isDigit(c))
+            return false;
+    return true;
+}
+
+// [+-] digits [. digits] | [+-] . digits, then an optional exponent. from_chars alone would
+// also take "inf", "nan" and hexadecimal forms, none of which is a position.
+bool looksDecimal(std::string_view s)
+{
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    std::size_t digits = 0;
+    while (i < s.size() && isDigit(s[i]))
+        ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        std::size_t expDigits = 0;
+        while (i < s.size() && isDigit(s[i]))
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    return i == s.size();
+}
+
+// Reads one line's values; the first problem found is left in `error`.
+class LineReader {
+public:
+    explicit LineReader(std::string_view word) : m_word(word) {}
+
+    int whole(std::string_view name, std::string_view text)
+    {
+        if (m_error)
+            return 0;
+        int v = 0;
+        const std::string_view digits = withoutPlus(text);
+        if (!looksWhole(text)) {
+            fail(std::string(name) + " " + quoted(text) + " is not a whole number");
+            return 0;
+        }
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (ec != std::errc() || end != digits.data() + digits.size())
+            fail(std::string(name) + " " + quoted(text) + " is too large");
+        return v;
+    }
+
+    float decimal(std::string_view name, std::string_view text)
+    {
+        if (m_error)
+            return 0;
+        float v = 0;
+        const std::string_view digits = withoutPlus(text);
+        if (!looksDecimal(text)) {
+            fail(std::string(name) + " " + quoted(text) + " is not a number");
+            return 0;
+        }
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(v))
+            fail(std::string(name) + " " + quoted(text) +
+                 " is beyond what a single-precision float holds");
+        return v;
+    }
+
+    void fail(std::string message)
+    {
+        if (!m_error)
+            m_error = std::string(m_word) + ": " + std::move(message);
+    }
+
+    const std::optional<std::string>& error() const { return m_error; }
+
+private:
+    std::string_view m_word;
+    std::optional<std::string> m_error;
+};
+
+std::optional<std::string> readEvent(const Grammar& g, const std::vector<std::string_view>& words,
+                                     const ScriptLimits& limits, ScriptEvent& event)
+{
+    const int got = static_cast<int>(words.size()) - 1;
+    if (got != g.count)
+        return std::string(g.word) + " takes " + std::to_string(g.count) +
+               (g.count == 1 ? " value (" : " values (") + std::string(g.fields) + "), got " +
+               std::to_string(got);
+
+    LineReader r(g.word);
+    event.kind = g.kind;
+    switch (g.kind) {
+    case EventKind::Size:
+    case EventKind::Strength: {
+        const bool isSize = g.kind == EventKind::Size;
+        const ValueRange range = isSize ? limits.size : limits.strength;
+        event.value = r.whole(isSize ? "V" : "S", words[1]);
+        if (!r.error() && !range.contains(event.value))
+            r.fail(std::string(isSize ? "V " : "S ") + std::to_string(event.value) +
+                   " is outside the slider's range " + std::to_string(range.min) + ".." +
+                   std::to_string(range.max));
+        break;
+    }
+    case EventKind::Down:
+    case EventKind::Up:
+        event.value = r.whole("button", words[1]);
+        if (!r.error() && event.value != 1 && event.value != 2 && event.value != 4)
+            r.fail("button " + std::to_string(event.value) +
+                   " is not 1 (left), 2 (right) or 4 (middle)");
+        event.x = r.decimal("X", words[2]);
+        event.y = r.decimal("Y", words[3]);
+        break;
+    case EventKind::Move:
+        event.value = r.whole("buttons", words[1]);
+        if (!r.error() && (event.value < 0 || event.value > 7))
+            r.fail("buttons " + std::to_string(event.value) +
+                   " are outside 0..7 (bits 1 left, 2 right, 4 middle)");
+        event.x = r.decimal("X", words[2]);
+        event.y = r.decimal("Y", words[3]);
+        break;
+    case EventKind::FormMove:
+        event.x = r.decimal("X", words[1]);
+        event.y = r.decimal("Y", words[2]);
+        break;
+    }
+    return r.error();
+}
+
+}  // namespace
+
+std::string_view eventWord(EventKind kind)
+{
+    for (const Grammar& g : Grammars)
+        if (g.kind == kind)
+            return g.word;
+    return {};
+}
+
+ParsedScript parseScript(std::string_view text, const ScriptLimits& limits)
+{
+    ParsedScript result;
+    int lineNumber = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find('\n', pos);
+        const std::string_view line =
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        pos = end == std::string_view::npos ? text.size() : end + 1;
+        ++lineNumber;
+
+        const std::vector<std::string_view> words = splitWords(line);
+        if (words.empty() || words.front().front() == '#')
+            continue;
+
+        const Grammar* grammar = nullptr;
+        for (const Grammar& g : Grammars)
+            if (g.word == words.front())
+                grammar = &g;
+        std::optional<std::string> error;
+        ScriptEvent event;
+        event.line = lineNumber;
+        if (grammar == nullptr)
+            error = "unknown event " + quoted(words.front()) +
+                    " (expected size, strength, down, move, up or formmove)";
+        else
+            error = readEvent(*grammar, words, limits, event);
+
+        if (error) {
+            result.events.clear();
+            result.error = ScriptError{lineNumber, std::move(*error)};
+            return result;
+        }
+        result.events.push_back(event);
+    }
+    return result;
+}
+
+}  // namespace replay

@@ -1,0 +1,200 @@
+// Cost of a whole stroke step in the editor window, against the soften step alone on the same
+// canvas, measured in the same run. The window runs on Qt's offscreen platform (unless
+// QT_QPA_PLATFORM says otherwise) and is driven through the replayer's machinery: each
+// iteration is one left-button motion of one long drag, delivered as a QMouseEvent and
+// followed by event processing until idle, so it holds the handler, the soften step, the
+// repaint and the event processing a real motion costs.
+//
+// Besides the whole step and the core, two parts in between show where the time goes:
+// the handler called directly (no event delivery, no processing afterwards) and the core
+// followed by the canvas's repaint of what it changed. After the table the program prints the
+// median of each per step and the ratio whole step / core.
+
+#include "brush/brush_settings.h"
+#include "brush/soften_stroke.h"
+#include "editor/main_window.h"
+#include "platform/do_events.h"
+#include "tools/event_player.h"
+#include "tools/replay_script.h"
+
+#include <QApplication>
+#include <QRect>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// One drag of this many motions per measurement: long enough that the median is steady and
+// that the drag sweeps most of the canvas.
+constexpr int DragMotions = 5000;
+constexpr int Sizes[] = {20, 50};  // R = 10 and R = 25
+
+enum Part { WholeStep = 0, Handler = 1, CoreAndRepaint = 2, Core = 3 };
+constexpr const char* PartNames[] = {"whole step", "handler", "core+repaint", "core"};
+
+struct Window {
+    editor::Form1 form;
+    replay::EventPlayer player{form};
+};
+Window* g_window = nullptr;
+
+// Median nanoseconds per step, by part and size, from this run.
+std::map<int, std::map<int, double>> g_medians;
+
+// A brisk drag: 3 pixels per motion, sweeping left and right across the canvas and moving
+// down a little at each turn, staying a brush radius clear of the edges.
+replay::ScriptEvent dragMotion(int n, QSize canvas)
+{
+    const int margin = 30;
+    const int span = std::max(1, canvas.width() - 2 * margin);
+    const int rows = std::max(1, canvas.height() - 2 * margin);
+    const int travel = n * 3;
+    const int along = travel % (2 * span);
+    const int sweep = travel / (2 * span);
+    replay::ScriptEvent e;
+    e.kind = replay::EventKind::Move;
+    e.value = 1;
+    e.x = static_cast<float>(margin + (along < span ? along : 2 * span - along));
+    e.y = static_cast<float>(margin + (sweep * 17 + along / 40) % rows);
+    return e;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+void strokeStep(benchmark::State& state)
+{
+    const auto part = static_cast<Part>(state.range(0));
+    const auto size = static_cast<std::int16_t>(state.range(1));
+    editor::Form1& form = g_window->form;
+    replay::EventPlayer& player = g_window->player;
+    platform::PictureBox& canvas = *form.Picture1;
+    const QSize canvasSize = canvas.image().size();
+
+    player.play({replay::EventKind::Size, 0, size});
+    const brush::StrokeParameters p = brush::strokeParameters(
+        size, static_cast<std::int16_t>(form.HScroll2->value()));
+    replay::ScriptEvent press = dragMotion(0, canvasSize);
+    press.kind = replay::EventKind::Down;
+    if (part == WholeStep)
+        player.play(press);
+
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(state.max_iterations));
+    int n = 0;
+    for (auto _ : state) {
+        const replay::ScriptEvent motion = dragMotion(++n, canvasSize);
+        const platform::HDC hdc = canvas.hDC();
+        const auto start = std::chrono::steady_clock::now();
+        switch (part) {
+        case WholeStep:
+            player.play(motion);
+            break;
+        case Handler:
+            form.Picture1_MouseMove(1, 0, motion.x, motion.y);
+            break;
+        case CoreAndRepaint: {
+            const brush::PixelRect r =
+                Module1::SoftenStroke(hdc, motion.x, motion.y, p.radius, p.passes, p.weight);
+            canvas.invalidateCanvas(QRect(r.left, r.top, r.width, r.height));
+            canvas.Refresh();
+            break;
+        }
+        case Core:
+            benchmark::DoNotOptimize(
+                Module1::SoftenStroke(hdc, motion.x, motion.y, p.radius, p.passes, p.weight));
+            benchmark::ClobberMemory();
+            break;
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        times.push_back(took.count() * 1e9);
+    }
+
+    if (part == WholeStep) {
+        replay::ScriptEvent release = dragMotion(n, canvasSize);
+        release.kind = replay::EventKind::Up;
+        player.play(release);
+    }
+    player.processUntilIdle();
+
+    const double m = median(times);
+    g_medians[part][size] = m;
+    state.counters["median_us"] = m / 1000.0;
+    state.SetLabel(std::string(PartNames[part]) + ", R = " + std::to_string(p.radius));
+}
+
+void registerAll()
+{
+    for (int part : {WholeStep, Handler, CoreAndRepaint, Core})
+        for (int size : Sizes)
+            benchmark::RegisterBenchmark("StrokeStep", strokeStep)
+                ->Args({part, size})
+                ->Iterations(DragMotions)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
+}
+
+void printSummary()
+{
+    std::printf("\nMedian cost of one stroke step over a drag of %d motions (same run, "
+                "QT_QPA_PLATFORM=%s):\n",
+                DragMotions, qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("%4s %4s %12s %12s %14s %10s %12s\n", "size", "R", "whole us", "handler us",
+                "core+repaint us", "core us", "whole/core");
+    for (int size : Sizes) {
+        const auto value = [size](int part) {
+            const auto p = g_medians.find(part);
+            if (p == g_medians.end() || p->second.count(size) == 0)
+                return -1.0;
+            return p->second.at(size) / 1000.0;
+        };
+        const double whole = value(WholeStep);
+        const double core = value(Core);
+        std::printf("%4d %4d %12.1f %12.1f %14.1f %10.1f", size,
+                    brush::strokeParameters(static_cast<std::int16_t>(size), 0).radius, whole,
+                    value(Handler), value(CoreAndRepaint), core);
+        if (whole > 0 && core > 0)
+            std::printf(" %11.2fx", whole / core);
+        std::printf("\n");
+    }
+    std::printf("Target at R = 25: whole step under 1000 us and under 3x the core.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::deliverEveryMouseMove();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    auto window = std::make_unique<Window>();
+    g_window = window.get();
+    replay::showAndSettle(window->form);
+
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    printSummary();
+    benchmark::Shutdown();
+    g_window = nullptr;
+    return 0;
+}

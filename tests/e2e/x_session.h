@@ -1,0 +1,230 @@
+#pragma once
+// Driving the real lumbrisca program through a real X server, from outside, the way a user's
+// desktop does: a private Xvfb, a window manager (openbox), the X command-line tools for
+// input (xdotool), window queries (xwininfo, xprop, wmctrl) and screenshots (ImageMagick's
+// import).
+//
+// Every process started here belongs to an RAII object and is ended (SIGTERM, then SIGKILL)
+// when that object goes, also when a test fails or throws half-way; the children also get
+// SIGTERM if the test process itself dies. Each XServer picks its own free display number,
+// so tests in parallel never share a display.
+//
+// Failures of the set-up (a tool missing, a window that never shows) throw std::runtime_error
+// with what was seen; GoogleTest reports the message as the test's failure.
+//
+// Positions: screen pixels of the Xvfb screen unless a name says otherwise. Canvas pixels
+// have their origin at the top-left pixel of the canvas image (inside Picture1's frame).
+
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// The window as its layout gives it, in window-client pixels.
+inline constexpr const char* Caption = "Lumbrisca von Halvoreng";
+inline const QSize ClientSize{471, 356};
+// Picture1 sits at 6, 30 with a 2-pixel frame, so the canvas image starts at 8, 32 and is
+// 457 - 4 by 319 - 4 pixels.
+inline const QPoint CanvasOffset{8, 32};
+inline const QSize CanvasSize{453, 315};
+// A point on the window's own surface, left of HScroll1 and above Picture1: a move there
+// reaches Form1's own MouseMove handler.
+inline const QPoint FormSurfacePoint{3, 28};
+
+// What a finished child left behind.
+struct RunResult {
+    bool finished = false;  // false: it was still running at the timeout and was killed
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Runs `program` to the end (killing it after `timeout`), with its output captured.
+RunResult run(const QString& program, const QStringList& arguments,
+              const QProcessEnvironment& environment,
+              std::chrono::milliseconds timeout = 10s);
+
+// A long-running child, ended when this object goes. Output goes to `logFile` (which the
+// caller may read for a failure message) so that a full pipe can never block the child.
+class Child {
+public:
+    Child(const QString& program, const QStringList& arguments,
+          const QProcessEnvironment& environment, const QString& logFile);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Waits for the child to end by itself; false if it is still running after `timeout`.
+    bool waitForExit(std::chrono::milliseconds timeout);
+    bool running();
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    int exitCode() const { return m_process.exitCode(); }
+    QByteArray log() const;
+
+private:
+    QProcess m_process;
+    QString m_logFile;
+};
+
+// An Xvfb with one 1024 x 768 screen at depth 24 on a display number it chose itself
+// (-displayfd), no TCP, no reset when the last client leaves. Private XDG directories for
+// every client started on it live in a temporary directory that goes with it.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    QString display() const { return m_display; }  // ":N"
+    QString scratchDir() const { return m_dir.path(); }
+
+    // The test's own environment for a client of this server: DISPLAY set to it, no Wayland
+    // display, and no QT_* variable (a scale factor or style override from the caller's
+    // desktop would change the pixels on screen); the Qt platform is xcb.
+    QProcessEnvironment environment() const;
+
+    // Runs an X client tool against this server.
+    RunResult tool(const QString& program, const QStringList& arguments,
+                   std::chrono::milliseconds timeout = 10s) const;
+
+    // The whole screen, RGB32.
+    QImage screenshot() const;
+
+    // Runs one xdotool command line (several commands may be chained in `arguments`).
+    void xdotool(const QStringList& arguments, std::chrono::milliseconds timeout = 20s) const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_xvfb;
+    QString m_display;
+};
+
+// An XServer with openbox managing it, ready (the window manager has announced itself).
+// The pointer starts in the screen's bottom-right corner, away from where windows appear.
+class Desktop {
+public:
+    Desktop();
+
+    XServer& server() { return m_server; }
+    const XServer& server() const { return m_server; }
+
+private:
+    XServer m_server;
+    std::unique_ptr<Child> m_windowManager;
+};
+
+// Where the window's client area is and how large, from the X server's point of view.
+struct ClientGeometry {
+    QPoint origin;  // absolute screen position of the client's top-left pixel
+    QSize size;
+    friend bool operator==(const ClientGeometry&, const ClientGeometry&) = default;
+};
+
+// lumbrisca started on a Desktop, with its window found by its exact caption.
+class LumbriscaWindow {
+public:
+    explicit LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds timeout = 20s);
+
+    QString windowId() const { return m_windowId; }
+    ClientGeometry geometry() const;
+
+    // Screen position of canvas pixel `canvas`.
+    QPoint screenPoint(QPoint canvas) const;
+    // Screen position of window-client pixel `client`.
+    QPoint screenPointOfClient(QPoint client) const;
+
+    // The canvas region (CanvasSize at CanvasOffset in the client) of a screenshot.
+    QImage canvasOf(const QImage& screenshot) const;
+    QImage canvas() const { return canvasOf(m_desktop.server().screenshot()); }
+
+    // Takes canvas screenshots until one equals `expected` (then returns it) or `timeout`
+    // passes (then returns the last one taken).
+    QImage waitForCanvas(const QImage& expected, std::chrono::milliseconds timeout = 10s) const;
+
+    // Takes canvas screenshots until one differs from `unlike` and the next is the same as
+    // it, i.e. the change has been painted in full; returns it (or the last one at timeout).
+    QImage waitForSettledChange(const QImage& unlike,
+                                std::chrono::milliseconds timeout = 10s) const;
+
+    // Asks the window manager to close the window (the title bar's close button does the
+    // same) and waits for the program to end; false if it has not ended after `timeout`.
+    bool closeAndWait(std::chrono::milliseconds timeout = 10s);
+    Child& process() { return *m_process; }
+    QByteArray log() const { return m_process->log(); }
+
+private:
+    Desktop& m_desktop;
+    std::unique_ptr<Child> m_process;
+    QString m_windowId;
+    ClientGeometry m_geometry;
+};
+
+// xdotool commands (to chain into one xdotool call) that move the pointer to `screen` and
+// wait until it is there.
+QStringList moveTo(QPoint screen);
+
+// xdotool commands for a slow left-button drag: to `press` without a button, a pause, press,
+// then through each of `moves` in order, a pause after every event, and release where the
+// last move ended. The pause lets each motion reach the program as an event of its own.
+QStringList leftDrag(QPoint press, const std::vector<QPoint>& moves,
+                     std::chrono::milliseconds pause = 30ms);
+
+// The program under test and the sample picture it shows, as the build gives them.
+QString lumbriscaPath();
+// The sample picture decoded and clipped to the canvas (RGB32, CanvasSize).
+QImage sampleCanvas();
+
+// The first pixel where two images of the same size differ in RGB (alpha ignored).
+struct PixelDifference {
+    QPoint position;
+    QRgb actual = 0;
+    QRgb expected = 0;
+};
+std::optional<PixelDifference> firstDifference(const QImage& actual, const QImage& expected);
+
+// A failure text for two canvases: equal, different sizes, or the first differing pixel
+// with both colours and how many pixels differ. On a difference it also saves both images
+// as <name>-actual.png and <name>-expected.png in the working directory and says so.
+// Empty when the images are equal.
+std::string describeMismatch(const QImage& actual, const QImage& expected,
+                             const QString& name);
+
+// Polls `done` every `interval` until it returns true or `timeout` passes; returns the last
+// result.
+template <class Predicate>
+bool pollUntil(Predicate done, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval = 20ms);
+
+}  // namespace e2e
+
+template <class Predicate>
+bool e2e::pollUntil(Predicate done, std::chrono::milliseconds timeout,
+                    std::chrono::milliseconds interval)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(interval);
+    }
+}

@@ -1,0 +1,380 @@
+#include "brush/soften_wavefront.h"
+
+#if defined(LUMBRISCA_SOFTEN_WAVEFRONT)
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+// Order. Two blocks that share no pixel commute, so any order that keeps the per-pixel order
+// between every two overlapping blocks (offsets at most one apart in i and in j) gives the same
+// pixels. Within a ring the per-pixel order runs column by column, so block (i, j) must come
+// after (i, j - 1) and after (i - 1, j + 1), and hence after all of its earlier neighbours.
+// The level 2i + j grows along both of those steps, so sweeping a ring level by level keeps
+// every such pair in order, while the blocks of one level (i, j), (i + 1, j - 2), ... share no
+// pixel and can be blended side by side, four in the lanes of a vector. Rings still run one
+// after the other.
+//
+// Layout. The working copy is stored skewed: local pixel (col, row) lives in slot row
+// (row + 2 * col) mod the slot row count, at column col. Then position k of the blocks of one
+// level at consecutive columns is a run of consecutive words:
+//   k = 0 (col,     row)      slot row t        (t = row + 2 * col of the block's own pixel)
+//   k = 1 (col,     row - 1)  slot row t - 1
+//   k = 2 (col - 1, row - 1)  slot row t - 3
+//   k = 3 (col - 1, row)      slot row t - 2
+// and four blocks of a level are four plain vector loads and stores. Pixels of one column never
+// share a slot because there are at least as many slot rows as local rows, and the four slot
+// rows of a level are distinct because there are at least four of them.
+//
+// Off-canvas cells are held at black with alpha 0, on-canvas cells carry alpha 0xFF whatever
+// the canvas had, as after any SetPixelV. The alpha top bit then tells a store which cells it
+// may write.
+
+namespace brush::detail {
+
+namespace {
+
+constexpr std::uint32_t Opaque = 0xFF000000u;
+
+// Rounded-half-to-even n / D per 16-bit lane, with n = (W - 1) * own + sum written as
+// D * own + e, e = sum - 4 * own, |e| <= 1020. The numerator itself would not fit 16 bits for
+// every weight; e does, and only e needs dividing. h = floor(e * m / 2^16) with
+// m = ceil(2^16 / D) is floor(e / D) or off by one, so with q = own + h the rest e - h * D lies
+// in (-D / 64, D + D / 64): the answer is q + 1 when 2 * rest > D, or 2 * rest == D and q is
+// odd (a tie, only possible for an even D), and q otherwise.
+struct LaneDivisor {
+    __m128i magic;
+    __m128i divisor;
+    __m128i half;  // D / 2, rounded down
+    __m128i one;
+
+    explicit LaneDivisor(std::int32_t d)
+        : magic(_mm_set1_epi16(static_cast<std::int16_t>((65536 + d - 1) / d))),
+          divisor(_mm_set1_epi16(static_cast<std::int16_t>(d))),
+          half(_mm_set1_epi16(static_cast<std::int16_t>(d / 2))),
+          one(_mm_set1_epi16(1))
+    {
+    }
+};
+
+// From this divisor up, |e| / D < 1/2 for every colour channel (|e| <= 3 * 255), so every
+// channel stays as it is: all larger divisors give the same pixels as this one, and it keeps
+// the lane arithmetic inside 16 bits.
+constexpr std::int32_t LargestLaneDivisor = 2 * 3 * 255 + 1;
+
+template <bool Ties>
+inline __m128i blendLanes(__m128i own, __m128i sum, const LaneDivisor& dv)
+{
+    const __m128i e = _mm_sub_epi16(sum, _mm_slli_epi16(own, 2));
+    const __m128i h = _mm_mulhi_epi16(e, dv.magic);
+    const __m128i q = _mm_add_epi16(own, h);
+    __m128i rest = _mm_sub_epi16(e, _mm_mullo_epi16(h, dv.divisor));
+    // Even D: 2 * rest > D, or == D with q odd, is rest + (q & 1) > D / 2. Odd D: rest > D / 2.
+    if constexpr (Ties)
+        rest = _mm_add_epi16(rest, _mm_and_si128(q, dv.one));
+    return _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, dv.half));  // true lanes are -1
+}
+
+// Blends `Blocks` (4 or 2) blocks of one level side by side. p[k] points at position k of the
+// first block; `write` has the RGB bytes set in the lanes to be written. With AllOnCanvas the
+// whole working copy lies on the canvas and no cell needs the alpha test.
+template <bool Ties, bool AllOnCanvas, int Blocks>
+inline void blendBlocks(std::uint32_t* const p[4], __m128i write, const LaneDivisor& dv)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i px[4], lo[4], hi[4];
+    for (int k = 0; k < 4; ++k) {
+        const auto* from = reinterpret_cast<const __m128i*>(p[k]);
+        px[k] = Blocks == 4 ? _mm_loadu_si128(from) : _mm_loadl_epi64(from);
+        lo[k] = _mm_unpacklo_epi8(px[k], zero);  // blocks 0 and 1, one channel per lane
+        if constexpr (Blocks == 4)
+            hi[k] = _mm_unpackhi_epi8(px[k], zero);  // blocks 2 and 3
+    }
+    const __m128i sumLo = _mm_add_epi16(_mm_add_epi16(lo[0], lo[1]), _mm_add_epi16(lo[2], lo[3]));
+    __m128i sumHi = zero;
+    if constexpr (Blocks == 4)
+        sumHi = _mm_add_epi16(_mm_add_epi16(hi[0], hi[1]), _mm_add_epi16(hi[2], hi[3]));
+    for (int k = 0; k < 4; ++k) {
+        const __m128i blended = _mm_packus_epi16(
+            blendLanes<Ties>(lo[k], sumLo, dv),
+            Blocks == 4 ? blendLanes<Ties>(hi[k], sumHi, dv) : zero);
+        __m128i mask = write;
+        if constexpr (!AllOnCanvas)
+            mask = _mm_and_si128(mask, _mm_srai_epi32(px[k], 31));
+        // Lanes outside the mask store back what they read.
+        const __m128i out =
+            _mm_xor_si128(px[k], _mm_and_si128(_mm_xor_si128(px[k], blended), mask));
+        auto* to = reinterpret_cast<__m128i*>(p[k]);
+        if constexpr (Blocks == 4)
+            _mm_storeu_si128(to, out);
+        else
+            _mm_storel_epi64(to, out);
+    }
+}
+
+// The RGB bytes of the first n (1..4) of four pixels.
+inline __m128i firstLanes(std::int32_t n)
+{
+    alignas(16) static constexpr std::uint32_t Table[8] = {0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF,
+                                                           0x00FFFFFF, 0, 0, 0, 0};
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(Table + 4 - n));
+}
+
+// Largest s with s * s <= v, for 0 <= v < 2^31.
+std::int32_t isqrt(std::int32_t v)
+{
+    auto s = static_cast<std::int32_t>(std::sqrt(static_cast<double>(v)));
+    while (s * s > v)
+        --s;
+    while ((s + 1) * (s + 1) <= v)
+        ++s;
+    return s;
+}
+
+// Offsets i from lo to hi (none when lo > hi).
+struct Span {
+    std::int32_t lo = 0;
+    std::int32_t hi = -1;
+};
+static_assert(sizeof(Span) == 8, "diskLevels stores spans as pairs of 32-bit lanes");
+
+// The offsets of the disk of radius d by level: entry tau + reach holds the i with
+// i*i + (tau - 2i)^2 <= d*d, for every level tau from -reach to reach; on the disk
+// |2i + j| <= sqrt(5) d, so reach = floor(sqrt(5 d*d)). Worked out once per ring, four levels
+// at a time and without data-dependent branches, so that the sweep finds its bounds without a
+// square root or a mispredicted jump between two levels. (Checked against the definition for
+// every radius up to MaxRadius.)
+std::vector<Span> diskLevels(std::int32_t d)
+{
+    const std::int32_t reach = isqrt(5 * d * d);
+    const std::int32_t count = 2 * reach + 1;
+    std::vector<Span> spans(static_cast<std::size_t>((count + 3) / 4 * 4));
+    // Every number below is an integer under 2^24 or a square root of one, so the float lanes
+    // hold the integers exactly; rounding only touches the roots, by far less than one.
+    const __m128 d2 = _mm_set1_ps(static_cast<float>(d * d));
+    const __m128 fiveD2 = _mm_set1_ps(static_cast<float>(5 * d * d));
+    const __m128 fifth = _mm_set1_ps(0.2f);
+    const __m128i one = _mm_set1_epi32(1);
+    __m128i tauLanes = _mm_add_epi32(_mm_set1_epi32(-reach), _mm_set_epi32(3, 2, 1, 0));
+    for (std::int32_t n = 0; n < count; n += 4) {
+        const __m128 tau = _mm_cvtepi32_ps(tauLanes);
+        tauLanes = _mm_add_epi32(tauLanes, _mm_set1_epi32(4));
+        // All ones where offset i of level tau is on the disk.
+        const auto on = [&](__m128i i) {
+            const __m128 fi = _mm_cvtepi32_ps(i);
+            const __m128 j = _mm_sub_ps(tau, _mm_add_ps(fi, fi));
+            return _mm_castps_si128(
+                _mm_cmple_ps(_mm_add_ps(_mm_mul_ps(fi, fi), _mm_mul_ps(j, j)), d2));
+        };
+        // The real roots of i*i + (tau - 2i)^2 = d*d (the lanes past the last level see a
+        // clamped discriminant and are never read) ...
+        const __m128 root =
+            _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(fiveD2, _mm_mul_ps(tau, tau)), _mm_setzero_ps()));
+        const __m128 twoTau = _mm_add_ps(tau, tau);
+        const __m128 x1 = _mm_mul_ps(_mm_sub_ps(twoTau, root), fifth);
+        const __m128 x2 = _mm_mul_ps(_mm_add_ps(twoTau, root), fifth);
+        // ... the ceiling of the lower and the floor of the upper by truncation (true compare
+        // lanes are -1) ...
+        __m128i lo = _mm_cvttps_epi32(x1);
+        lo = _mm_sub_epi32(lo, _mm_castps_si128(_mm_cmpgt_ps(x1, _mm_cvtepi32_ps(lo))));
+        __m128i hi = _mm_cvttps_epi32(x2);
+        hi = _mm_add_epi32(hi, _mm_castps_si128(_mm_cmplt_ps(x2, _mm_cvtepi32_ps(hi))));
+        // ... then one step each way for a root that rounding put on the wrong side of an
+        // integer.
+        lo = _mm_add_epi32(lo, on(_mm_sub_epi32(lo, one)));
+        lo = _mm_add_epi32(_mm_add_epi32(lo, one), on(lo));
+        hi = _mm_sub_epi32(hi, on(_mm_add_epi32(hi, one)));
+        hi = _mm_sub_epi32(_mm_sub_epi32(hi, one), on(hi));
+        auto* to = reinterpret_cast<__m128i*>(spans.data() + n);
+        _mm_storeu_si128(to, _mm_unpacklo_epi32(lo, hi));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(lo, hi));
+    }
+    spans.resize(static_cast<std::size_t>(count));
+    return spans;
+}
+
+Span levelSpan(const std::vector<Span>& spans, std::int32_t tau)
+{
+    const auto reach = static_cast<std::int32_t>(spans.size() / 2);
+    if (tau < -reach || tau > reach)
+        return {};
+    return spans[static_cast<std::size_t>(tau + reach)];
+}
+
+// The skewed working copy of the local window: local pixel (col, row), both 0..2r + 1, is
+// canvas pixel (px - r - 1 + col, py - r - 1 + row); block (i, j) has its own pixel at
+// col = i + r + 1, row = j + r + 1.
+struct SkewedWindow {
+    std::int32_t r = 0;
+    std::int32_t slotRows = 0;  // a power of two, at least 4 and at least 2r + 2
+    std::int32_t stride = 0;    // words per slot row: the window plus room for a last vector
+    std::int32_t ax = 0, bx = 0, ay = 0, by = 0;  // its canvas part, inclusive local bounds
+    std::vector<std::uint32_t> words;
+
+    std::uint32_t* slotRow(std::int32_t t)
+    {
+        return words.data() + static_cast<std::ptrdiff_t>(t & (slotRows - 1)) * stride;
+    }
+
+    // Calls f(cell, col) for the cells of local row `row` from column `from` to `to`. Along
+    // a row the slot row grows by 2 per column and wraps around; the row is cut at the wraps
+    // so that the inner loop only steps a pointer.
+    template <class F>
+    void forRow(std::int32_t row, std::int32_t from, std::int32_t to, F f)
+    {
+        const std::ptrdiff_t step = 2 * static_cast<std::ptrdiff_t>(stride) + 1;
+        std::int32_t col = from;
+        while (col <= to) {
+            const std::int32_t slot = (row + 2 * col) & (slotRows - 1);
+            const std::int32_t end = std::min(to, col + (slotRows - slot - 1) / 2);
+            std::uint32_t* cell = words.data() + static_cast<std::ptrdiff_t>(slot) * stride + col;
+            for (; col <= end; ++col, cell += step)
+                f(*cell, col);
+        }
+    }
+};
+
+template <bool Ties, bool AllOnCanvas>
+void blendRun(std::uint32_t* const rows[4], std::int32_t first, std::int32_t last,
+              const LaneDivisor& dv)
+{
+    for (std::int32_t col = first; col <= last; col += 4) {
+        const std::int32_t n = last - col + 1;
+        std::uint32_t* const p[4] = {rows[0] + col, rows[1] + col, rows[2] + col, rows[3] + col};
+        if (n > 2)
+            blendBlocks<Ties, AllOnCanvas, 4>(p, firstLanes(std::min(n, 4)), dv);
+        else
+            blendBlocks<Ties, AllOnCanvas, 2>(p, firstLanes(n), dv);
+    }
+}
+
+// One ring, level by level. `disk` holds the ring's disk by level, `hole` the disk of the ring
+// before (whose offsets are done), or nothing for the first ring.
+template <bool Ties, bool AllOnCanvas>
+void sweepRing(SkewedWindow& w, const std::vector<Span>& disk, const std::vector<Span>* hole,
+               const LaneDivisor& dv)
+{
+    const std::int32_t r = w.r;
+    const auto reach = static_cast<std::int32_t>(disk.size() / 2);
+    for (std::int32_t tau = -reach; tau <= reach; ++tau) {
+        const Span s = disk[static_cast<std::size_t>(tau + reach)];
+        // Lanes are local columns. Leave out blocks with no cell on the canvas (they read black
+        // and every write is dropped): columns col - 1..col must meet ax..bx and rows
+        // t - 2 col - 1..t - 2 col must meet ay..by.
+        const std::int32_t t = tau + 3 * (r + 1);
+        const std::int32_t first = std::max({s.lo + r + 1, w.ax, (t - w.by) >> 1});
+        const std::int32_t last = std::min({s.hi + r + 1, w.bx + 1, (t - w.ay) >> 1});
+        if (first > last)
+            continue;
+        std::uint32_t* const rows[4] = {w.slotRow(t), w.slotRow(t - 1), w.slotRow(t - 3) - 1,
+                                        w.slotRow(t - 2) - 1};
+        const Span h = hole ? levelSpan(*hole, tau) : Span{};
+        if (h.lo > h.hi) {
+            blendRun<Ties, AllOnCanvas>(rows, first, last, dv);
+        } else {
+            blendRun<Ties, AllOnCanvas>(rows, first, std::min(last, h.lo + r), dv);
+            blendRun<Ties, AllOnCanvas>(rows, std::max(first, h.hi + r + 2), last, dv);
+        }
+    }
+}
+
+template <bool Ties, bool AllOnCanvas>
+void sweepRings(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor& dv)
+{
+    std::vector<Span> before, disk;
+    for (std::size_t c = 0; c < rings.size(); ++c) {
+        disk = diskLevels(rings[c].radius);
+        sweepRing<Ties, AllOnCanvas>(w, disk, c == 0 ? nullptr : &before, dv);
+        std::swap(before, disk);
+    }
+}
+
+}  // namespace
+
+PixelRect softenWavefront(const platform::HDC& hdc, std::int32_t px, std::int32_t py,
+                          std::int32_t r, const std::vector<Ring>& rings, std::int16_t weight)
+{
+    const std::int32_t x0 = px - r - 1;
+    const std::int32_t y0 = py - r - 1;
+    const std::int32_t cx0 = std::max(x0, 0);
+    const std::int32_t cy0 = std::max(y0, 0);
+    const std::int32_t cx1 = std::min(px + r, hdc.width - 1);
+    const std::int32_t cy1 = std::min(py + r, hdc.height - 1);
+    if (cx0 > cx1 || cy0 > cy1)
+        return {};  // the whole disk and its blocks lie off the canvas
+
+    SkewedWindow w;
+    w.r = r;
+    const std::int32_t side = 2 * r + 2;
+    w.slotRows = 4;
+    while (w.slotRows < side)
+        w.slotRows *= 2;
+    w.stride = side + 4;
+    w.ax = cx0 - x0;
+    w.bx = cx1 - x0;
+    w.ay = cy0 - y0;
+    w.by = cy1 - y0;
+
+    // Every block writes its four cells, so the cells written are those of the blocks of the
+    // full disk: in local row `row` the columns r - h..r + 1 + h, h the half width of the disk
+    // at the block rows j = row - r - 1 (where `row` is the lower block row) and j = row - r
+    // (the upper one).
+    std::vector<std::int32_t> halfWidth(static_cast<std::size_t>(2 * r + 1));
+    for (std::int32_t j = 0, h = r; j <= r; ++j) {
+        while (h * h + j * j > r * r)
+            --h;
+        halfWidth[static_cast<std::size_t>(r + j)] = halfWidth[static_cast<std::size_t>(r - j)] = h;
+    }
+    const auto writtenIn = [&](std::int32_t row) {
+        std::int32_t h = -1;
+        if (row >= 1)
+            h = halfWidth[static_cast<std::size_t>(row - 1)];
+        if (row <= 2 * r)
+            h = std::max(h, halfWidth[static_cast<std::size_t>(row)]);
+        return std::pair{std::max(w.ax, r - h), std::min(w.bx, r + 1 + h)};
+    };
+    std::int32_t left = w.bx + 1, right = w.ax - 1, top = w.by + 1, bottom = w.ay - 1;
+    for (std::int32_t row = w.ay; row <= w.by; ++row) {
+        const auto [from, to] = writtenIn(row);
+        if (from > to)
+            continue;
+        left = std::min(left, from);
+        right = std::max(right, to);
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+    }
+    if (left > right)
+        return {};  // the canvas meets the window only where no block reaches
+
+    w.words.assign(static_cast<std::size_t>(w.slotRows) * w.stride, 0u);
+    for (std::int32_t row = w.ay; row <= w.by; ++row) {
+        const std::uint32_t* src = hdc.bits + (y0 + row) * hdc.stride + x0;
+        w.forRow(row, w.ax, w.bx, [src](std::uint32_t& cell, std::int32_t col) {
+            cell = src[col] | Opaque;
+        });
+    }
+
+    const std::int32_t divisor = std::min<std::int32_t>(weight + 3, LargestLaneDivisor);
+    const LaneDivisor dv(divisor);
+    const bool ties = divisor % 2 == 0;
+    const bool allOnCanvas = w.ax == 0 && w.ay == 0 && w.bx == side - 1 && w.by == side - 1;
+    if (ties)
+        allOnCanvas ? sweepRings<true, true>(w, rings, dv) : sweepRings<true, false>(w, rings, dv);
+    else
+        allOnCanvas ? sweepRings<false, true>(w, rings, dv) : sweepRings<false, false>(w, rings, dv);
+
+    // Only written cells go back, so the others keep the canvas's own alpha.
+    for (std::int32_t row = top; row <= bottom; ++row) {
+        const auto [from, to] = writtenIn(row);
+        std::uint32_t* dst = hdc.bits + (y0 + row) * hdc.stride + x0;
+        w.forRow(row, from, to, [dst](std::uint32_t& cell, std::int32_t col) { dst[col] = cell; });
+    }
+    return {x0 + left, y0 + top, right - left + 1, bottom - top + 1};
+}
+
+}  // namespace brush::detail
+
+#endif  // LUMBRISCA_SOFTEN_WAVEFRONT

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Slow, RealDrag, testing::Values(DragCase{"Slow", 30ms})
 // until some later event wakes the program: at the end of a fast drag the last steps and the
 // outline's hiding stay off the screen. Disabled while DoEvents leaves the event loop asleep
 // on such held-back input; enable it with the fix.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Fast, RealDrag, testing::Values(DragCase{"Fast", 0ms}),
+INSTANTIATE_TEST_SUITE_P(Fast, RealDrag, testing::Values(DragCase{"Fast", 0ms}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(RealBrush, RestingPointerOutlineInvertsOnlyItsCircle)

@@ -78,10 +78,17 @@ inline __m128i blendLanes(__m128i own, __m128i sum, const LaneDivisor& dv)
     return _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, dv.half));  // true lanes are -1
 }
 
+// Which lanes of a group of blocks a store may change.
+enum class Cells {
+    Tested,   // the ring's lanes, on on-canvas cells only (the alpha top bit tells)
+    OnCanvas, // the ring's lanes; every cell of the window is on the canvas
+    All,      // every lane; every cell is on the canvas, so every alpha is 0xFF and the
+              // alpha lanes blend to 0xFF again: the blend is stored as it is
+};
+
 // Blends `Blocks` (4 or 2) blocks of one level side by side. p[k] points at position k of the
-// first block; `write` has the RGB bytes set in the lanes to be written. With AllOnCanvas the
-// whole working copy lies on the canvas and no cell needs the alpha test.
-template <bool Ties, bool AllOnCanvas, int Blocks>
+// first block; `write` has the RGB bytes set in the lanes of the ring's blocks.
+template <bool Ties, Cells Mode, int Blocks>
 inline void blendBlocks(std::uint32_t* const p[4], __m128i write, const LaneDivisor& dv)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -98,15 +105,15 @@ inline void blendBlocks(std::uint32_t* const p[4], __m128i write, const LaneDivi
     if constexpr (Blocks == 4)
         sumHi = _mm_add_epi16(_mm_add_epi16(hi[0], hi[1]), _mm_add_epi16(hi[2], hi[3]));
     for (int k = 0; k < 4; ++k) {
-        const __m128i blended = _mm_packus_epi16(
-            blendLanes<Ties>(lo[k], sumLo, dv),
-            Blocks == 4 ? blendLanes<Ties>(hi[k], sumHi, dv) : zero);
-        __m128i mask = write;
-        if constexpr (!AllOnCanvas)
-            mask = _mm_and_si128(mask, _mm_srai_epi32(px[k], 31));
-        // Lanes outside the mask store back what they read.
-        const __m128i out =
-            _mm_xor_si128(px[k], _mm_and_si128(_mm_xor_si128(px[k], blended), mask));
+        __m128i out = _mm_packus_epi16(blendLanes<Ties>(lo[k], sumLo, dv),
+                                       Blocks == 4 ? blendLanes<Ties>(hi[k], sumHi, dv) : zero);
+        if constexpr (Mode != Cells::All) {
+            __m128i mask = write;
+            if constexpr (Mode == Cells::Tested)
+                mask = _mm_and_si128(mask, _mm_srai_epi32(px[k], 31));
+            // Lanes outside the mask store back what they read.
+            out = _mm_xor_si128(px[k], _mm_and_si128(_mm_xor_si128(px[k], out), mask));
+        }
         auto* to = reinterpret_cast<__m128i*>(p[k]);
         if constexpr (Blocks == 4)
             _mm_storeu_si128(to, out);
@@ -237,17 +244,23 @@ struct SkewedWindow {
     }
 };
 
+// The blocks of one level in lanes first..last. With AllOnCanvas the whole window lies on the
+// canvas.
 template <bool Ties, bool AllOnCanvas>
 void blendRun(std::uint32_t* const rows[4], std::int32_t first, std::int32_t last,
               const LaneDivisor& dv)
 {
+    constexpr Cells Some = AllOnCanvas ? Cells::OnCanvas : Cells::Tested;
+    constexpr Cells Four = AllOnCanvas ? Cells::All : Cells::Tested;
     for (std::int32_t col = first; col <= last; col += 4) {
         const std::int32_t n = last - col + 1;
         std::uint32_t* const p[4] = {rows[0] + col, rows[1] + col, rows[2] + col, rows[3] + col};
-        if (n > 2)
-            blendBlocks<Ties, AllOnCanvas, 4>(p, firstLanes(std::min(n, 4)), dv);
+        if (n >= 4)
+            blendBlocks<Ties, Four, 4>(p, firstLanes(4), dv);
+        else if (n == 3)
+            blendBlocks<Ties, Some, 4>(p, firstLanes(3), dv);
         else
-            blendBlocks<Ties, AllOnCanvas, 2>(p, firstLanes(n), dv);
+            blendBlocks<Ties, Some, 2>(p, firstLanes(n), dv);
     }
 }
 
@@ -350,9 +363,12 @@ PixelRect softenWavefront(const platform::HDC& hdc, std::int32_t px, std::int32_
         return {};  // the canvas meets the window only where no block reaches
 
     w.words.assign(static_cast<std::size_t>(w.slotRows) * w.stride, 0u);
-    for (std::int32_t row = w.ay; row <= w.by; ++row) {
+    // Blocks read only cells they write, so those are all the copy needs; off-canvas cells
+    // stay 0.
+    for (std::int32_t row = top; row <= bottom; ++row) {
+        const auto [from, to] = writtenIn(row);
         const std::uint32_t* src = hdc.bits + (y0 + row) * hdc.stride + x0;
-        w.forRow(row, w.ax, w.bx, [src](std::uint32_t& cell, std::int32_t col) {
+        w.forRow(row, from, to, [src](std::uint32_t& cell, std::int32_t col) {
             cell = src[col] | Opaque;
         });
     }

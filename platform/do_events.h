@@ -6,7 +6,9 @@ namespace platform {
 
 // Runs the events pending now (repaints, posted events, timers) and returns. Input events are
 // left queued until the running handler returns, so a long drag cannot nest handlers inside
-// one another: each motion is handled after the previous one has finished.
+// one another: each motion is handled after the previous one has finished. Input posted with
+// QCoreApplication::postEvent is not held back; a backlog of it nests handlers one level at
+// most.
 void DoEvents();
 
 // Asks the window system to deliver every pointer motion it reports instead of merging bursts

@@ -39,8 +39,7 @@ void softenStrokePerPixel(Dc& hdc, float x, float y, std::int32_t radius, std::i
     const std::int16_t p = static_cast<std::int16_t>(passes);
     // An int counter: a 16-bit one would wrap before passing 32767.
     for (std::int32_t c = 1; c <= p; ++c) {
-        const std::int16_t d = brush::roundToInt16(
-            (static_cast<double>(r) / static_cast<double>(passes)) * static_cast<double>(c));
+        const std::int16_t d = brush::ringRadius(r, passes, c);
         const std::int16_t d2 = static_cast<std::int16_t>(d * d);
         for (std::int32_t i = -d; i <= d; ++i) {
             for (std::int32_t j = -d; j <= d; ++j) {

@@ -25,8 +25,7 @@ inline std::vector<Ring> ringsOf(std::int32_t radius, std::int32_t passes)
     const auto passCount = static_cast<std::int16_t>(passes);
     std::int32_t last = -1;
     for (std::int32_t c = 1; c <= passCount; ++c) {
-        const std::int32_t d = roundToInt16(
-            (static_cast<double>(radius) / static_cast<double>(passes)) * static_cast<double>(c));
+        const std::int32_t d = ringRadius(radius, passes, c);
         if (d <= last)
             continue;
         rings.push_back({d, last < 0 ? -1 : last * last});

@@ -195,7 +195,7 @@ TEST(SoftenStrokeRoundingMode, BothPathsGiveTheDefaultModesPixels)
 // a unit in the last place above or below it depending on the mode (R = 13, N = 6, c = 3:
 // 6.5; R = 7, N = 6, c = 3: 3.5), so the rings, and the order of the offsets, change.
 // Disabled until both paths compute the ring radii in round-to-nearest whatever the caller set.
-TEST(SoftenStrokeRoundingMode, DISABLED_RingRadiiOnExactHalvesIgnoreTheMode)
+TEST(SoftenStrokeRoundingMode, RingRadiiOnExactHalvesIgnoreTheMode)
 {
     expectSamePixelsInEveryMode({
         {20, 15, 7, 6, 127},

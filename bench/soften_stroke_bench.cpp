@@ -1,5 +1,10 @@
 // Cost of one stroke step on a canvas the size of the editor's, batched against pixel by
-// pixel, measured in the same run. Prints the speed-up of each case after the table.
+// pixel, measured in the same run. Prints the speed-up of each case after the table, with the
+// batched cost per offset so that its growth can be read against the offset count.
+//
+// Places: interior (whole-pixel pointer, the usual case), corner (pointer on the canvas's
+// top-left pixel, three quarters of the disk off the canvas) and half (interior, pointer on
+// an exact half pixel, where rounding ties make blocks share columns: the general path).
 
 #include "brush/soften_stroke.h"
 #include "brush/soften_stroke_per_pixel.h"
@@ -32,7 +37,22 @@ struct Canvas {
 };
 
 enum Path { Batched = 0, PerPixel = 1 };
-enum Place { Interior = 0, Corner = 1 };
+enum Place { Interior = 0, Corner = 1, Half = 2 };
+
+const char* placeName(int place)
+{
+    return place == Interior ? "interior" : place == Corner ? "corner" : "half";
+}
+
+// Offsets one step processes: the disk of the last ring, whose radius is the brush radius.
+int offsetCount(int radius)
+{
+    int n = 0;
+    for (int i = -radius; i <= radius; ++i)
+        for (int j = -radius; j <= radius; ++j)
+            n += i * i + j * j <= radius * radius;
+    return n;
+}
 
 void strokeStep(benchmark::State& state)
 {
@@ -45,9 +65,13 @@ void strokeStep(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         float x = 0, y = 0;
-        if (place == Interior) {
+        if (place != Corner) {
             x = 60.0f + static_cast<float>((n * 37) % 330);
             y = 60.0f + static_cast<float>((n * 23) % 200);
+        }
+        if (place == Half) {
+            x += 0.5f;
+            y += 0.5f;
         }
         ++n;
         if (path == Batched)
@@ -57,13 +81,13 @@ void strokeStep(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetLabel(std::string(path == Batched ? "batched" : "per-pixel") + " " +
-                   (place == Interior ? "interior" : "corner"));
+                   placeName(place));
 }
 
 void registerAll()
 {
     for (int path : {Batched, PerPixel})
-        for (int place : {Interior, Corner})
+        for (int place : {Interior, Corner, Half})
             for (int radius : {5, 10, 25})
                 for (int weight : {0, 127, 254})
                     benchmark::RegisterBenchmark("SoftenStroke", strokeStep)
@@ -89,15 +113,17 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\nSpeed-up of the batched step over the per-pixel step (same run):\n");
-        std::printf("%-9s %6s %6s %12s %12s %8s\n", "place", "radius", "weight", "batched ns",
-                    "per-pixel ns", "ratio");
+        std::printf("%-9s %6s %6s %8s %12s %10s %12s %8s\n", "place", "radius", "weight",
+                    "offsets", "batched ns", "ns/offset", "per-pixel ns", "ratio");
         for (const auto& [key, times] : m_times) {
             const auto [place, radius, weight] = key;
-            if (times.count(Batched) && times.count(PerPixel))
-                std::printf("%-9s %6d %6d %12.0f %12.0f %7.1fx\n",
-                            place == Interior ? "interior" : "corner", radius, weight,
-                            times.at(Batched), times.at(PerPixel),
+            if (times.count(Batched) && times.count(PerPixel)) {
+                const int offsets = offsetCount(radius);
+                std::printf("%-9s %6d %6d %8d %12.0f %10.2f %12.0f %7.1fx\n", placeName(place),
+                            radius, weight, offsets, times.at(Batched),
+                            times.at(Batched) / offsets, times.at(PerPixel),
                             times.at(PerPixel) / times.at(Batched));
+            }
         }
     }
 

@@ -202,7 +202,7 @@ brush::PixelRect softenAnyPosition(const platform::HDC& hdc, float x, float y, s
 
     for (std::int32_t row = top; row <= bottom; ++row)
         std::copy_n(work.data() + static_cast<std::size_t>(row) * localWidth + left,
-                    right - left + 1, hdc.bits + (y0 + row) * hdc.stride + x0 + left);
+                    right - left + 1, hdc.bits + (y0 + row) * hdc.stride + (x0 + left));
     return {x0 + left, y0 + top, right - left + 1, bottom - top + 1};
 }
 

@@ -11,12 +11,12 @@
 
 // Order. Two blocks that share no pixel commute, so any order that keeps the per-pixel order
 // between every two overlapping blocks (offsets at most one apart in i and in j) gives the same
-// pixels. Within a ring the per-pixel order runs column by column, so block (i, j) must come
-// after (i, j - 1) and after (i - 1, j + 1), and hence after all of its earlier neighbours.
-// The level 2i + j grows along both of those steps, so sweeping a ring level by level keeps
-// every such pair in order, while the blocks of one level (i, j), (i + 1, j - 2), ... share no
-// pixel and can be blended side by side, four in the lanes of a vector. Rings still run one
-// after the other.
+// pixels. Within a ring the per-pixel order runs column by column, so of the neighbours of
+// block (i, j) the ones to come first are (i - 1, j - 1), (i - 1, j), (i - 1, j + 1) and
+// (i, j - 1). The level 2i + j is lower for each of them (by 3, 2, 1 and 1), so sweeping a ring
+// level by level keeps every overlapping pair in order, while two blocks of one level,
+// (i, j), (i + 1, j - 2), ..., lie at least two apart in j and share no pixel: they are blended
+// side by side, four in the lanes of a vector. Rings run one after the other.
 //
 // Layout. The working copy is stored skewed: local pixel (col, row) lives in slot row
 // (row + 2 * col) mod the slot row count, at column col. Then position k of the blocks of one
@@ -40,7 +40,7 @@ namespace {
 constexpr std::uint32_t Opaque = 0xFF000000u;
 
 // Rounded-half-to-even n / D per 16-bit lane, with n = (W - 1) * own + sum written as
-// D * own + e, e = sum - 4 * own, |e| <= 1020. The numerator itself would not fit 16 bits for
+// D * own + e, e = sum - 4 * own, |e| <= 1020 (765 for a colour channel). The numerator itself would not fit 16 bits for
 // every weight; e does, and only e needs dividing. h = floor(e * m / 2^16) with
 // m = ceil(2^16 / D) is floor(e / D) or off by one, so with q = own + h the rest e - h * D lies
 // in (-D / 64, D + D / 64): the answer is q + 1 when 2 * rest > D, or 2 * rest == D and q is
@@ -367,9 +367,9 @@ PixelRect softenWavefront(const platform::HDC& hdc, std::int32_t px, std::int32_
     // stay 0.
     for (std::int32_t row = top; row <= bottom; ++row) {
         const auto [from, to] = writtenIn(row);
-        const std::uint32_t* src = hdc.bits + (y0 + row) * hdc.stride + x0;
-        w.forRow(row, from, to, [src](std::uint32_t& cell, std::int32_t col) {
-            cell = src[col] | Opaque;
+        const std::uint32_t* src = hdc.bits + (y0 + row) * hdc.stride;
+        w.forRow(row, from, to, [src, x0](std::uint32_t& cell, std::int32_t col) {
+            cell = src[x0 + col] | Opaque;
         });
     }
 
@@ -385,8 +385,9 @@ PixelRect softenWavefront(const platform::HDC& hdc, std::int32_t px, std::int32_
     // Only written cells go back, so the others keep the canvas's own alpha.
     for (std::int32_t row = top; row <= bottom; ++row) {
         const auto [from, to] = writtenIn(row);
-        std::uint32_t* dst = hdc.bits + (y0 + row) * hdc.stride + x0;
-        w.forRow(row, from, to, [dst](std::uint32_t& cell, std::int32_t col) { dst[col] = cell; });
+        std::uint32_t* dst = hdc.bits + (y0 + row) * hdc.stride;
+        w.forRow(row, from, to,
+                 [dst, x0](std::uint32_t& cell, std::int32_t col) { dst[x0 + col] = cell; });
     }
     return {x0 + left, y0 + top, right - left + 1, bottom - top + 1};
 }

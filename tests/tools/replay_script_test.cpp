@@ -1,0 +1,185 @@
+// The replayer's script parser: what each line becomes, and the first bad line with its
+// reason.
+
+#include "tools/replay_script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using replay::EventKind;
+using replay::parseScript;
+using replay::ScriptEvent;
+
+std::string describe(const ScriptEvent& e)
+{
+    return std::string(replay::eventWord(e.kind)) + " line=" + std::to_string(e.line) +
+           " value=" + std::to_string(e.value) + " x=" + std::to_string(e.x) +
+           " y=" + std::to_string(e.y);
+}
+
+struct GoodScript {
+    const char* name;
+    const char* text;
+    std::vector<ScriptEvent> events;
+};
+
+// Positions compare exactly: the parser must keep the float nearest the decimal, which is
+// what the handler is to receive.
+const GoodScript GoodScripts[] = {
+    {"EveryEventKind",
+     "size 20\nstrength 128\ndown 1 10 20\nmove 1 11 21\nup 1 11 21\nformmove 3 4\n",
+     {{EventKind::Size, 1, 20, 0, 0},
+      {EventKind::Strength, 2, 128, 0, 0},
+      {EventKind::Down, 3, 1, 10, 20},
+      {EventKind::Move, 4, 1, 11, 21},
+      {EventKind::Up, 5, 1, 11, 21},
+      {EventKind::FormMove, 6, 0, 3, 4}}},
+    {"EveryButtonOfDownAndUp",
+     "down 1 0 0\ndown 2 0 0\ndown 4 0 0\nup 1 0 0\nup 2 0 0\nup 4 0 0",
+     {{EventKind::Down, 1, 1, 0, 0},
+      {EventKind::Down, 2, 2, 0, 0},
+      {EventKind::Down, 3, 4, 0, 0},
+      {EventKind::Up, 4, 1, 0, 0},
+      {EventKind::Up, 5, 2, 0, 0},
+      {EventKind::Up, 6, 4, 0, 0}}},
+    {"MoveButtonSetBounds",
+     "move 0 1 1\nmove 7 1 1",
+     {{EventKind::Move, 1, 0, 1, 1}, {EventKind::Move, 2, 7, 1, 1}}},
+    {"SliderRangeEnds",
+     "size 10\nsize 50\nstrength 1\nstrength 255",
+     {{EventKind::Size, 1, 10, 0, 0},
+      {EventKind::Size, 2, 50, 0, 0},
+      {EventKind::Strength, 3, 1, 0, 0},
+      {EventKind::Strength, 4, 255, 0, 0}}},
+    {"NegativeFractionalAndOutsidePositions",
+     "down 1 -3.5 0.25\nmove 1 1e2 -1E-1\nmove 1 .5 7.\nmove 1 +2.5 -0\nformmove -10000.125 99999",
+     {{EventKind::Down, 1, 1, -3.5f, 0.25f},
+      {EventKind::Move, 2, 1, 100.0f, -0.1f},
+      {EventKind::Move, 3, 1, 0.5f, 7.0f},
+      {EventKind::Move, 4, 1, 2.5f, 0.0f},
+      {EventKind::FormMove, 5, 0, -10000.125f, 99999.0f}}},
+    {"DecimalsKeepTheNearestFloat",
+     "move 1 0.1 0.3\nmove 1 123.456 -77.7",
+     {{EventKind::Move, 1, 1, 0.1f, 0.3f}, {EventKind::Move, 2, 1, 123.456f, -77.7f}}},
+    {"SignedWholeNumbers",
+     "size +20\nmove +0 0 0",
+     {{EventKind::Size, 1, 20, 0, 0}, {EventKind::Move, 2, 0, 0, 0}}},
+    {"BlankAndCommentLinesCountButAreSkipped",
+     "# a drag\n\n   \n  # indented comment\n\t\nmove 1 2 3\n#move 1 9 9\n",
+     {{EventKind::Move, 6, 1, 2, 3}}},
+    {"TabsRunsOfSpacesAndCarriageReturns",
+     "  move\t1   2 \t 3  \r\nsize 20\r\n\r\nup 1 2 3",
+     {{EventKind::Move, 1, 1, 2, 3}, {EventKind::Size, 2, 20, 0, 0}, {EventKind::Up, 4, 1, 2, 3}}},
+    {"EmptyScript", "", {}},
+    {"OnlyCommentsAndBlankLines", "# nothing\n\n# to do\n", {}},
+};
+
+class GoodScriptTest : public ::testing::TestWithParam<GoodScript> {};
+
+TEST_P(GoodScriptTest, ParsesToTheseEvents)
+{
+    const GoodScript& c = GetParam();
+    const replay::ParsedScript parsed = parseScript(c.text);
+    ASSERT_TRUE(parsed.ok()) << "line " << parsed.error->line << ": " << parsed.error->message;
+    ASSERT_EQ(parsed.events.size(), c.events.size());
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+        const ScriptEvent& got = parsed.events[i];
+        const ScriptEvent& want = c.events[i];
+        EXPECT_TRUE(got.kind == want.kind && got.line == want.line && got.value == want.value &&
+                    got.x == want.x && got.y == want.y)
+            << "event " << i << ": got " << describe(got) << ", expected " << describe(want);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, GoodScriptTest, ::testing::ValuesIn(GoodScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadScript {
+    const char* name;
+    const char* text;
+    int line;
+    const char* message;  // must appear in the error message
+};
+
+const BadScript BadScripts[] = {
+    {"UnknownWord", "jump 1 2", 1, "unknown event \"jump\""},
+    {"WordsAreCaseSensitive", "Size 20", 1, "unknown event \"Size\""},
+    {"TrailingCommentIsNotAComment", "move 1 2 3 # here", 1, "move takes 3 values (B X Y), got 5"},
+    {"SizeWithoutValue", "size", 1, "size takes 1 value (V), got 0"},
+    {"SizeWithExtraValue", "size 20 30", 1, "size takes 1 value (V), got 2"},
+    {"StrengthWithoutValue", "strength", 1, "strength takes 1 value (S), got 0"},
+    {"DownMissingY", "down 1 2", 1, "down takes 3 values (B X Y), got 2"},
+    {"UpWithExtraField", "up 1 2 3 4", 1, "up takes 3 values (B X Y), got 4"},
+    {"MoveWithoutAnything", "move", 1, "move takes 3 values (B X Y), got 0"},
+    {"FormMoveMissingY", "formmove 1", 1, "formmove takes 2 values (X Y), got 1"},
+    {"FormMoveWithButton", "formmove 1 2 3", 1, "formmove takes 2 values (X Y), got 3"},
+    {"SizeNotANumber", "size twenty", 1, "size: V \"twenty\" is not a whole number"},
+    {"SizeFractional", "size 20.0", 1, "size: V \"20.0\" is not a whole number"},
+    {"SizeTooLargeForAnInteger", "size 99999999999", 1, "size: V \"99999999999\" is too large"},
+    {"ButtonNotANumber", "down left 1 1", 1, "down: button \"left\" is not a whole number"},
+    {"ButtonsFractional", "move 1.0 1 1", 1, "move: buttons \"1.0\" is not a whole number"},
+    {"XWithLetter", "move 1 1O 5", 1, "move: X \"1O\" is not a number"},
+    {"YWithComma", "move 1 5 1,5", 1, "move: Y \"1,5\" is not a number"},
+    {"NotANumberSpelledOut", "down 1 nan 0", 1, "down: X \"nan\" is not a number"},
+    {"InfinitySpelledOut", "up 1 0 inf", 1, "up: Y \"inf\" is not a number"},
+    {"Hexadecimal", "formmove 0x10 0", 1, "formmove: X \"0x10\" is not a number"},
+    {"LoneDot", "move 1 . 0", 1, "move: X \".\" is not a number"},
+    {"ExponentWithoutDigits", "move 1 1e 0", 1, "move: X \"1e\" is not a number"},
+    {"TwoSigns", "move 1 +-1 0", 1, "move: X \"+-1\" is not a number"},
+    {"BeyondFloat", "move 1 1e39 0", 1, "move: X \"1e39\" is beyond what a single-precision"},
+    {"DownButtonThree", "down 3 1 1", 1, "down: button 3 is not 1 (left), 2 (right) or 4 (middle)"},
+    {"DownButtonZero", "down 0 1 1", 1, "down: button 0 is not 1"},
+    {"UpButtonEight", "up 8 1 1", 1, "up: button 8 is not 1"},
+    {"UpButtonNegative", "up -1 1 1", 1, "up: button -1 is not 1"},
+    {"MoveButtonsEight", "move 8 1 1", 1, "move: buttons 8 are outside 0..7"},
+    {"MoveButtonsNegative", "move -1 1 1", 1, "move: buttons -1 are outside 0..7"},
+    {"SizeBelowSlider", "size 9", 1, "size: V 9 is outside the slider's range 10..50"},
+    {"SizeAboveSlider", "size 51", 1, "size: V 51 is outside the slider's range 10..50"},
+    {"StrengthBelowSlider", "strength 0", 1, "strength: S 0 is outside the slider's range 1..255"},
+    {"StrengthAboveSlider", "strength 256", 1, "strength: S 256 is outside the slider's range"},
+    {"LineNumberCountsSkippedLines", "# drag\n\nsize 20\ndown 1 5 5\nmove 1 6\n", 5,
+     "move takes 3 values"},
+    {"FirstBadLineWins", "size 20\nsize 5\njump\n", 2, "size: V 5 is outside"},
+    {"LineAfterCarriageReturnLines", "size 20\r\nsize 20\r\nsize x\r\n", 3,
+     "size: V \"x\" is not a whole number"},
+};
+
+class BadScriptTest : public ::testing::TestWithParam<BadScript> {};
+
+TEST_P(BadScriptTest, NamesTheLineAndWhatIsWrongAndKeepsNoEvents)
+{
+    const BadScript& c = GetParam();
+    const replay::ParsedScript parsed = parseScript(c.text);
+    ASSERT_FALSE(parsed.ok()) << "parsed without error";
+    EXPECT_EQ(parsed.error->line, c.line);
+    EXPECT_NE(parsed.error->message.find(c.message), std::string::npos)
+        << "message: " << parsed.error->message;
+    EXPECT_TRUE(parsed.events.empty()) << "events of the good lines before it were kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, BadScriptTest, ::testing::ValuesIn(BadScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program passes the real sliders' ranges; the parser must use them, not the defaults.
+TEST(ParserLimits, SliderRangesComeFromTheCaller)
+{
+    replay::ScriptLimits limits;
+    limits.size = {1, 5};
+    limits.strength = {100, 200};
+    EXPECT_TRUE(parseScript("size 1\nsize 5\nstrength 100\nstrength 200", limits).ok());
+
+    const replay::ParsedScript tooBig = parseScript("size 6", limits);
+    ASSERT_FALSE(tooBig.ok());
+    EXPECT_NE(tooBig.error->message.find("1..5"), std::string::npos) << tooBig.error->message;
+
+    const replay::ParsedScript tooWeak = parseScript("strength 99", limits);
+    ASSERT_FALSE(tooWeak.ok());
+    EXPECT_NE(tooWeak.error->message.find("100..200"), std::string::npos)
+        << tooWeak.error->message;
+}
+
+}  // namespace

@@ -1,0 +1,497 @@
+// lumbrisca-replay run as a program: scripts with the canvases they must leave (computed by
+// applying the brush core to the untouched canvas at the scripted points), what --picture,
+// --canvas and --screen do, and every kind of bad input with its message, status 2 and no
+// file written.
+
+#include "brush/brush_settings.h"
+#include "brush/soften_stroke.h"
+#include "tests/support/widget_test_support.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRectF>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_support::sameImage;
+
+const QString ReplayExecutable = QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE);
+
+struct ReplayRun {
+    int exitCode = -1;  // -1: crashed or did not finish
+    QByteArray out;
+    QByteArray err;
+};
+
+ReplayRun runReplay(const QString& workDir, const QStringList& args, const QByteArray& input,
+              QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.setProcessEnvironment(env);
+    process.start(ReplayExecutable, args);
+    ReplayRun run;
+    if (!process.waitForStarted(10000)) {
+        run.err = "could not start " + ReplayExecutable.toUtf8();
+        return run;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+std::string show(const ReplayRun& run)
+{
+    return "exit " + std::to_string(run.exitCode) + ", stderr: " + run.err.toStdString();
+}
+
+// One stroke step the script must cause, with the slider values in force at that moment.
+struct Step {
+    float x = 0;
+    float y = 0;
+    std::int16_t size = brush::DefaultSize;
+    std::int16_t strength = brush::DefaultStrength;
+};
+
+QImage applySteps(const QImage& start, const std::vector<Step>& steps)
+{
+    QImage image = start.convertToFormat(QImage::Format_RGB32);
+    const platform::HDC hdc = test_support::hdcOf(image);
+    for (const Step& s : steps) {
+        const brush::StrokeParameters p = brush::strokeParameters(s.size, s.strength);
+        Module1::SoftenStroke(hdc, s.x, s.y, p.radius, p.passes, p.weight);
+    }
+    return image;
+}
+
+// A GIF87a of `indices` (row by row, each below 16) with a 16-colour palette. The LZW stream
+// holds literal codes only, with a clear code every 14 of them so that the code width never
+// grows: a valid stream any decoder reads, and simple enough to trust.
+QByteArray gif87a(int width, int height, const std::vector<std::uint8_t>& indices,
+                  const std::vector<QRgb>& palette)
+{
+    QByteArray gif("GIF87a");
+    const auto word = [&gif](int v) {
+        gif.append(static_cast<char>(v & 0xFF));
+        gif.append(static_cast<char>(v >> 8));
+    };
+    word(width);
+    word(height);
+    gif.append(static_cast<char>(0xB3));  // global palette of 16 entries, 8-bit colour
+    gif.append('\0').append('\0');
+    for (int i = 0; i < 16; ++i)
+        gif.append(static_cast<char>(qRed(palette[i])))
+            .append(static_cast<char>(qGreen(palette[i])))
+            .append(static_cast<char>(qBlue(palette[i])));
+    gif.append(',');
+    word(0);
+    word(0);
+    word(width);
+    word(height);
+    gif.append('\0');
+
+    constexpr int MinCodeSize = 4, Clear = 16, End = 17, CodeBits = 5, RunBeforeClear = 14;
+    QByteArray data;
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    const auto put = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << bitCount;
+        bitCount += CodeBits;
+        while (bitCount >= 8) {
+            data.append(static_cast<char>(bits & 0xFF));
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    };
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (i % RunBeforeClear == 0)
+            put(Clear);
+        put(indices[i]);
+    }
+    put(End);
+    if (bitCount > 0)
+        data.append(static_cast<char>(bits & 0xFF));
+
+    gif.append(static_cast<char>(MinCodeSize));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif.append(static_cast<char>(block.size())).append(block);
+    }
+    gif.append('\0').append(';');
+    return gif;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs the replayer in a scratch directory with a noise picture of its own, so that every
+// stroke step changes pixels and a step at a wrong place or strength shows.
+class ReplayTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(test_support::noisePicture(QSize(120, 90), 7).save(path("pic.png")));
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    ReplayRun run(const QStringList& args, const QByteArray& script = {}) const
+    {
+        return runReplay(m_dir.path(), args, script);
+    }
+
+    // The canvas (or screen, with option "--screen") the script leaves on the noise picture.
+    QImage replayed(const QByteArray& script, const QString& option = QStringLiteral("--canvas"))
+    {
+        QFile::remove(path("result.png"));
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("pic.png"), option,
+                           QStringLiteral("result.png")},
+                          script);
+        EXPECT_EQ(r.exitCode, 0) << show(r);
+        return QImage(path("result.png")).convertToFormat(QImage::Format_RGB32);
+    }
+
+    QImage startCanvas() { return replayed({}); }
+
+    QTemporaryDir m_dir;
+};
+
+// --- Pictures -----------------------------------------------------------------------------
+
+struct PictureCase {
+    const char* name;
+    QSize size;
+    const char* file;  // written in this format, by QImage or (for .gif) gif87a()
+};
+
+const PictureCase PictureCases[] = {
+    {"Png", {120, 90}, "picture.png"},
+    {"Ppm", {37, 23}, "picture.ppm"},
+    {"Gif", {29, 17}, "picture.gif"},
+    {"PngLargerThanCanvas", {700, 500}, "picture.png"},
+};
+
+class ReplayPicture : public ReplayTool, public ::testing::WithParamInterface<PictureCase> {};
+
+// The picture lands unscaled at the top-left and is clipped; the rest is one background
+// colour; the empty script leaves it untouched.
+TEST_P(ReplayPicture, EmptyScriptWritesThePictureAsTheCanvasShowsIt)
+{
+    const PictureCase& c = GetParam();
+    QImage picture;
+    if (QString::fromLatin1(c.file).endsWith(QLatin1String(".gif"))) {
+        std::vector<QRgb> palette;
+        for (int i = 0; i < 16; ++i)
+            palette.push_back(qRgb(i * 16, 255 - i * 13, (i * 89) % 256));
+        std::vector<std::uint8_t> indices;
+        picture = QImage(c.size, QImage::Format_RGB32);
+        for (int y = 0; y < c.size.height(); ++y)
+            for (int x = 0; x < c.size.width(); ++x) {
+                indices.push_back(static_cast<std::uint8_t>((x * 7 + y * 3 + (x * y) % 5) % 16));
+                picture.setPixel(x, y, palette[indices.back()]);
+            }
+        ASSERT_TRUE(writeFile(path(c.file), gif87a(c.size.width(), c.size.height(), indices,
+                                                   palette)));
+    } else {
+        picture = test_support::noisePicture(c.size, 3);
+        ASSERT_TRUE(picture.save(path(c.file)));
+    }
+
+    const ReplayRun r = run({QStringLiteral("--picture"), QString::fromLatin1(c.file),
+                       QStringLiteral("--canvas"), QStringLiteral("canvas.png")});
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    const QImage canvas = QImage(path("canvas.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(canvas.isNull());
+
+    QImage expected(canvas.size(), QImage::Format_RGB32);
+    const QRgb background = canvas.pixel(canvas.width() - 1, canvas.height() - 1);
+    expected.fill(background);
+    for (int y = 0; y < std::min(picture.height(), canvas.height()); ++y)
+        for (int x = 0; x < std::min(picture.width(), canvas.width()); ++x)
+            expected.setPixel(x, y, picture.pixel(x, y));
+    EXPECT_TRUE(sameImage(expected, canvas));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, ReplayPicture, ::testing::ValuesIn(PictureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Scripts and the canvases they leave ---------------------------------------------------
+
+struct StrokeCase {
+    const char* name;
+    const char* script;
+    std::vector<Step> steps;
+};
+
+const StrokeCase StrokeCases[] = {
+    {"LeftPressAndDrag", "down 1 40 30\nmove 1 44 31\nmove 1 50 35\nup 1 50 35\n",
+     {{40, 30}, {44, 31}, {50, 35}}},
+    {"HoverAndWindowMovesLeaveTheCanvas",
+     "move 0 40 30\nmove 0 60 50\nformmove 3 3\nmove 0 20 20\n", {}},
+    {"RightPressSoftensOnceRightDragOnlyMoves",
+     "down 2 60 40\nmove 2 70 45\nmove 2 80 50\nup 2 80 50\n", {{60, 40}}},
+    {"MiddlePressSoftensOnce", "down 4 30 60\nmove 4 40 60\nup 4 40 60\n", {{30, 60}}},
+    {"LeftAndRightHeldOnlyMoves", "down 1 30 30\nmove 3 40 30\nmove 1 50 30\nup 1 50 30\n",
+     {{30, 30}, {50, 30}}},
+    {"SliderChangesApplyToTheNextStep",
+     "size 10\nstrength 200\ndown 1 40 40\nsize 50\nmove 1 45 40\nstrength 1\n"
+     "move 1 50 40\nup 1 50 40\n",
+     {{40, 40, 10, 200}, {45, 40, 50, 200}, {50, 40, 50, 1}}},
+    {"OddSizeTwentyOne", "size 21\ndown 1 40 40\nup 1 40 40\n", {{40, 40, 21}}},
+    {"FractionalPositions",
+     "down 1 20.5 20.5\nmove 1 21.25 19.75\nmove 1 22.75 18.5\nup 1 22.75 18.5\n",
+     {{20.5f, 20.5f}, {21.25f, 19.75f}, {22.75f, 18.5f}}},
+    {"PointerOutsideTheCanvas",
+     "down 1 -5 -7.5\nmove 1 3 -12\nmove 1 -20 40\nmove 1 452.5 314\nmove 1 -1000 5000\n"
+     "up 1 -1000 5000\n",
+     {{-5, -7.5f}, {3, -12}, {-20, 40}, {452.5f, 314}, {-1000, 5000}}},
+    {"EditsAccumulateOverStrokes", "down 1 40 40\nup 1 40 40\ndown 1 40 40\nup 1 40 40\n",
+     {{40, 40}, {40, 40}}},
+    // Guards against losing the steps that follow another button's release mid-drag.
+    {"OtherButtonDuringLeftDrag",
+     "down 1 30 30\nmove 1 35 30\ndown 2 40 30\nup 2 40 30\nmove 1 45 30\nup 1 45 30\n",
+     {{30, 30}, {35, 30}, {40, 30}, {45, 30}}},
+};
+
+class ReplayStroke : public ReplayTool, public ::testing::WithParamInterface<StrokeCase> {};
+
+TEST_P(ReplayStroke, CanvasIsTheCoreAppliedAtTheScriptedSteps)
+{
+    const StrokeCase& c = GetParam();
+    const QImage start = startCanvas();
+    ASSERT_FALSE(start.isNull());
+    EXPECT_TRUE(sameImage(applySteps(start, c.steps), replayed(c.script)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, ReplayStroke, ::testing::ValuesIn(StrokeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Guards against positions rounded to whole pixels on the way to the handler (as Qt's own
+// input path and QTest's helpers do): the fractional case must tell the two apart.
+TEST_F(ReplayTool, FractionalPositionsAreNotRounded)
+{
+    const QImage start = startCanvas();
+    const std::vector<Step> exact{{20.5f, 20.25f}, {21.75f, 19.5f}};
+    std::vector<Step> rounded;
+    for (const Step& s : exact)
+        rounded.push_back({std::nearbyint(s.x), std::nearbyint(s.y)});
+    const QImage expected = applySteps(start, exact);
+    ASSERT_FALSE(sameImage(expected, applySteps(start, rounded)))
+        << "positions chosen so badly that rounding does not matter";
+    EXPECT_TRUE(sameImage(expected, replayed("down 1 20.5 20.25\nmove 1 21.75 19.5\n")));
+}
+
+// --- The screen image ----------------------------------------------------------------------
+
+// The outline must be on the screen image even when no stroke step repainted the canvas
+// after it moved (a hover), which holds only if the replayer lets pending repaints run.
+TEST_F(ReplayTool, ScreenShowsTheOutlineWherePointerRests)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        float x, y;  // where the pointer rests
+        float size;  // outline diameter
+    };
+    const Case cases[] = {
+        {"after a drag", "down 1 40 30\nmove 1 50.5 35.25\nup 1 50.5 35.25\n", 50.5f, 35.25f,
+         brush::DefaultSize},
+        {"hovering", "move 0 60 40\nmove 0 70.5 50\n", 70.5f, 50, brush::DefaultSize},
+        {"hovering after a size change", "size 35\nmove 0 70 50.5\n", 70, 50.5f, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage canvas = replayed(c.script);
+        const QImage screen = replayed(c.script, QStringLiteral("--screen"));
+        const QRectF outline(c.x - c.size / 2.0, c.y - c.size / 2.0, c.size, c.size);
+        EXPECT_TRUE(sameImage(test_support::withOutline(canvas, outline), screen));
+    }
+}
+
+TEST_F(ReplayTool, ScreenEqualsCanvasWithoutTheOutline)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"no events", ""},
+        {"outline hidden over the window", "down 1 40 30\nup 1 40 30\nformmove 3 3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(sameImage(replayed(c.script), replayed(c.script, QStringLiteral("--screen"))));
+    }
+}
+
+// --- Output formats and script sources -------------------------------------------------------
+
+TEST_F(ReplayTool, OutputFormatFollowsTheExtension)
+{
+    struct Case {
+        const char* file;
+        QByteArray magic;
+    };
+    const Case cases[] = {
+        {"out.png", "\x89PNG"}, {"out.ppm", "P6"}, {"out.bmp", "BM"}, {"OUT.PNG", "\x89PNG"}};
+    const QImage start = startCanvas();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString canvasFile = QString::fromLatin1(c.file);
+        const QString screenFile = QStringLiteral("screen-") + canvasFile;
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("pic.png"),
+                           QStringLiteral("--canvas"), canvasFile, QStringLiteral("--screen"),
+                           screenFile});
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        for (const QString& file : {canvasFile, screenFile}) {
+            EXPECT_TRUE(readFile(path(file)).startsWith(c.magic)) << file.toStdString();
+            EXPECT_TRUE(sameImage(start, QImage(path(file))));
+        }
+    }
+}
+
+TEST_F(ReplayTool, ScriptFromFileDashOrStandardInputGivesTheSameCanvas)
+{
+    const QByteArray script = "size 30\ndown 1 40 30\nmove 1 47 36\nup 1 47 36\n";
+    ASSERT_TRUE(writeFile(path("drag.txt"), script));
+    const QImage expected = applySteps(startCanvas(), {{40, 30, 30}, {47, 36, 30}});
+    struct Case {
+        const char* name;
+        QStringList scriptArgs;
+        QByteArray input;
+    };
+    const Case cases[] = {
+        {"file", {QStringLiteral("drag.txt")}, {}},
+        {"dash", {QStringLiteral("-")}, script},
+        {"standard input", {}, script},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("out.png"));
+        const ReplayRun r = run(QStringList{QStringLiteral("--picture"), QStringLiteral("pic.png"),
+                                      QStringLiteral("--canvas"), QStringLiteral("out.png")} +
+                              c.scriptArgs,
+                          c.input);
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        EXPECT_TRUE(sameImage(expected, QImage(path("out.png"))));
+    }
+}
+
+// Without QT_QPA_PLATFORM (and without any display) the replayer still runs, off screen.
+TEST_F(ReplayTool, RunsWithoutDisplayOrPlatformSet)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    const ReplayRun r = runReplay(m_dir.path(), {QStringLiteral("--canvas"), QStringLiteral("out.png")},
+                            "down 1 40 30\n", env);
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    EXPECT_FALSE(QImage(path("out.png")).isNull());
+}
+
+// --- Bad input -------------------------------------------------------------------------------
+
+struct BadInputCase {
+    const char* name;
+    QStringList args;        // run in the scratch directory, which holds the files below
+    QByteArray script;       // standard input
+    QStringList mustSay;     // pieces of the one line on standard error
+    bool ownOutputs = false; // false: --canvas existing.png --screen new.png are added
+};
+
+// Files in the scratch directory: pic.png (a picture), notes.txt (text, not an image),
+// a.txt and b.txt (valid scripts), bad.txt (a script whose line 2 is bad), existing.png (an
+// old file that must stay as it was), folder.png (a directory).
+const BadInputCase BadInputCases[] = {
+    {"UnknownWord", {}, "size 20\njump 1 2\n", {"line 2", "unknown event \"jump\""}},
+    {"MissingField", {}, "down 1 5 5\nmove 1 6\n", {"line 2", "move takes 3 values"}},
+    {"ExtraField", {}, "# drag\n\nup 1 2 3 4\n", {"line 3", "got 4"}},
+    {"NumberDoesNotParse", {}, "down 1 1O 5\n", {"line 1", "\"1O\" is not a number"}},
+    {"ButtonOutOfRange", {}, "down 3 5 5\n", {"line 1", "button 3"}},
+    {"MoveButtonsOutOfRange", {}, "move 8 5 5\n", {"line 1", "buttons 8"}},
+    {"SizeOutOfRange", {}, "size 51\n", {"line 1", "51", "10..50"}},
+    {"StrengthOutOfRange", {}, "strength 0\n", {"line 1", "1..255"}},
+    {"BadLineAfterGoodOnes", {}, "down 1 5 5\nmove 1 6 6\nup 1 6 6\nsize 5\n", {"line 4"}},
+    {"BadLineInScriptFile", {"bad.txt"}, {}, {"bad.txt", "line 2", "strength"}},
+    {"PictureMissing", {"--picture", "missing.png"}, {}, {"missing.png"}},
+    {"PictureNotAnImage", {"--picture", "notes.txt"}, {}, {"notes.txt"}},
+    {"ScriptFileMissing", {"missing.txt"}, {}, {"missing.txt"}},
+    {"ScriptIsADirectory", {"folder.png"}, {}, {"folder.png"}},
+    {"OutputDirectoryMissing", {"--canvas", "nodir/out.png"}, {}, {"nodir/out.png"}, true},
+    {"OutputFormatUnknown", {"--screen", "out.xyz"}, {}, {"out.xyz", "format"}, true},
+    {"OutputWithoutExtension", {"--canvas", "out"}, {}, {"\"out\"", "extension"}, true},
+    {"OutputIsADirectory", {"--canvas", "folder.png"}, {}, {"folder.png"}, true},
+    {"SameOutputTwice", {"--canvas", "x.png", "--screen", "./x.png"}, {}, {"same file"}, true},
+    {"UnknownOption", {"--frobnicate"}, {}, {"frobnicate"}},
+    {"TwoScripts", {"a.txt", "b.txt"}, {}, {"more than one script"}},
+    {"OptionWithoutValue", {"--canvas"}, {}, {"--canvas"}, true},
+};
+
+class ReplayBadInput : public ReplayTool, public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(ReplayBadInput, OneMessageStatusTwoAndNoFileWritten)
+{
+    const BadInputCase& c = GetParam();
+    ASSERT_TRUE(writeFile(path("bad.txt"), "down 1 5 5\nstrength 300\n"));
+    ASSERT_TRUE(writeFile(path("notes.txt"), "not a picture\n"));
+    ASSERT_TRUE(writeFile(path("a.txt"), "down 1 5 5\n"));
+    ASSERT_TRUE(writeFile(path("b.txt"), "down 1 6 6\n"));
+    ASSERT_TRUE(writeFile(path("existing.png"), "old"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.png")));
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                            QDir::NoDotAndDotDot);
+
+    QStringList args = c.args;
+    if (!c.ownOutputs)
+        args << QStringLiteral("--canvas") << QStringLiteral("existing.png")
+             << QStringLiteral("--screen") << QStringLiteral("new.png");
+    const ReplayRun r = run(args, c.script);
+
+    EXPECT_EQ(r.exitCode, 2) << show(r);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.endsWith('\n') && r.err.count('\n') == 1)
+        << "not one line: " << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("lumbrisca-replay: ")) << r.err.toStdString();
+    for (const QString& piece : c.mustSay)
+        EXPECT_TRUE(r.err.contains(piece.toUtf8()))
+            << "no \"" << piece.toStdString() << "\" in: " << r.err.toStdString();
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              before)
+        << "files were written or left behind";
+    EXPECT_EQ(readFile(path("existing.png")), QByteArray("old"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, ReplayBadInput, ::testing::ValuesIn(BadInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -83,6 +83,8 @@ void PictureBox::shapeChanged(const QRect& before, const QRect& after)
 
 void PictureBox::paintEvent(QPaintEvent* event)
 {
+    // Whatever this paint covers is on the screen now; Refresh need not paint it again.
+    m_dirty -= event->region();
     QPainter painter(this);
     const QRect area = canvasArea();
     if (!area.contains(event->rect()))

@@ -2,6 +2,8 @@
 
 #if defined(LUMBRISCA_SOFTEN_WAVEFRONT)
 
+#include "brush/soften_lanes.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -38,45 +40,6 @@ namespace brush::detail {
 namespace {
 
 constexpr std::uint32_t Opaque = 0xFF000000u;
-
-// Rounded-half-to-even n / D per 16-bit lane, with n = (W - 1) * own + sum written as
-// D * own + e, e = sum - 4 * own, |e| <= 1020 (765 for a colour channel). The numerator itself would not fit 16 bits for
-// every weight; e does, and only e needs dividing. h = floor(e * m / 2^16) with
-// m = ceil(2^16 / D) is floor(e / D) or off by one, so with q = own + h the rest e - h * D lies
-// in (-D / 64, D + D / 64): the answer is q + 1 when 2 * rest > D, or 2 * rest == D and q is
-// odd (a tie, only possible for an even D), and q otherwise.
-struct LaneDivisor {
-    __m128i magic;
-    __m128i divisor;
-    __m128i half;  // D / 2, rounded down
-    __m128i one;
-
-    explicit LaneDivisor(std::int32_t d)
-        : magic(_mm_set1_epi16(static_cast<std::int16_t>((65536 + d - 1) / d))),
-          divisor(_mm_set1_epi16(static_cast<std::int16_t>(d))),
-          half(_mm_set1_epi16(static_cast<std::int16_t>(d / 2))),
-          one(_mm_set1_epi16(1))
-    {
-    }
-};
-
-// From this divisor up, |e| / D < 1/2 for every colour channel (|e| <= 3 * 255), so every
-// channel stays as it is: all larger divisors give the same pixels as this one, and it keeps
-// the lane arithmetic inside 16 bits.
-constexpr std::int32_t LargestLaneDivisor = 2 * 3 * 255 + 1;
-
-template <bool Ties>
-inline __m128i blendLanes(__m128i own, __m128i sum, const LaneDivisor& dv)
-{
-    const __m128i e = _mm_sub_epi16(sum, _mm_slli_epi16(own, 2));
-    const __m128i h = _mm_mulhi_epi16(e, dv.magic);
-    const __m128i q = _mm_add_epi16(own, h);
-    __m128i rest = _mm_sub_epi16(e, _mm_mullo_epi16(h, dv.divisor));
-    // Even D: 2 * rest > D, or == D with q odd, is rest + (q & 1) > D / 2. Odd D: rest > D / 2.
-    if constexpr (Ties)
-        rest = _mm_add_epi16(rest, _mm_and_si128(q, dv.one));
-    return _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, dv.half));  // true lanes are -1
-}
 
 // Which lanes of a group of blocks a store may change.
 enum class Cells {

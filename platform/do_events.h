@@ -13,6 +13,9 @@ void DoEvents();
 
 // Asks the window system to deliver every pointer motion it reports instead of merging bursts
 // into one event. Call after the QApplication exists (the xcb plugin sets the merging on).
+// Every motion the user makes is meant to leave its own softened disk, and a step costs well
+// under a millisecond, so even a fast mouse does not queue up; merged motions would drop
+// disks from a quick drag and make the result depend on how busy the machine was.
 void deliverEveryMouseMove();
 
 }  // namespace platform

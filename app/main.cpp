@@ -1,7 +1,7 @@
 // Lumbrisca: shows the editor window and runs the event loop until it is closed.
 
 #include "assets/assets.h"
-#include "editor/main_window.h"
+#include "editor/form1.h"
 #include "platform/do_events.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
+#include "platform/image_context.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,7 @@ namespace {
 QImage softened(const QImage& before, const std::vector<QPoint>& positions)
 {
     QImage image = before.convertToFormat(QImage::Format_RGB32);
-    const platform::HDC hdc{reinterpret_cast<std::uint32_t*>(image.bits()), image.width(),
-                            image.height(), image.bytesPerLine() / 4};
+    const platform::HDC hdc = platform::hdcOf(image);
     const brush::StrokeParameters p =
         brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
     for (const QPoint& at : positions)
@@ -85,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Slow, RealDrag, testing::Values(DragCase{"Slow", 30ms})
                          [](const auto& info) { return info.param.name; });
 // Guards against input that arrives during a stroke step's event processing being held back
 // until some later event wakes the program: at the end of a fast drag the last steps and the
-// outline's hiding stay off the screen. Disabled while DoEvents leaves the event loop asleep
-// on such held-back input; enable it with the fix.
+// outline's hiding would stay off the screen.
 INSTANTIATE_TEST_SUITE_P(Fast, RealDrag, testing::Values(DragCase{"Fast", 0ms}),
                          [](const auto& info) { return info.param.name; });
 

@@ -15,8 +15,8 @@ TEST(RealWindow, ShowsTheSamplePictureAndEndsWithStatusZeroWhenClosed)
     LumbriscaWindow window(desktop);
 
     const ClientGeometry geometry = window.geometry();
-    EXPECT_EQ(geometry.size.width(), ClientSize.width());
-    EXPECT_EQ(geometry.size.height(), ClientSize.height());
+    EXPECT_EQ(geometry.size.width(), editor::layout::ClientSize.width());
+    EXPECT_EQ(geometry.size.height(), editor::layout::ClientSize.height());
 
     const QImage expected = sampleCanvas();
     const QImage shown = window.waitForCanvas(expected);

@@ -227,7 +227,7 @@ LumbriscaWindow::LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds tim
     search.setProcessEnvironment(server.environment());
     dieWithParent(search);
     search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                             QString("^%1$").arg(Caption)});
+                             QString("^%1$").arg(editor::layout::Caption)});
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!search.waitForFinished(50)) {
         if (!m_process->running()) {
@@ -239,7 +239,7 @@ LumbriscaWindow::LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds tim
         if (std::chrono::steady_clock::now() >= deadline) {
             endProcess(search);
             fail(QString("no visible window captioned \"%1\" after %2 ms; lumbrisca's output:\n%3")
-                     .arg(Caption)
+                     .arg(editor::layout::Caption)
                      .arg(timeout.count())
                      .arg(tail(m_process->log())));
         }
@@ -247,7 +247,7 @@ LumbriscaWindow::LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds tim
     const QStringList ids = QString::fromLatin1(search.readAllStandardOutput())
                                 .split('\n', Qt::SkipEmptyParts);
     if (ids.size() != 1)
-        fail(QString("expected one window captioned \"%1\", found %2").arg(Caption).arg(ids.size()));
+        fail(QString("expected one window captioned \"%1\", found %2").arg(editor::layout::Caption).arg(ids.size()));
     m_windowId = ids.front().trimmed();
 
     // The window manager frames and places the window around the time it becomes visible;

@@ -15,6 +15,8 @@
 // Positions: screen pixels of the Xvfb screen unless a name says otherwise. Canvas pixels
 // have their origin at the top-left pixel of the canvas image (inside Picture1's frame).
 
+#include "editor/form1_layout.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -36,16 +38,13 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-// The window as its layout gives it, in window-client pixels.
-inline constexpr const char* Caption = "Lumbrisca von Halvoreng";
-inline const QSize ClientSize{471, 356};
-// Picture1 sits at 6, 30 with a 2-pixel frame, so the canvas image starts at 8, 32 and is
-// 457 - 4 by 319 - 4 pixels.
-inline const QPoint CanvasOffset{8, 32};
-inline const QSize CanvasSize{453, 315};
+// Where the canvas image lies in the window's client area, and its size (Picture1 less its
+// frame): the pixels a screenshot is cut to.
+inline constexpr QPoint CanvasOffset = editor::layout::CanvasArea.topLeft();
+inline constexpr QSize CanvasSize = editor::layout::CanvasArea.size();
 // A point on the window's own surface, left of HScroll1 and above Picture1: a move there
 // reaches Form1's own MouseMove handler.
-inline const QPoint FormSurfacePoint{3, 28};
+inline constexpr QPoint FormSurfacePoint{3, 28};
 
 // What a finished child left behind.
 struct RunResult {

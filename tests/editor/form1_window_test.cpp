@@ -1,8 +1,11 @@
 // Form1 as it opens: caption, sizes and places, sliders, the canvas with the sample picture,
-// the cursor and the outline.
+// the cursor and the outline. The layout's figures are checked once against the design values
+// in twips; the window is then checked against the layout.
 
 #include "assets/assets.h"
-#include "editor/main_window.h"
+#include "editor/form1.h"
+#include "editor/form1_layout.h"
+#include "platform/canvas_capture.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QApplication>
@@ -17,7 +20,7 @@
 namespace {
 
 using test_support::sameImage;
-using test_support::shownCanvas;
+using platform::shownCanvas;
 
 class Form1WindowTest : public ::testing::Test {
 protected:
@@ -32,15 +35,35 @@ protected:
     std::unique_ptr<editor::Form1> m_form;
 };
 
+// The design gives the window in twips, 15 to the pixel; the layout header holds the pixels.
+TEST(Form1Layout, IsTheDesignInPixels)
+{
+    namespace layout = editor::layout;
+    constexpr int TwipsPerPixel = 15;
+    const auto pixels = [](int left, int top, int width, int height) {
+        return QRect(left / TwipsPerPixel, top / TwipsPerPixel, width / TwipsPerPixel,
+                     height / TwipsPerPixel);
+    };
+    EXPECT_STREQ(layout::Caption, "Lumbrisca von Halvoreng");
+    EXPECT_EQ(layout::ClientSize, pixels(0, 0, 7065, 5340).size());
+    EXPECT_EQ(layout::HScroll1Rect, pixels(90, 90, 2355, 285));
+    EXPECT_EQ(layout::HScroll2Rect, pixels(2610, 90, 2355, 285));
+    EXPECT_EQ(layout::Picture1Rect, pixels(90, 450, 6855, 4785));
+    // The drawing area is the control less its frame on every side, 453 x 315 pixels.
+    EXPECT_EQ(layout::CanvasArea, QRect(8, 32, 453, 315));
+    EXPECT_EQ(layout::CanvasAreaInPicture1.translated(layout::Picture1Rect.topLeft()),
+              layout::CanvasArea);
+}
+
 TEST_F(Form1WindowTest, CaptionAndClientSize)
 {
-    EXPECT_EQ(m_form->windowTitle(), QString("Lumbrisca von Halvoreng"));
-    EXPECT_EQ(m_form->size(), QSize(471, 356));
-    EXPECT_EQ(m_form->windowHandle()->size(), QSize(471, 356));
+    EXPECT_EQ(m_form->windowTitle(), QString(editor::layout::Caption));
+    EXPECT_EQ(m_form->size(), editor::layout::ClientSize);
+    EXPECT_EQ(m_form->windowHandle()->size(), editor::layout::ClientSize);
     EXPECT_FALSE(m_form->windowIcon().isNull());
 }
 
-TEST_F(Form1WindowTest, ControlsSitAtTheirPixelGeometry)
+TEST_F(Form1WindowTest, ControlsSitAtTheirLayoutGeometry)
 {
     struct Placed {
         const char* name;
@@ -48,9 +71,9 @@ TEST_F(Form1WindowTest, ControlsSitAtTheirPixelGeometry)
         QRect geometry;
     };
     const Placed controls[] = {
-        {"HScroll1", m_form->HScroll1, {6, 6, 157, 19}},
-        {"HScroll2", m_form->HScroll2, {174, 6, 157, 19}},
-        {"Picture1", m_form->Picture1, {6, 30, 457, 319}},
+        {"HScroll1", m_form->HScroll1, editor::layout::HScroll1Rect},
+        {"HScroll2", m_form->HScroll2, editor::layout::HScroll2Rect},
+        {"Picture1", m_form->Picture1, editor::layout::Picture1Rect},
     };
     for (const Placed& c : controls) {
         SCOPED_TRACE(c.name);
@@ -61,6 +84,8 @@ TEST_F(Form1WindowTest, ControlsSitAtTheirPixelGeometry)
     // No menu, labels or buttons: the three controls are the window's only children.
     const auto children = m_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     EXPECT_EQ(children.size(), 3);
+    // What the real-window tests cut from their screenshots as the canvas.
+    EXPECT_EQ(m_form->Picture1->canvasArea(), editor::layout::CanvasAreaInPicture1);
 }
 
 TEST_F(Form1WindowTest, SlidersHaveTheirRangesAndStartValues)

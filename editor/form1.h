@@ -5,29 +5,26 @@
 // Handler arguments: Button holds bits 1 left, 2 right, 4 middle (for a move the buttons
 // held, for a press or release the button that changed); Shift the modifier bits; X and Y
 // the pointer position unrounded, in canvas pixels for Picture1 (origin at the canvas image's
-// top-left pixel, the coordinates GetPixel uses) and in window pixels for the form.
+// top-left pixel, the coordinates GetPixel uses) and in window pixels for the form. Where the
+// window and its controls sit: editor/form1_layout.h.
 
+#include "platform/form.h"
 #include "platform/picture_box.h"
 #include "platform/shape.h"
 
 #include <QImage>
 #include <QScrollBar>
-#include <QWidget>
 
 #include <cstdint>
 
 namespace editor {
 
-class Form1 : public QWidget {
+class Form1 : public platform::Form {
     Q_OBJECT
 
 public:
     // Shows `picture` on the canvas; a null image means the built-in sample picture.
     explicit Form1(const QImage& picture = QImage(), QWidget* parent = nullptr);
-
-    static constexpr const char* Caption = "Lumbrisca von Halvoreng";
-    static constexpr int ClientWidth = 471;
-    static constexpr int ClientHeight = 356;
 
     QScrollBar* const HScroll1;       // brush size
     QScrollBar* const HScroll2;       // brush strength
@@ -39,9 +36,6 @@ public slots:
     void Picture1_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void Picture1_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void Picture1_MouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y);
-
-protected:
-    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     // Softens the canvas once at (X, Y) with the sliders' current values and shows the

@@ -1,14 +1,14 @@
-#include "editor/main_window.h"
+#include "editor/form1.h"
 
 #include "assets/assets.h"
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
+#include "editor/form1_layout.h"
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
 
 #include <QCursor>
 #include <QIcon>
-#include <QMouseEvent>
 #include <QPixmap>
 
 #include <stdexcept>
@@ -17,10 +17,10 @@ namespace editor {
 
 namespace {
 
-QScrollBar* makeSlider(QWidget* parent, int x, int min, int max, int value)
+QScrollBar* makeSlider(QWidget* parent, const QRect& geometry, int min, int max, int value)
 {
     auto* slider = new QScrollBar(Qt::Horizontal, parent);
-    slider->setGeometry(x, 6, 157, 19);
+    slider->setGeometry(geometry);
     slider->setRange(min, max);
     slider->setValue(value);
     // A scroll bar passes moves it does not use on to the window, whose handler would hide
@@ -38,35 +38,32 @@ QImage samplePicture()
 }  // namespace
 
 Form1::Form1(const QImage& picture, QWidget* parent)
-    : QWidget(parent),
-      HScroll1(makeSlider(this, 6, brush::MinSize, brush::MaxSize, brush::DefaultSize)),
-      HScroll2(makeSlider(this, 174, brush::MinStrength, brush::MaxStrength,
+    : platform::Form(parent),
+      HScroll1(makeSlider(this, layout::HScroll1Rect, brush::MinSize, brush::MaxSize,
+                          brush::DefaultSize)),
+      HScroll2(makeSlider(this, layout::HScroll2Rect, brush::MinStrength, brush::MaxStrength,
                           brush::DefaultStrength)),
       Picture1(new platform::PictureBox(this)),
       shCircle(Picture1->shape())
 {
     assets::initResources();
-    setWindowTitle(Caption);
+    setWindowTitle(layout::Caption);
     setWindowIcon(QIcon(assets::IconPath));
-    resize(ClientWidth, ClientHeight);
-    setMouseTracking(true);
+    resize(layout::ClientSize);
 
-    Picture1->setGeometry(6, 30, 457, 319);
+    Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Picture1->setLineWidth(layout::Picture1FrameWidth);
+    Picture1->setGeometry(layout::Picture1Rect);
     Picture1->setBackColor(palette().color(QPalette::Window));
     Picture1->setForeColor(palette().color(QPalette::WindowText));
     Picture1->setPicture(picture.isNull() ? samplePicture() : picture);
     Picture1->setCursor(QCursor(QPixmap(assets::BrushCursorPath), assets::BrushCursorHotX,
                                 assets::BrushCursorHotY));
 
+    connect(this, &platform::Form::MouseMove, this, &Form1::Form_MouseMove);
     connect(Picture1, &platform::PictureBox::MouseMove, this, &Form1::Picture1_MouseMove);
     connect(Picture1, &platform::PictureBox::MouseDown, this, &Form1::Picture1_MouseDown);
     connect(Picture1, &platform::PictureBox::MouseUp, this, &Form1::Picture1_MouseUp);
-}
-
-void Form1::mouseMoveEvent(QMouseEvent* event)
-{
-    const platform::MouseEventArgs a = platform::mouseEventArgs(*event);
-    Form_MouseMove(a.Button, a.Shift, a.X, a.Y);
 }
 
 void Form1::Form_MouseMove(std::int16_t, std::int16_t, float, float)
@@ -110,6 +107,12 @@ void Form1::strokeStep(float X, float Y)
         // pixel coordinates): the step is skipped and the canvas stays as it was.
         return;
     }
+    // The first DoEvents paints what is already scheduled (the outline's move, and with it the
+    // part of the step those paints cover, which Refresh then no longer owes). Refresh puts the
+    // rest of the step on the screen before this handler can let another step run, so every
+    // step is seen before the next is applied. The second DoEvents runs what arrived in the
+    // meantime (slider changes, repaints) before the handler returns, and wakes the event loop
+    // for the input it held back.
     platform::DoEvents();
     Picture1->Refresh();
     platform::DoEvents();

@@ -1,0 +1,34 @@
+#pragma once
+// Form1's layout in pixels: the caption, the client size and where each control sits. Used by
+// Form1 itself and by everything that has to know where things are on the window without
+// asking it (the real-window tests, which see it only from outside; the benchmarks).
+//
+// The design values are twips at 15 twips per pixel; these are their pixel equivalents.
+// Rectangles are in window-client pixels (origin at the client area's top-left pixel) unless a
+// name says otherwise. No resize handling: the window keeps these whatever its size.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace editor::layout {
+
+inline constexpr const char* Caption = "Lumbrisca von Halvoreng";
+inline constexpr QSize ClientSize{471, 356};
+
+inline constexpr QRect HScroll1Rect{6, 6, 157, 19};
+inline constexpr QRect HScroll2Rect{174, 6, 157, 19};
+
+// The canvas control, frame included.
+inline constexpr QRect Picture1Rect{6, 30, 457, 319};
+// Width of Picture1's sunken frame on each side. The drawing area (the canvas image, canvas
+// pixel (0, 0) at its top-left) is the control less this frame: 453 x 315 pixels.
+inline constexpr int Picture1FrameWidth = 2;
+// The drawing area in Picture1's own widget coordinates ...
+inline constexpr QRect CanvasAreaInPicture1{Picture1FrameWidth, Picture1FrameWidth,
+                                            Picture1Rect.width() - 2 * Picture1FrameWidth,
+                                            Picture1Rect.height() - 2 * Picture1FrameWidth};
+// ... and in the window's client pixels.
+inline constexpr QRect CanvasArea = CanvasAreaInPicture1.translated(Picture1Rect.topLeft());
+
+}  // namespace editor::layout

@@ -12,8 +12,9 @@
 
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
-#include "editor/main_window.h"
+#include "editor/form1.h"
 #include "platform/do_events.h"
+#include "platform/mouse_event_args.h"
 #include "tools/event_player.h"
 #include "tools/replay_script.h"
 
@@ -61,7 +62,7 @@ replay::ScriptEvent dragMotion(int n, QSize canvas)
     const int sweep = travel / (2 * span);
     replay::ScriptEvent e;
     e.kind = replay::EventKind::Move;
-    e.value = 1;
+    e.value = platform::LeftButton;
     e.x = static_cast<float>(margin + (along < span ? along : 2 * span - along));
     e.y = static_cast<float>(margin + (sweep * 17 + along / 40) % rows);
     return e;
@@ -105,7 +106,7 @@ void strokeStep(benchmark::State& state)
             player.play(motion);
             break;
         case Handler:
-            form.Picture1_MouseMove(1, 0, motion.x, motion.y);
+            form.Picture1_MouseMove(platform::LeftButton, 0, motion.x, motion.y);
             break;
         case CoreAndRepaint: {
             const brush::PixelRect r =
@@ -172,7 +173,6 @@ void printSummary()
             std::printf(" %11.2fx", whole / core);
         std::printf("\n");
     }
-    std::printf("Target at R = 25: whole step under 1000 us and under 3x the core.\n");
 }
 
 }  // namespace

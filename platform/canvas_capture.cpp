@@ -1,4 +1,4 @@
-#include "tools/canvas_capture.h"
+#include "platform/canvas_capture.h"
 
 #include "platform/picture_box.h"
 
@@ -6,20 +6,28 @@
 #include <QScreen>
 #include <QWidget>
 
-namespace replay {
+namespace platform {
 
-QImage shownCanvas(const platform::PictureBox& box)
+QImage shownPixels(const QWidget& widget, const QRect& rect)
 {
-    const QRect area = box.canvasArea();
-    const QWidget* window = box.window();
-    const QPoint at = box.mapTo(window, area.topLeft());
+    const QWidget* window = widget.window();
+    const QPoint at = widget.mapTo(window, rect.topLeft());
     QImage shown;
     if (QScreen* screen = window->screen())
-        shown = screen->grabWindow(window->winId(), at.x(), at.y(), area.width(), area.height())
+        shown = screen->grabWindow(window->winId(), at.x(), at.y(), rect.width(), rect.height())
                     .toImage();
-    if (shown.size() != area.size())
-        shown = const_cast<platform::PictureBox&>(box).grab(area).toImage();
+    // grab() paints into a pixmap of its own and leaves the widget as it was.
+    if (shown.size() != rect.size())
+        shown = const_cast<QWidget&>(widget).grab(rect).toImage();
     return shown.convertToFormat(QImage::Format_RGB32);
 }
 
-}  // namespace replay
+QImage shownCanvas(const PictureBox& box, QRect rect)
+{
+    const QRect area = box.canvasArea();
+    if (rect.isNull())
+        rect = QRect(QPoint(0, 0), area.size());
+    return shownPixels(box, rect.translated(area.topLeft()));
+}
+
+}  // namespace platform

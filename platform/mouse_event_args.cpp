@@ -26,6 +26,25 @@ std::int16_t shiftBits(Qt::KeyboardModifiers modifiers)
     return bits;
 }
 
+Qt::MouseButtons qtButtons(std::int16_t bits)
+{
+    Qt::MouseButtons buttons;
+    for (const std::int16_t bit : {LeftButton, RightButton, MiddleButton})
+        if (bits & bit)
+            buttons |= qtButton(bit);
+    return buttons;
+}
+
+Qt::MouseButton qtButton(std::int16_t bit)
+{
+    switch (bit) {
+    case LeftButton: return Qt::LeftButton;
+    case RightButton: return Qt::RightButton;
+    case MiddleButton: return Qt::MiddleButton;
+    default: return Qt::NoButton;
+    }
+}
+
 MouseEventArgs mouseEventArgs(const QMouseEvent& event, QPointF origin)
 {
     MouseEventArgs args;

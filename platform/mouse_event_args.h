@@ -1,6 +1,8 @@
 #pragma once
-// Translation of Qt mouse events into the arguments the editor's mouse handlers take. Used by
-// the picture box and Form1; Qt types stay on this side.
+// Translation between Qt mouse events and the arguments the editor's mouse handlers take. Used
+// by the picture box and the form, which raise the handlers' events, and by the replayer, which
+// turns a script's button bits back into Qt buttons. The handlers themselves see only the plain
+// integers and floats of MouseEventArgs, never a Qt type.
 
 #include <QMouseEvent>
 
@@ -18,8 +20,14 @@ inline constexpr std::int16_t ShiftMask = 1;
 inline constexpr std::int16_t CtrlMask = 2;
 inline constexpr std::int16_t AltMask = 4;
 
+// Handler bits of Qt's buttons and modifiers; buttons and modifiers without a bit are dropped.
 std::int16_t buttonBits(Qt::MouseButtons buttons);
 std::int16_t shiftBits(Qt::KeyboardModifiers modifiers);
+
+// Qt's buttons for handler button bits; other bits are ignored.
+Qt::MouseButtons qtButtons(std::int16_t bits);
+// Qt's button for exactly one button bit; Qt::NoButton for anything else.
+Qt::MouseButton qtButton(std::int16_t bit);
 
 // The four arguments: Button (for a move the buttons held, for a press or release the button
 // pressed or released), Shift, and the position in the receiving control's pixels, unrounded,

@@ -1,5 +1,6 @@
 #include "platform/picture_box.h"
 
+#include "platform/image_context.h"
 #include "platform/mouse_event_args.h"
 
 #include <QPaintEvent>
@@ -47,15 +48,7 @@ void PictureBox::resetImage()
 
 HDC PictureBox::hDC()
 {
-    HDC hdc;
-    if (m_image.isNull())
-        return hdc;
-    // bits() detaches the image from any copy handed out, so writes reach this box alone.
-    hdc.bits = reinterpret_cast<std::uint32_t*>(m_image.bits());
-    hdc.width = m_image.width();
-    hdc.height = m_image.height();
-    hdc.stride = m_image.bytesPerLine() / 4;
-    return hdc;
+    return hdcOf(m_image);
 }
 
 void PictureBox::invalidateCanvas(const QRect& changed)

@@ -35,6 +35,8 @@ public:
 
     void setBackColor(const QColor& color);
     QColor backColor() const { return m_backColor; }
+    // Kept as a property only: the box never paints with it (its display is the image and the
+    // inverting outline).
     void setForeColor(const QColor& color) { m_foreColor = color; }
     QColor foreColor() const { return m_foreColor; }
 

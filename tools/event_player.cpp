@@ -1,10 +1,11 @@
 #include "tools/event_player.h"
 
-#include "editor/main_window.h"
+#include "editor/form1.h"
+#include "platform/mouse_delivery.h"
+#include "platform/mouse_event_args.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWidget>
 #include <QWindow>
@@ -34,35 +35,7 @@ namespace {
 // widget that reposts forever (none of ours does) from hanging the replay.
 constexpr int MaxIdleRounds = 1000;
 
-Qt::MouseButton qtButton(int bit)
-{
-    switch (bit) {
-    case 1: return Qt::LeftButton;
-    case 2: return Qt::RightButton;
-    case 4: return Qt::MiddleButton;
-    default: return Qt::NoButton;
-    }
-}
-
-void sendMouse(QWidget& receiver, QEvent::Type type, QPointF local, Qt::MouseButton button,
-               Qt::MouseButtons buttons)
-{
-    const QPointF scene = receiver.mapTo(receiver.window(), local);
-    const QPointF global = receiver.mapToGlobal(local);
-    QMouseEvent event(type, local, scene, global, button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(&receiver, &event);
-}
-
 }  // namespace
-
-Qt::MouseButtons qtButtons(int bits)
-{
-    Qt::MouseButtons buttons;
-    for (int bit : {1, 2, 4})
-        if (bits & bit)
-            buttons |= qtButton(bit);
-    return buttons;
-}
 
 EventPlayer::EventPlayer(editor::Form1& form)
     : m_form(form), m_counter(std::make_unique<EventCounter>())
@@ -78,7 +51,7 @@ EventPlayer::~EventPlayer()
 
 void EventPlayer::play(const ScriptEvent& event)
 {
-    QWidget& canvas = *m_form.Picture1;
+    QWidget* canvas = m_form.Picture1;
     const QPointF canvasPoint = QPointF(event.x, event.y) + m_form.Picture1->canvasArea().topLeft();
     switch (event.kind) {
     case EventKind::Size:
@@ -88,24 +61,24 @@ void EventPlayer::play(const ScriptEvent& event)
         m_form.HScroll2->setValue(event.value);
         break;
     case EventKind::Down: {
-        const Qt::MouseButton button = qtButton(event.value);
+        const Qt::MouseButton button = platform::qtButton(static_cast<std::int16_t>(event.value));
         m_held |= button;
-        sendMouse(canvas, QEvent::MouseButtonPress, canvasPoint, button, m_held);
+        platform::sendMouse(canvas, QEvent::MouseButtonPress, canvasPoint, button, m_held);
         break;
     }
     case EventKind::Up: {
-        const Qt::MouseButton button = qtButton(event.value);
+        const Qt::MouseButton button = platform::qtButton(static_cast<std::int16_t>(event.value));
         m_held &= ~Qt::MouseButtons(button);
-        sendMouse(canvas, QEvent::MouseButtonRelease, canvasPoint, button, m_held);
+        platform::sendMouse(canvas, QEvent::MouseButtonRelease, canvasPoint, button, m_held);
         break;
     }
     case EventKind::Move:
-        m_held = qtButtons(event.value);
-        sendMouse(canvas, QEvent::MouseMove, canvasPoint, Qt::NoButton, m_held);
+        m_held = platform::qtButtons(static_cast<std::int16_t>(event.value));
+        platform::sendMouse(canvas, QEvent::MouseMove, canvasPoint, Qt::NoButton, m_held);
         break;
     case EventKind::FormMove:
-        sendMouse(m_form, QEvent::MouseMove, QPointF(event.x, event.y), Qt::NoButton,
-                  Qt::NoButton);
+        platform::sendMouse(&m_form, QEvent::MouseMove, QPointF(event.x, event.y),
+                            Qt::NoButton, Qt::NoButton);
         break;
     }
     processUntilIdle();

@@ -3,16 +3,14 @@
 // before the next. Needs a QApplication on this thread; the form should be shown (see
 // showAndSettle) so that repaints really happen.
 //
-// Mouse events are QMouseEvents built with the exact float position and sent through
-// QApplication's delivery (QCoreApplication::sendEvent), as the window system's input would
-// arrive, but without its rounding to whole pixels:
+// Mouse events are sent with platform::sendMouse (exact float positions, no rounding):
 //   down/move/up go to Picture1 at widget position = canvas position + the canvas area's
 //     top-left, wherever that lies (a widget holding a pressed button keeps receiving the
 //     pointer outside itself, and the script can say the same);
 //   formmove goes to Form1 at the window position, with no button held.
-// Buttons: 1 left, 2 right, 4 middle. A press adds its button to the held set and a release
-// removes it (the event's buttons() are the set after the change, as Qt reports them); a
-// move sets the held set to its own B.
+// Buttons are the handlers' bits (platform::LeftButton and its siblings). A press adds its
+// button to the held set and a release removes it (the event's buttons() are the set after
+// the change, as Qt reports them); a move sets the held set to its own B.
 
 #include "tools/replay_script.h"
 
@@ -55,8 +53,5 @@ private:
 
 // Shows `window` and handles events until it is exposed and painted.
 void showAndSettle(QWidget& window);
-
-// Qt's buttons for the script's bits 1 left, 2 right, 4 middle (other bits are ignored).
-Qt::MouseButtons qtButtons(int bits);
 
 }  // namespace replay

@@ -6,9 +6,9 @@
 // line on standard error before anything runs, and no output file written; 1 when Qt cannot
 // start its platform.
 
-#include "editor/main_window.h"
+#include "editor/form1.h"
+#include "platform/canvas_capture.h"
 #include "platform/do_events.h"
-#include "tools/canvas_capture.h"
 #include "tools/event_player.h"
 #include "tools/image_output.h"
 #include "tools/replay_script.h"
@@ -200,7 +200,7 @@ int main(int argc, char** argv)
     player.play(script.events);
 
     outputs[0].image = form.Picture1->image();
-    outputs[1].image = replay::shownCanvas(*form.Picture1);
+    outputs[1].image = platform::shownCanvas(*form.Picture1);
     // Both files are complete before either appears, so a failure leaves neither.
     for (Output& o : outputs)
         if (!o.path.isEmpty())

@@ -4,7 +4,10 @@
 
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
-#include "editor/main_window.h"
+#include "editor/form1.h"
+#include "platform/canvas_capture.h"
+#include "platform/image_context.h"
+#include "platform/mouse_delivery.h"
 #include "tests/editor/handler_probe.h"
 #include "tests/support/widget_test_support.h"
 
@@ -18,7 +21,7 @@
 namespace {
 
 using test_support::sameImage;
-using test_support::shownCanvas;
+using platform::shownCanvas;
 
 constexpr Qt::MouseButton L = Qt::LeftButton;
 constexpr Qt::MouseButton R = Qt::RightButton;
@@ -30,7 +33,7 @@ void coreStep(QImage& image, float x, float y, int size, int strength)
 {
     const brush::StrokeParameters p = brush::strokeParameters(
         static_cast<std::int16_t>(size), static_cast<std::int16_t>(strength));
-    Module1::SoftenStroke(test_support::hdcOf(image), x, y, p.radius, p.passes, p.weight);
+    Module1::SoftenStroke(platform::hdcOf(image), x, y, p.radius, p.passes, p.weight);
 }
 
 class BrushInteractionTest : public ::testing::Test {
@@ -56,7 +59,7 @@ protected:
     void send(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPointF canvas,
               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        test_support::sendMouse(m_form->Picture1, type, at(canvas), button, held, modifiers);
+        platform::sendMouse(m_form->Picture1, type, at(canvas), button, held, modifiers);
         QCoreApplication::processEvents();
     }
 
@@ -240,8 +243,8 @@ TEST_F(BrushInteractionTest, Size21GivesAnOutlineOfDiameter21AndAStrokeOfRadius1
 
     send(QEvent::MouseButtonPress, L, L, p);
     QImage radius10 = m_start.copy(), radius11 = m_start.copy();
-    Module1::SoftenStroke(test_support::hdcOf(radius10), 100.25f, 50.5f, 10, 3, 127);
-    Module1::SoftenStroke(test_support::hdcOf(radius11), 100.25f, 50.5f, 11, 3, 127);
+    Module1::SoftenStroke(platform::hdcOf(radius10), 100.25f, 50.5f, 10, 3, 127);
+    Module1::SoftenStroke(platform::hdcOf(radius11), 100.25f, 50.5f, 11, 3, 127);
     ASSERT_FALSE(sameImage(radius10, radius11));
     EXPECT_TRUE(sameImage(radius10, m_form->Picture1->image()));
     send(QEvent::MouseButtonRelease, L, None, p);
@@ -322,7 +325,7 @@ TEST_F(BrushInteractionTest, OutlineHidesOverTheWindowSurfaceAndStaysOverASlider
             QTest::mouseMove(m_form->windowHandle(),
                              target->mapTo(m_form.get(), c.position.toPoint()));
         } else {
-            test_support::sendMouse(target, QEvent::MouseMove, c.position, Qt::NoButton, c.held);
+            platform::sendMouse(target, QEvent::MouseMove, c.position, Qt::NoButton, c.held);
         }
         QCoreApplication::processEvents();
         m_form->removeEventFilter(&formMoves);

@@ -6,7 +6,9 @@
 // It rewires Picture1's signals so that a probe slot runs just before and just after each of
 // Form1's own handlers (slots connected to one signal run in connection order).
 
-#include "editor/main_window.h"
+#include "editor/form1.h"
+#include "platform/canvas_capture.h"
+#include "platform/mouse_event_args.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QObject>
@@ -43,7 +45,7 @@ public:
         connect(box, &PictureBox::MouseMove, &form, &Form1::Picture1_MouseMove);
         connect(box, &PictureBox::MouseMove, this,
                 [this](std::int16_t Button, std::int16_t, float X, float Y) {
-                    leave(Button == 1, X, Y);
+                    leave(Button == platform::LeftButton, X, Y);
                 });
         connect(box, &PictureBox::MouseDown, this, enter);
         connect(box, &PictureBox::MouseDown, &form, &Form1::Picture1_MouseDown);
@@ -99,7 +101,7 @@ private:
             m_form.shCircle.isVisible()
                 ? test_support::withOutline(image, m_form.shCircle.bounds(), checked.topLeft())
                 : image;
-        const auto same = test_support::sameImage(expected, test_support::shownCanvas(box, checked));
+        const auto same = test_support::sameImage(expected, platform::shownCanvas(box, checked));
         if (!same)
             why = "step " + std::to_string(steps) + " at (" + std::to_string(at.x()) + ", " +
                   std::to_string(at.y()) + "): " + same.message();

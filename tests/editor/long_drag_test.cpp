@@ -4,7 +4,9 @@
 // returns.
 
 #include "brush/soften_stroke.h"
-#include "editor/main_window.h"
+#include "editor/form1.h"
+#include "platform/image_context.h"
+#include "platform/mouse_delivery.h"
 #include "tests/editor/handler_probe.h"
 #include "tests/support/widget_test_support.h"
 
@@ -76,20 +78,20 @@ TEST(Form1LongDrag, TenThousandMovesNestBoundedAndEveryStepLands)
         const auto deliver = [&](QEvent::Type type, QPointF p, Qt::MouseButton button,
                                  Qt::MouseButtons held) {
             if (d.queued) {
-                test_support::postMouse(box, type, p + origin, button, held);
+                platform::postMouse(box, type, p + origin, button, held);
             } else {
-                test_support::sendMouse(box, type, p + origin, button, held);
+                platform::sendMouse(box, type, p + origin, button, held);
                 QCoreApplication::processEvents();
             }
         };
         QImage expected = box->image().copy();
         const auto step = [&](QPointF p) {
-            Module1::SoftenStroke(test_support::hdcOf(expected), static_cast<float>(p.x()),
+            Module1::SoftenStroke(platform::hdcOf(expected), static_cast<float>(p.x()),
                                   static_cast<float>(p.y()), 10, 3, 127);
         };
 
         const QPointF start(200.5, 150.25);
-        test_support::sendMouse(box, QEvent::MouseButtonPress, start + origin, Qt::LeftButton,
+        platform::sendMouse(box, QEvent::MouseButtonPress, start + origin, Qt::LeftButton,
                                 Qt::LeftButton);
         step(start);
         for (int i = 0; i < Moves; ++i) {
@@ -118,7 +120,7 @@ TEST(Form1LongDrag, TenThousandMovesNestBoundedAndEveryStepLands)
         EXPECT_EQ(movesWithModeOnAfterRightRelease, 0);
         EXPECT_TRUE(test_support::sameImage(expected, box->image()));
 
-        test_support::sendMouse(box, QEvent::MouseButtonRelease, pathPoint(Moves - 1) + origin,
+        platform::sendMouse(box, QEvent::MouseButtonRelease, pathPoint(Moves - 1) + origin,
                                 Qt::LeftButton, Qt::NoButton);
         EXPECT_FALSE(box->AutoRedraw());
         EXPECT_TRUE(test_support::sameImage(expected, box->image()));

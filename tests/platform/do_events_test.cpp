@@ -1,6 +1,8 @@
 // DoEvents runs what is pending, and the choice to deliver every mouse motion.
 
+#include "platform/canvas_capture.h"
 #include "platform/do_events.h"
+#include "platform/mouse_delivery.h"
 #include "platform/picture_box.h"
 #include "tests/support/widget_test_support.h"
 
@@ -68,7 +70,7 @@ TEST_F(DoEventsCanvasTest, PaintsScheduledRepaints)
     shape.setTop(30.5f);
     shape.setVisible(true);
     platform::DoEvents();
-    EXPECT_TRUE(test_support::showsOutline(test_support::shownCanvas(*m_box), m_box->image(),
+    EXPECT_TRUE(test_support::showsOutline(platform::shownCanvas(*m_box), m_box->image(),
                                            bounds));
 }
 
@@ -93,7 +95,7 @@ TEST_F(DoEventsCanvasTest, EveryQueuedMoveReachesTheHandlerInOrder)
     std::vector<QPointF> sent;
     for (int i = 0; i < Moves; ++i) {
         sent.emplace_back(10 + (i % 100) * 1.25, 20 + (i / 100) * 0.5);
-        test_support::postMouse(m_box, QEvent::MouseMove, sent.back() + origin, Qt::NoButton,
+        platform::postMouse(m_box, QEvent::MouseMove, sent.back() + origin, Qt::NoButton,
                                 Qt::NoButton);
     }
     for (int round = 0; round < 100 && seen.size() < sent.size(); ++round)
@@ -125,7 +127,7 @@ TEST_F(DoEventsCanvasTest, PostedBacklogNestsHandlersOneLevelAtMost)
     constexpr int Moves = 500;
     const QPointF origin = m_box->canvasArea().topLeft();
     for (int i = 0; i < Moves; ++i)
-        test_support::postMouse(m_box, QEvent::MouseMove, QPointF(10 + i % 100, 20) + origin,
+        platform::postMouse(m_box, QEvent::MouseMove, QPointF(10 + i % 100, 20) + origin,
                                 Qt::NoButton, Qt::LeftButton);
     for (int round = 0; round < 100 && handled < Moves; ++round)
         QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 // Mouse events on the picture box become MouseDown, MouseMove and MouseUp with the handler
 // arguments: button bits, shift bits, and the position in canvas pixels, unrounded.
 
+#include "platform/mouse_delivery.h"
 #include "platform/picture_box.h"
 #include "tests/support/widget_test_support.h"
 
@@ -102,7 +103,7 @@ TEST_F(PictureBoxMouseTest, EachEventRaisesItsHandlerWithCanvasArguments)
     for (const EventCase& c : EventCases) {
         SCOPED_TRACE(c.name);
         SignalLog log(*m_box);
-        test_support::sendMouse(m_box, c.type, c.canvas + origin, c.button, c.buttons,
+        platform::sendMouse(m_box, c.type, c.canvas + origin, c.button, c.buttons,
                                 c.modifiers);
         ASSERT_EQ(log.raised.size(), 1u);
         const Raise& r = log.raised.front();

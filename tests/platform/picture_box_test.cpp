@@ -1,6 +1,7 @@
 // The picture box and its outline shape: the persistent image, pixel access through hDC, and
 // what the display shows after Refresh.
 
+#include "platform/canvas_capture.h"
 #include "platform/drawing_context.h"
 #include "platform/picture_box.h"
 #include "platform/shape.h"
@@ -19,7 +20,7 @@
 namespace {
 
 using test_support::sameImage;
-using test_support::shownCanvas;
+using platform::shownCanvas;
 
 constexpr QRgb Back = 0xFF0AC81Eu;
 
@@ -134,7 +135,7 @@ TEST_F(PictureBoxTest, WritesThroughHdcShowExactlyAfterRefresh)
 // frame when the invalidated rectangle sticks out of the canvas.
 TEST_F(PictureBoxTest, InvalidatingPastTheEdgesRepaintsOnlyTheCanvas)
 {
-    const QImage frameBefore = test_support::shownPixels(*m_box, m_box->rect());
+    const QImage frameBefore = platform::shownPixels(*m_box, m_box->rect());
     const platform::HDC hdc = m_box->hDC();
     const int w = canvasSize().width(), h = canvasSize().height();
     for (int i = 0; i < 4; ++i) {
@@ -147,7 +148,7 @@ TEST_F(PictureBoxTest, InvalidatingPastTheEdgesRepaintsOnlyTheCanvas)
     EXPECT_TRUE(sameImage(m_box->image(), shownCanvas(*m_box)));
 
     // Outside the drawing area (the frame) nothing may have changed.
-    const QImage frameAfter = test_support::shownPixels(*m_box, m_box->rect());
+    const QImage frameAfter = platform::shownPixels(*m_box, m_box->rect());
     const QRect area = m_box->canvasArea();
     QImage before = frameBefore, after = frameAfter;
     for (QImage* image : {&before, &after})

@@ -1,16 +1,9 @@
 #include "tests/support/widget_test_support.h"
 
-#include "platform/picture_box.h"
-
-#include <QApplication>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
-#include <QScreen>
-#include <QWindow>
 
 #include <cstdio>
-#include <memory>
 #include <random>
 
 namespace test_support {
@@ -60,56 +53,6 @@ QImage noisePicture(QSize size, std::uint32_t seed)
             row[x] = 0xFF000000u | (rng() & 0xFFFFFFu);
     }
     return image;
-}
-
-platform::HDC hdcOf(QImage& image)
-{
-    return {reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
-            image.bytesPerLine() / 4};
-}
-
-namespace {
-
-QMouseEvent* makeMouse(QWidget* target, QEvent::Type type, QPointF position,
-                       Qt::MouseButton button, Qt::MouseButtons buttons,
-                       Qt::KeyboardModifiers modifiers)
-{
-    return new QMouseEvent(type, position, target->mapToGlobal(position), button, buttons,
-                           modifiers);
-}
-
-}  // namespace
-
-void sendMouse(QWidget* target, QEvent::Type type, QPointF position, Qt::MouseButton button,
-               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
-{
-    std::unique_ptr<QMouseEvent> event(
-        makeMouse(target, type, position, button, buttons, modifiers));
-    QApplication::sendEvent(target, event.get());
-}
-
-void postMouse(QWidget* target, QEvent::Type type, QPointF position, Qt::MouseButton button,
-               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
-{
-    QCoreApplication::postEvent(target, makeMouse(target, type, position, button, buttons,
-                                                  modifiers));
-}
-
-QImage shownPixels(const QWidget& widget, const QRect& rect)
-{
-    const QWidget* window = widget.window();
-    const QPoint at = widget.mapTo(window, rect.topLeft());
-    const QPixmap pixels =
-        window->screen()->grabWindow(window->winId(), at.x(), at.y(), rect.width(), rect.height());
-    return pixels.toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-QImage shownCanvas(const platform::PictureBox& box, QRect rect)
-{
-    const QRect area = box.canvasArea();
-    if (rect.isNull())
-        rect = QRect(QPoint(0, 0), area.size());
-    return shownPixels(box, rect.translated(area.topLeft()));
 }
 
 QImage outlineMask(QSize size, const QRectF& bounds, QPoint origin)

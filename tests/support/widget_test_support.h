@@ -1,30 +1,21 @@
 #pragma once
-// Helpers for the widget tests (platform- and editor-): mouse events with fractional
-// positions, reading back what a window shows, the reference brush outline, and an image
-// comparison that names the first differing pixel.
+// Helpers for the widget tests (platform- and editor-): test pictures, the reference brush
+// outline, and an image comparison that names the first differing pixel. Sending mouse events
+// and reading back what a window shows are platform/'s (mouse_delivery.h, canvas_capture.h),
+// shared with the replayer.
 //
 // The tests run on Qt's offscreen platform (qt_test_main.cpp sets it), whose backing store is
-// a Format_RGB32 image: what a window "shows" is what was last painted into that store, read
-// with QScreen::grabWindow. A widget's own grab() renders the widget afresh instead, so it
-// cannot tell whether a repaint happened.
+// a Format_RGB32 image: what a window "shows" is what was last painted into that store.
 
-#include "platform/drawing_context.h"
-
-#include <QEvent>
 #include <QImage>
-#include <QPointF>
-#include <QRect>
+#include <QPoint>
 #include <QRectF>
-#include <QWidget>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-
-namespace platform {
-class PictureBox;
-}
 
 namespace test_support {
 
@@ -38,27 +29,6 @@ std::string colourName(QRgb pixel);
 // A deterministic picture with detail in every pixel, so that a stroke step at a wrong place,
 // radius or weight changes the result.
 QImage noisePicture(QSize size, std::uint32_t seed = 1);
-
-// Drawing context onto `image`, which must be Format_RGB32 (or ARGB32) and stay alive.
-platform::HDC hdcOf(QImage& image);
-
-// Builds a QMouseEvent at `position` (widget coordinates, kept fractional) and delivers it
-// with QApplication::sendEvent, as a real event would reach `target`. `button` is the button
-// that changed (Qt::NoButton for a move), `buttons` the buttons held after the event.
-void sendMouse(QWidget* target, QEvent::Type type, QPointF position, Qt::MouseButton button,
-               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-
-// The same event, queued with QCoreApplication::postEvent for the event loop to deliver.
-void postMouse(QWidget* target, QEvent::Type type, QPointF position, Qt::MouseButton button,
-               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-
-// What the window shows of `rect` (in `widget`'s coordinates) right now, as Format_RGB32,
-// read from the window's backing store. The window must be shown.
-QImage shownPixels(const QWidget& widget, const QRect& rect);
-
-// What the canvas shows of its drawing area, in canvas coordinates; `rect` defaults to the
-// whole drawing area.
-QImage shownCanvas(const platform::PictureBox& box, QRect rect = {});
 
 // The pixels a 1-pixel aliased outline of the ellipse inscribed in `bounds` touches, drawn
 // the plain way (white pen on black) on an image of `size` whose top-left pixel is `origin`:

@@ -5,6 +5,7 @@
 
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
+#include "platform/image_context.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QByteArray>
@@ -76,7 +77,7 @@ struct Step {
 QImage applySteps(const QImage& start, const std::vector<Step>& steps)
 {
     QImage image = start.convertToFormat(QImage::Format_RGB32);
-    const platform::HDC hdc = test_support::hdcOf(image);
+    const platform::HDC hdc = platform::hdcOf(image);
     for (const Step& s : steps) {
         const brush::StrokeParameters p = brush::strokeParameters(s.size, s.strength);
         Module1::SoftenStroke(hdc, s.x, s.y, p.radius, p.passes, p.weight);

@@ -4,6 +4,7 @@
 #include "platform/do_events.h"
 #include "platform/mouse_delivery.h"
 #include "platform/picture_box.h"
+#include "tests/platform/picture_box_window.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QCoreApplication>
@@ -41,21 +42,18 @@ TEST(DoEvents, RunsPostedEventsAndDueTimers)
     EXPECT_TRUE(timerRan);
 }
 
-class DoEventsCanvasTest : public ::testing::Test {
+class DoEventsCanvasTest : public platform_test::PictureBoxWindowTest {
 protected:
     void SetUp() override
     {
-        m_window.resize(200, 160);
-        m_box = new platform::PictureBox(&m_window);
-        m_box->setGeometry(5, 7, 150, 110);
-        m_box->setPicture(test_support::noisePicture(QSize(150, 110), 5));
-        m_window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        ASSERT_NO_FATAL_FAILURE(PictureBoxWindowTest::SetUp());
         QCoreApplication::processEvents();
     }
 
-    QWidget m_window;
-    platform::PictureBox* m_box = nullptr;
+    void prepare(platform::PictureBox& box) override
+    {
+        box.setPicture(test_support::noisePicture(QSize(150, 110), 5));
+    }
 };
 
 // The outline's changes are only scheduled; a stroke step relies on DoEvents (or Refresh) to
@@ -91,7 +89,7 @@ TEST_F(DoEventsCanvasTest, EveryQueuedMoveReachesTheHandlerInOrder)
     QObject::connect(m_box, &platform::PictureBox::MouseMove, m_box,
                      [&](std::int16_t, std::int16_t, float x, float y) { seen.emplace_back(x, y); });
     constexpr int Moves = 500;
-    const QPointF origin = m_box->canvasArea().topLeft();
+    const QPointF origin = canvasOrigin();
     std::vector<QPointF> sent;
     for (int i = 0; i < Moves; ++i) {
         sent.emplace_back(10 + (i % 100) * 1.25, 20 + (i / 100) * 0.5);
@@ -125,7 +123,7 @@ TEST_F(DoEventsCanvasTest, PostedBacklogNestsHandlersOneLevelAtMost)
                          --depth;
                      });
     constexpr int Moves = 500;
-    const QPointF origin = m_box->canvasArea().topLeft();
+    const QPointF origin = canvasOrigin();
     for (int i = 0; i < Moves; ++i)
         platform::postMouse(m_box, QEvent::MouseMove, QPointF(10 + i % 100, 20) + origin,
                                 Qt::NoButton, Qt::LeftButton);

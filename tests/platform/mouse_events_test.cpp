@@ -1,8 +1,13 @@
 // Mouse events on the picture box become MouseDown, MouseMove and MouseUp with the handler
-// arguments: button bits, shift bits, and the position in canvas pixels, unrounded.
+// arguments: button bits, shift bits, and the position in canvas pixels, unrounded; moves over
+// a form's own surface become its MouseMove, in the form's pixels; and button bits turn back
+// into the Qt buttons they came from.
 
+#include "platform/form.h"
 #include "platform/mouse_delivery.h"
+#include "platform/mouse_event_args.h"
 #include "platform/picture_box.h"
+#include "tests/platform/picture_box_window.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QTest>
@@ -43,20 +48,7 @@ public:
     std::vector<Raise> raised;
 };
 
-class PictureBoxMouseTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_window.resize(200, 160);
-        m_box = new platform::PictureBox(&m_window);
-        m_box->setGeometry(5, 7, 150, 110);
-        m_window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
-    }
-
-    QWidget m_window;
-    platform::PictureBox* m_box = nullptr;
-};
+using PictureBoxMouseTest = platform_test::PictureBoxWindowTest;
 
 struct EventCase {
     const char* name;
@@ -99,7 +91,7 @@ const EventCase EventCases[] = {
 
 TEST_F(PictureBoxMouseTest, EachEventRaisesItsHandlerWithCanvasArguments)
 {
-    const QPointF origin = m_box->canvasArea().topLeft();
+    const QPointF origin = canvasOrigin();
     for (const EventCase& c : EventCases) {
         SCOPED_TRACE(c.name);
         SignalLog log(*m_box);
@@ -135,6 +127,45 @@ TEST_F(PictureBoxMouseTest, EventsThroughTheWindowArriveInCanvasCoordinates)
     EXPECT_EQ(log.raised.back().which, Raised::Up);
     EXPECT_EQ(log.raised.front().which, Raised::Move);
     EXPECT_EQ(log.raised.front().X, 40.0f);
+}
+
+// Every combination of the three buttons survives the way to Qt and back, and only a single
+// bit names a single button.
+TEST(ButtonBits, QtButtonsAndBackAreTheSameBits)
+{
+    for (std::int16_t bits = 0; bits <= 7; ++bits) {
+        SCOPED_TRACE(bits);
+        EXPECT_EQ(platform::buttonBits(platform::qtButtons(bits)), bits);
+        const bool single = bits == platform::LeftButton || bits == platform::RightButton ||
+                            bits == platform::MiddleButton;
+        EXPECT_EQ(platform::qtButton(bits) != Qt::NoButton, single);
+        if (single) {
+            EXPECT_EQ(Qt::MouseButtons(platform::qtButton(bits)), platform::qtButtons(bits));
+        }
+    }
+    EXPECT_EQ(platform::qtButtons(8), Qt::NoButton) << "a bit without a button";
+}
+
+TEST(FormMouse, MovesOverTheSurfaceRaiseMouseMoveInFormPixels)
+{
+    platform::Form form;
+    form.resize(120, 80);
+    std::vector<Raise> raised;
+    QObject::connect(&form, &platform::Form::MouseMove, &form,
+                     [&](std::int16_t b, std::int16_t s, float x, float y) {
+                         raised.push_back({Raised::Move, b, s, x, y});
+                     });
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.hasMouseTracking()) << "moves with no button held would not arrive";
+
+    platform::sendMouse(&form, QEvent::MouseMove, {10.25, 70.5}, Qt::NoButton,
+                        Qt::LeftButton | Qt::MiddleButton, Qt::ControlModifier);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].Button, platform::LeftButton | platform::MiddleButton);
+    EXPECT_EQ(raised[0].Shift, platform::CtrlMask);
+    EXPECT_EQ(raised[0].X, 10.25f);
+    EXPECT_EQ(raised[0].Y, 70.5f);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include "platform/canvas_capture.h"
 #include "platform/drawing_context.h"
+#include "platform/image_context.h"
 #include "platform/picture_box.h"
 #include "platform/shape.h"
+#include "tests/platform/picture_box_window.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QTest>
@@ -30,26 +32,17 @@ std::int32_t colourValue(QRgb p)
     return static_cast<std::int32_t>(qRed(p) | qGreen(p) << 8 | qBlue(p) << 16);
 }
 
-class PictureBoxTest : public ::testing::Test {
+class PictureBoxTest : public platform_test::PictureBoxWindowTest {
 protected:
-    void SetUp() override
+    void prepare(platform::PictureBox& box) override
     {
-        m_window.resize(200, 160);
-        m_box = new platform::PictureBox(&m_window);
-        m_box->setGeometry(5, 7, 150, 110);
-        m_box->setBackColor(QColor::fromRgb(Back));
+        box.setBackColor(QColor::fromRgb(Back));
         // Wider than the drawing area and shorter, so it is clipped on the right and leaves
         // background below.
         m_picture = test_support::noisePicture(QSize(170, 90), 7);
-        m_box->setPicture(m_picture);
-        m_window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        box.setPicture(m_picture);
     }
 
-    QSize canvasSize() const { return m_box->canvasArea().size(); }
-
-    QWidget m_window;
-    platform::PictureBox* m_box = nullptr;
     QImage m_picture;
 };
 
@@ -91,6 +84,28 @@ TEST_F(PictureBoxTest, GetPixelThroughHdcReadsTheImage)
                               {-1, h - 1}, {INT_MIN, 0}, {0, INT_MAX}};
     for (const QPoint p : outside)
         EXPECT_EQ(platform::GetPixel(hdc, p.x(), p.y()), -1) << "at (" << p.x() << ", " << p.y() << ")";
+}
+
+// A context onto an image of one's own: writes reach that image and no copy sharing its
+// pixels; a null image gives a context on which everything is outside.
+TEST(ImageContext, WritesReachOnlyTheImageItWasTakenFrom)
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(0xFF102030u);
+    const QImage copy = image;
+    const platform::HDC hdc = platform::hdcOf(image);
+    ASSERT_EQ(hdc.width, 4);
+    ASSERT_EQ(hdc.height, 3);
+    platform::SetPixelV(hdc, 3, 2, 0x00332211);
+    EXPECT_EQ(image.pixel(3, 2), 0xFF112233u);
+    EXPECT_EQ(platform::GetPixel(hdc, 3, 2), 0x00332211);
+    EXPECT_EQ(copy.pixel(3, 2), 0xFF102030u) << "the write reached a copy of the image";
+
+    QImage null;
+    const platform::HDC none = platform::hdcOf(null);
+    EXPECT_EQ(none.bits, nullptr);
+    EXPECT_EQ(platform::GetPixel(none, 0, 0), -1);
+    platform::SetPixelV(none, 0, 0, 0);  // does nothing, and must not crash
 }
 
 // Pixels written through the handle, the rectangles then invalidated.

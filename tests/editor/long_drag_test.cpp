@@ -7,6 +7,7 @@
 #include "editor/form1.h"
 #include "platform/image_context.h"
 #include "platform/mouse_delivery.h"
+#include "platform/mouse_event_args.h"
 #include "tests/editor/handler_probe.h"
 #include "tests/support/widget_test_support.h"
 
@@ -65,7 +66,7 @@ TEST(Form1LongDrag, TenThousandMovesNestBoundedAndEveryStepLands)
         long movesWithModeOnAfterRightRelease = 0;
         QObject::connect(form.Picture1, &platform::PictureBox::MouseUp, &form,
                          [&](std::int16_t Button, std::int16_t, float, float) {
-                             rightReleased = rightReleased || Button == 2;
+                             rightReleased = rightReleased || Button == platform::RightButton;
                          });
         QObject::connect(form.Picture1, &platform::PictureBox::MouseMove, &form,
                          [&](std::int16_t, std::int16_t, float, float) {

@@ -121,7 +121,7 @@ TEST_F(PictureBoxMouseTest, EventsThroughTheWindowArriveInCanvasCoordinates)
     ASSERT_GE(log.raised.size(), 3u);
     const Raise& press = log.raised[log.raised.size() - 2];
     EXPECT_EQ(press.which, Raised::Down);
-    EXPECT_EQ(press.Button, 1);
+    EXPECT_EQ(press.Button, platform::LeftButton);
     EXPECT_EQ(press.X, 40.0f);
     EXPECT_EQ(press.Y, 30.0f);
     EXPECT_EQ(log.raised.back().which, Raised::Up);

@@ -51,6 +51,8 @@ Form1::Form1(const QImage& picture, QWidget* parent)
     setWindowIcon(QIcon(assets::IconPath));
     resize(layout::ClientSize);
 
+    // Set here rather than left to the box's defaults: the frame decides the drawing area the
+    // layout promises, and the real-window tests cut that area out of their screenshots.
     Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1->setLineWidth(layout::Picture1FrameWidth);
     Picture1->setGeometry(layout::Picture1Rect);

@@ -21,8 +21,8 @@ namespace {
 QImage softened(const QImage& before, const std::vector<QPoint>& positions)
 {
     QImage image = before.convertToFormat(QImage::Format_RGB32);
-    const platform::HDC hdc{reinterpret_cast<std::uint32_t*>(image.bits()), image.width(),
-                            image.height(), image.bytesPerLine() / 4};
+    const brush::PixelView hdc{reinterpret_cast<std::uint32_t*>(image.bits()), image.width(),
+                               image.height(), image.bytesPerLine() / 4};
     const brush::StrokeParameters p =
         brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
     for (const QPoint& at : positions)

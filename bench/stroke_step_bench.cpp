@@ -172,7 +172,6 @@ void printSummary()
             std::printf(" %11.2fx", whole / core);
         std::printf("\n");
     }
-    std::printf("Target at R = 25: whole step under 1000 us and under 3x the core.\n");
 }
 
 }  // namespace

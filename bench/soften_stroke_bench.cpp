@@ -5,18 +5,39 @@
 // Places: interior (whole-pixel pointer, the usual case), corner (pointer on the canvas's
 // top-left pixel, three quarters of the disk off the canvas) and half (interior, pointer on
 // an exact half pixel, where rounding ties make blocks share columns: the general path).
+//
+// The program counts every operator new, so that each case also reports the allocations of
+// one step, averaged over the measured steps.
 
 #include "brush/soften_stroke.h"
 #include "brush/soften_stroke_per_pixel.h"
+#include "platform/drawing_context.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
+
+namespace {
+std::atomic<long long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -63,6 +84,7 @@ void strokeStep(benchmark::State& state)
     Canvas canvas;
     // Interior positions wander so that the step does not soften one spot flat.
     int n = 0;
+    long long allocated = 0;
     for (auto _ : state) {
         float x = 0, y = 0;
         if (place != Corner) {
@@ -74,12 +96,16 @@ void strokeStep(benchmark::State& state)
             y += 0.5f;
         }
         ++n;
+        const long long before = allocations.load(std::memory_order_relaxed);
         if (path == Batched)
             benchmark::DoNotOptimize(Module1::SoftenStroke(canvas.hdc, x, y, radius, 3, weight));
         else
-            Module1::softenStrokePerPixel(canvas.hdc, x, y, radius, 3, weight);
+            brush::softenStrokePerPixel(canvas.hdc, x, y, radius, 3, weight);
         benchmark::ClobberMemory();
+        allocated += allocations.load(std::memory_order_relaxed) - before;
     }
+    state.counters["allocs/step"] =
+        static_cast<double>(allocated) / static_cast<double>(state.iterations());
     state.SetLabel(std::string(path == Batched ? "batched" : "per-pixel") + " " +
                    placeName(place));
 }
@@ -104,8 +130,10 @@ public:
             // Name: SoftenStroke/path/place/radius/weight
             int path, place, radius, weight;
             if (std::sscanf(run.benchmark_name().c_str(), "SoftenStroke/%d/%d/%d/%d", &path,
-                            &place, &radius, &weight) == 4)
+                            &place, &radius, &weight) == 4) {
                 m_times[{place, radius, weight}][path] = run.GetAdjustedRealTime();
+                m_allocations[{place, radius, weight}][path] = run.counters.at("allocs/step");
+            }
         }
     }
 
@@ -113,22 +141,26 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\nSpeed-up of the batched step over the per-pixel step (same run):\n");
-        std::printf("%-9s %6s %6s %8s %12s %10s %12s %8s\n", "place", "radius", "weight",
-                    "offsets", "batched ns", "ns/offset", "per-pixel ns", "ratio");
+        std::printf("%-9s %6s %6s %8s %12s %10s %12s %8s %14s %16s\n", "place", "radius",
+                    "weight", "offsets", "batched ns", "ns/offset", "per-pixel ns", "ratio",
+                    "batched allocs", "per-pixel allocs");
         for (const auto& [key, times] : m_times) {
             const auto [place, radius, weight] = key;
             if (times.count(Batched) && times.count(PerPixel)) {
                 const int offsets = offsetCount(radius);
-                std::printf("%-9s %6d %6d %8d %12.0f %10.2f %12.0f %7.1fx\n", placeName(place),
-                            radius, weight, offsets, times.at(Batched),
+                const auto& allocs = m_allocations.at(key);
+                std::printf("%-9s %6d %6d %8d %12.0f %10.2f %12.0f %7.1fx %14.2f %16.2f\n",
+                            placeName(place), radius, weight, offsets, times.at(Batched),
                             times.at(Batched) / offsets, times.at(PerPixel),
-                            times.at(PerPixel) / times.at(Batched));
+                            times.at(PerPixel) / times.at(Batched), allocs.at(Batched),
+                            allocs.at(PerPixel));
             }
         }
     }
 
 private:
     std::map<std::tuple<int, int, int>, std::map<int, double>> m_times;
+    std::map<std::tuple<int, int, int>, std::map<int, double>> m_allocations;
 };
 
 }  // namespace

@@ -1,10 +1,14 @@
 #pragma once
 // Private to brush/: the soften blend on SSE2 16-bit lanes, each lane one colour channel of one
-// block position (a pixel unpacked to four lanes B, G, R, A). Only where SSE2 is.
+// block position (a pixel unpacked to four lanes B, G, R, A). Only where SSE2 is, and not in
+// a build with LUMBRISCA_NO_SIMD, which keeps the scalar blend built and tested on x86-64.
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(LUMBRISCA_NO_SIMD)
+#define LUMBRISCA_SOFTEN_LANES 1
 
 #include <emmintrin.h>
+
+#include "brush/soften_window.h"
 
 #include <cstdint>
 
@@ -13,7 +17,7 @@ namespace brush::detail {
 // blendLanes(own, sum, dv) gives, per lane, the blended channel of one block position:
 // (W * own + the other three) / D rounded half to even, D = W + 3, where `sum` holds the sum of
 // the block's four values of that lane's channel and `own` the position's own value, all
-// 0..255 for the colour lanes. dv is built from min(D, LargestLaneDivisor). Alpha lanes give
+// 0..255 for the colour lanes. dv is built from blendDivisor(W). Alpha lanes give
 // some value that callers discard or know to be 0xFF (all four alphas 0xFF).
 //
 // How: n = (W - 1) * own + sum is D * own + e with e = sum - 4 * own, |e| <= 1020 (765 for a
@@ -37,11 +41,6 @@ struct LaneDivisor {
     }
 };
 
-// From this divisor up, |e| / D < 1/2 for every colour channel (|e| <= 3 * 255), so every
-// channel stays as it is: all larger divisors give the same pixels as this one, and it keeps
-// the lane arithmetic inside 16 bits.
-inline constexpr std::int32_t LargestLaneDivisor = 2 * 3 * 255 + 1;
-
 // Ties: D is even, so an exact half can occur.
 template <bool Ties>
 inline __m128i blendLanes(__m128i own, __m128i sum, const LaneDivisor& dv)
@@ -58,4 +57,4 @@ inline __m128i blendLanes(__m128i own, __m128i sum, const LaneDivisor& dv)
 
 }  // namespace brush::detail
 
-#endif  // __SSE2__
+#endif  // LUMBRISCA_SOFTEN_LANES

@@ -28,7 +28,7 @@
 //   passes   -32768..32767 (the ring counter is 16 bits wide)
 //   weight   0..32767
 
-#include "platform/drawing_context.h"
+#include "brush/pixel_view.h"
 
 #include <cstdint>
 
@@ -37,21 +37,6 @@ namespace brush {
 inline constexpr std::int32_t MaxRadius = 181;  // 181 * 181 = 32761 <= 32767
 inline constexpr std::int32_t MinPasses = -32768;
 inline constexpr std::int32_t MaxPasses = 32767;
-
-// A rectangle of canvas pixels: left and top inclusive, width and height may be 0 (empty).
-struct PixelRect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-
-    bool isEmpty() const { return width <= 0 || height <= 0; }
-    bool contains(std::int32_t x, std::int32_t y) const
-    {
-        return x >= left && y >= top && x - left < width && y - top < height;
-    }
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 // Throws std::invalid_argument unless the arguments are in the ranges listed above.
 void checkStrokeArguments(float x, float y, std::int32_t radius, std::int32_t passes,
@@ -65,7 +50,7 @@ namespace Module1 {
 // with the same result as the pixel-by-pixel order above down to the last pixel. Returns the
 // part of the image it may have changed (empty when it changed nothing), so that a view can
 // repaint just that.
-brush::PixelRect SoftenStroke(const platform::HDC& hdc, float x, float y, std::int32_t radius,
+brush::PixelRect SoftenStroke(const brush::PixelView& hdc, float x, float y, std::int32_t radius,
                               std::int32_t passes, std::int16_t weight);
 
 }  // namespace Module1

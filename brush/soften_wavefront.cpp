@@ -3,13 +3,13 @@
 #if defined(LUMBRISCA_SOFTEN_WAVEFRONT)
 
 #include "brush/soften_lanes.h"
+#include "brush/soften_window.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <utility>
 
 // Order. Two blocks that share no pixel commute, so any order that keeps the per-pixel order
 // between every two overlapping blocks (offsets at most one apart in i and in j) gives the same
@@ -38,8 +38,6 @@
 namespace brush::detail {
 
 namespace {
-
-constexpr std::uint32_t Opaque = 0xFF000000u;
 
 // Which lanes of a group of blocks a store may change.
 enum class Cells {
@@ -117,7 +115,7 @@ static_assert(sizeof(Span) == 8, "diskLevels stores spans as pairs of 32-bit lan
 // at a time and without data-dependent branches, so that the sweep finds its bounds without a
 // square root or a mispredicted jump between two levels. (Checked against the definition for
 // every radius up to MaxRadius.)
-std::vector<Span> diskLevels(std::int32_t d)
+std::vector<Span> makeDiskLevels(std::int32_t d)
 {
     const std::int32_t reach = isqrt(5 * d * d);
     const std::int32_t count = 2 * reach + 1;
@@ -166,6 +164,11 @@ std::vector<Span> diskLevels(std::int32_t d)
     return spans;
 }
 
+const std::vector<Span>& diskLevels(std::int32_t d)
+{
+    return perRadius<std::vector<Span>, makeDiskLevels>(d);
+}
+
 Span levelSpan(const std::vector<Span>& spans, std::int32_t tau)
 {
     const auto reach = static_cast<std::int32_t>(spans.size() / 2);
@@ -178,15 +181,15 @@ Span levelSpan(const std::vector<Span>& spans, std::int32_t tau)
 // canvas pixel (px - r - 1 + col, py - r - 1 + row); block (i, j) has its own pixel at
 // col = i + r + 1, row = j + r + 1.
 struct SkewedWindow {
+    StepWindow area;
     std::int32_t r = 0;
     std::int32_t slotRows = 0;  // a power of two, at least 4 and at least 2r + 2
     std::int32_t stride = 0;    // words per slot row: the window plus room for a last vector
-    std::int32_t ax = 0, bx = 0, ay = 0, by = 0;  // its canvas part, inclusive local bounds
-    std::vector<std::uint32_t> words;
+    std::uint32_t* words = nullptr;
 
     std::uint32_t* slotRow(std::int32_t t)
     {
-        return words.data() + static_cast<std::ptrdiff_t>(t & (slotRows - 1)) * stride;
+        return words + static_cast<std::ptrdiff_t>(t & (slotRows - 1)) * stride;
     }
 
     // Calls f(cell, col) for the cells of local row `row` from column `from` to `to`. Along
@@ -200,7 +203,7 @@ struct SkewedWindow {
         while (col <= to) {
             const std::int32_t slot = (row + 2 * col) & (slotRows - 1);
             const std::int32_t end = std::min(to, col + (slotRows - slot - 1) / 2);
-            std::uint32_t* cell = words.data() + static_cast<std::ptrdiff_t>(slot) * stride + col;
+            std::uint32_t* cell = words + static_cast<std::ptrdiff_t>(slot) * stride + col;
             for (; col <= end; ++col, cell += step)
                 f(*cell, col);
         }
@@ -241,8 +244,8 @@ void sweepRing(SkewedWindow& w, const std::vector<Span>& disk, const std::vector
         // and every write is dropped): columns col - 1..col must meet ax..bx and rows
         // t - 2 col - 1..t - 2 col must meet ay..by.
         const std::int32_t t = tau + 3 * (r + 1);
-        const std::int32_t first = std::max({s.lo + r + 1, w.ax, (t - w.by) >> 1});
-        const std::int32_t last = std::min({s.hi + r + 1, w.bx + 1, (t - w.ay) >> 1});
+        const std::int32_t first = std::max({s.lo + r + 1, w.area.ax, (t - w.area.by) >> 1});
+        const std::int32_t last = std::min({s.hi + r + 1, w.area.bx + 1, (t - w.area.ay) >> 1});
         if (first > last)
             continue;
         std::uint32_t* const rows[4] = {w.slotRow(t), w.slotRow(t - 1), w.slotRow(t - 3) - 1,
@@ -260,99 +263,84 @@ void sweepRing(SkewedWindow& w, const std::vector<Span>& disk, const std::vector
 template <bool Ties, bool AllOnCanvas>
 void sweepRings(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor& dv)
 {
-    std::vector<Span> before, disk;
-    for (std::size_t c = 0; c < rings.size(); ++c) {
-        disk = diskLevels(rings[c].radius);
-        sweepRing<Ties, AllOnCanvas>(w, disk, c == 0 ? nullptr : &before, dv);
-        std::swap(before, disk);
+    const std::vector<Span>* before = nullptr;
+    for (const Ring& ring : rings) {
+        const std::vector<Span>& disk = diskLevels(ring.radius);
+        sweepRing<Ties, AllOnCanvas>(w, disk, before, dv);
+        before = &disk;
     }
+}
+
+// Every block writes its four cells, so the cells written are those of the blocks of the full
+// disk: in local row `row` the columns r - h..r + 1 + h, h the half width of the disk at the
+// block rows j = row - r - 1 (where `row` is the lower block row) and j = row - r (the upper
+// one), clipped to the canvas.
+ColumnSpan writtenIn(const StepWindow& w, std::int32_t r, std::int32_t row)
+{
+    const auto& halfWidth = diskHalfWidths(r);
+    std::int32_t h = -1;
+    if (row >= 1)
+        h = halfWidth[static_cast<std::size_t>(row - 1)];
+    if (row <= 2 * r)
+        h = std::max(h, halfWidth[static_cast<std::size_t>(row)]);
+    return {std::max(w.ax, r - h), std::min(w.bx, r + 1 + h)};
+}
+
+WrittenBounds writtenBounds(const StepWindow& w, std::int32_t r)
+{
+    WrittenBounds bounds;
+    for (std::int32_t row = w.ay; row <= w.by; ++row) {
+        const ColumnSpan s = writtenIn(w, r, row);
+        if (s.from <= s.to)
+            bounds.add(s.from, s.to, row, row);
+    }
+    return bounds;
+}
+
+template <bool Ties>
+void sweepAll(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor& dv)
+{
+    if (w.area.allOnCanvas())
+        sweepRings<Ties, true>(w, rings, dv);
+    else
+        sweepRings<Ties, false>(w, rings, dv);
 }
 
 }  // namespace
 
-PixelRect softenWavefront(const platform::HDC& hdc, std::int32_t px, std::int32_t py,
+PixelRect softenWavefront(const PixelView& view, std::int32_t px, std::int32_t py,
                           std::int32_t r, const std::vector<Ring>& rings, std::int16_t weight)
 {
-    const std::int32_t x0 = px - r - 1;
-    const std::int32_t y0 = py - r - 1;
-    const std::int32_t cx0 = std::max(x0, 0);
-    const std::int32_t cy0 = std::max(y0, 0);
-    const std::int32_t cx1 = std::min(px + r, hdc.width - 1);
-    const std::int32_t cy1 = std::min(py + r, hdc.height - 1);
-    if (cx0 > cx1 || cy0 > cy1)
-        return {};  // the whole disk and its blocks lie off the canvas
-
     SkewedWindow w;
+    if (!clipWindow(view, px - r - 1, py - r - 1, px + r, py + r, w.area))
+        return {};
+    const WrittenBounds bounds = writtenBounds(w.area, r);
+    if (bounds.isEmpty())
+        return {};  // the canvas meets the window only where no block reaches
+
     w.r = r;
     const std::int32_t side = 2 * r + 2;
     w.slotRows = 4;
     while (w.slotRows < side)
         w.slotRows *= 2;
     w.stride = side + 4;
-    w.ax = cx0 - x0;
-    w.bx = cx1 - x0;
-    w.ay = cy0 - y0;
-    w.by = cy1 - y0;
+    thread_local std::vector<std::uint32_t> words;
+    words.assign(static_cast<std::size_t>(w.slotRows) * static_cast<std::size_t>(w.stride), 0u);
+    w.words = words.data();
 
-    // Every block writes its four cells, so the cells written are those of the blocks of the
-    // full disk: in local row `row` the columns r - h..r + 1 + h, h the half width of the disk
-    // at the block rows j = row - r - 1 (where `row` is the lower block row) and j = row - r
-    // (the upper one).
-    std::vector<std::int32_t> halfWidth(static_cast<std::size_t>(2 * r + 1));
-    for (std::int32_t j = 0, h = r; j <= r; ++j) {
-        while (h * h + j * j > r * r)
-            --h;
-        halfWidth[static_cast<std::size_t>(r + j)] = halfWidth[static_cast<std::size_t>(r - j)] = h;
-    }
-    const auto writtenIn = [&](std::int32_t row) {
-        std::int32_t h = -1;
-        if (row >= 1)
-            h = halfWidth[static_cast<std::size_t>(row - 1)];
-        if (row <= 2 * r)
-            h = std::max(h, halfWidth[static_cast<std::size_t>(row)]);
-        return std::pair{std::max(w.ax, r - h), std::min(w.bx, r + 1 + h)};
-    };
-    std::int32_t left = w.bx + 1, right = w.ax - 1, top = w.by + 1, bottom = w.ay - 1;
-    for (std::int32_t row = w.ay; row <= w.by; ++row) {
-        const auto [from, to] = writtenIn(row);
-        if (from > to)
-            continue;
-        left = std::min(left, from);
-        right = std::max(right, to);
-        top = std::min(top, row);
-        bottom = std::max(bottom, row);
-    }
-    if (left > right)
-        return {};  // the canvas meets the window only where no block reaches
-
-    w.words.assign(static_cast<std::size_t>(w.slotRows) * w.stride, 0u);
     // Blocks read only cells they write, so those are all the copy needs; off-canvas cells
-    // stay 0.
-    for (std::int32_t row = top; row <= bottom; ++row) {
-        const auto [from, to] = writtenIn(row);
-        const std::uint32_t* src = hdc.bits + (y0 + row) * hdc.stride;
-        w.forRow(row, from, to, [src, x0](std::uint32_t& cell, std::int32_t col) {
-            cell = src[x0 + col] | Opaque;
-        });
-    }
-
-    const std::int32_t divisor = std::min<std::int32_t>(weight + 3, LargestLaneDivisor);
-    const LaneDivisor dv(divisor);
-    const bool ties = divisor % 2 == 0;
-    const bool allOnCanvas = w.ax == 0 && w.ay == 0 && w.bx == side - 1 && w.by == side - 1;
-    if (ties)
-        allOnCanvas ? sweepRings<true, true>(w, rings, dv) : sweepRings<true, false>(w, rings, dv);
+    // stay 0, and the copied ones are opaque whatever the canvas had, as after any SetPixelV.
+    const auto spans = [&w, r](std::int32_t row) { return writtenIn(w.area, r, row); };
+    copyIn(view, w.area, w, bounds.top(), bounds.bottom(), spans, Opaque);
+    const BlendDivisor divisor = blendDivisor(weight);
+    const LaneDivisor dv(divisor.value);
+    if (divisor.ties)
+        sweepAll<true>(w, rings, dv);
     else
-        allOnCanvas ? sweepRings<false, true>(w, rings, dv) : sweepRings<false, false>(w, rings, dv);
-
+        sweepAll<false>(w, rings, dv);
     // Only written cells go back, so the others keep the canvas's own alpha.
-    for (std::int32_t row = top; row <= bottom; ++row) {
-        const auto [from, to] = writtenIn(row);
-        std::uint32_t* dst = hdc.bits + (y0 + row) * hdc.stride;
-        w.forRow(row, from, to,
-                 [dst, x0](std::uint32_t& cell, std::int32_t col) { dst[x0 + col] = cell; });
-    }
-    return {x0 + left, y0 + top, right - left + 1, bottom - top + 1};
+    copyOut(view, w.area, w, bounds.top(), bounds.bottom(), spans);
+    return bounds.onCanvas(w.area);
 }
 
 }  // namespace brush::detail

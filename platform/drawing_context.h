@@ -1,31 +1,21 @@
 #pragma once
-// Pixel access by window-system names, used by brush/ and the canvas; must never include Qt
-// or any other toolkit header, so that brush/ stays toolkit-free.
-//
-// A DrawingContext addresses a 32-bit image owned by someone else (the canvas keeps it as a
-// QImage::Format_RGB32): one 0xAARRGGBB word per pixel, rows `stride` words apart, origin at
-// the top-left pixel, x to the right, y downwards. The context copies nothing; it stays valid
-// only while the owner keeps the image alive and unresized.
+// Pixel access by window-system names over the brush's image view, used by the canvas and by
+// the brush's tests; must never include Qt or any other toolkit header, so that the brush
+// tests build without a toolkit.
 //
 // Colours cross this interface as Colour values 0x00BBGGRR (red in the lowest byte) in a
 // signed 32-bit integer, the order the brush arithmetic is written for.
 
-#include <cstddef>
+#include "brush/pixel_view.h"
+
 #include <cstdint>
 
 namespace platform {
 
-struct DrawingContext {
-    std::uint32_t* bits = nullptr;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::ptrdiff_t stride = 0;  // words from one row to the next
-
-    bool contains(std::int32_t x, std::int32_t y) const
-    {
-        return x >= 0 && y >= 0 && x < width && y < height;
-    }
-};
+// The image view as the window system's handle. A type of this namespace rather than an alias
+// of the brush's view, so that a call GetPixel(hdc, ...) finds the functions below by
+// argument-dependent lookup.
+struct DrawingContext : brush::PixelView {};
 
 // The handle the brush receives; passed by value, like the window system's handle.
 using HDC = DrawingContext;

@@ -27,7 +27,7 @@ struct RecordingDrawingContext {
     std::vector<PixelCall> calls;
 };
 
-// Found by argument-dependent lookup from Module1::softenStrokePerPixel.
+// Found by argument-dependent lookup from brush::softenStrokePerPixel.
 inline std::int32_t GetPixel(RecordingDrawingContext& dc, std::int32_t x, std::int32_t y)
 {
     const std::int32_t c = platform::GetPixel(dc.target, x, y);

@@ -117,7 +117,7 @@ TEST_P(RefusedArguments, ThrowNamingTheArgumentAndTouchNothing)
     RecordingDrawingContext dc{canvas.hdc(), {}};
     try {
         if (path == Path::PerPixel)
-            Module1::softenStrokePerPixel(dc, a.x, a.y, a.radius, a.passes, a.weight);
+            brush::softenStrokePerPixel(dc, a.x, a.y, a.radius, a.passes, a.weight);
         else
             Module1::SoftenStroke(canvas.hdc(), a.x, a.y, a.radius, a.passes, a.weight);
         ADD_FAILURE() << "no std::invalid_argument";

@@ -243,7 +243,7 @@ TEST(SoftenStrokePerPixel, WritesPastTheCornerAreIssuedAndDropped)
 {
     TestCanvas canvas(30, 30, argb(200, 180, 160));
     RecordingDrawingContext dc{canvas.hdc(), {}};
-    Module1::softenStrokePerPixel(dc, 0, 0, 10, 3, 127);
+    brush::softenStrokePerPixel(dc, 0, 0, 10, 3, 127);
     const auto outside = std::count_if(dc.calls.begin(), dc.calls.end(), [&](const PixelCall& c) {
         return c.kind == PixelCall::Set && !canvas.contains(c.x, c.y);
     });
@@ -303,7 +303,7 @@ std::vector<Offset> recordOffsets(int radius, int passes)
     const int centre = radius + 5;
     TestCanvas canvas(2 * centre + 1, 2 * centre + 1, argb(90, 60, 30));
     RecordingDrawingContext dc{canvas.hdc(), {}};
-    Module1::softenStrokePerPixel(dc, static_cast<float>(centre), static_cast<float>(centre),
+    brush::softenStrokePerPixel(dc, static_cast<float>(centre), static_cast<float>(centre),
                                   radius, passes, 127);
     std::vector<Offset> offsets;
     EXPECT_TRUE(decodeOffsets(dc.calls, centre, centre, offsets));
@@ -401,7 +401,7 @@ TEST(SoftenStrokeOrder, FractionalPointerRoundsEachBlockCoordinateHalfToEven)
         SCOPED_TRACE("x=" + std::to_string(c.x) + " y=" + std::to_string(c.y));
         TestCanvas canvas(8, 8);
         RecordingDrawingContext dc{canvas.hdc(), {}};
-        Module1::softenStrokePerPixel(dc, c.x, c.y, 0, 1, 127);
+        brush::softenStrokePerPixel(dc, c.x, c.y, 0, 1, 127);
         ASSERT_EQ(dc.calls.size(), 8u);
         for (int n = 0; n < 8; ++n) {
             EXPECT_EQ(dc.calls[n].kind, n < 4 ? PixelCall::Get : PixelCall::Set);

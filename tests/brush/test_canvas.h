@@ -136,7 +136,7 @@ inline void stroke(Path path, TestCanvas& canvas, float x, float y, std::int32_t
 {
     platform::HDC hdc = canvas.hdc();
     if (path == Path::PerPixel)
-        Module1::softenStrokePerPixel(hdc, x, y, radius, passes, weight);
+        brush::softenStrokePerPixel(hdc, x, y, radius, passes, weight);
     else
         Module1::SoftenStroke(hdc, x, y, radius, passes, weight);
 }

@@ -41,8 +41,9 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-constexpr int CanvasWidth = 457;
-constexpr int CanvasHeight = 319;
+// The window's drawing area.
+constexpr int CanvasWidth = 453;
+constexpr int CanvasHeight = 315;
 
 struct Canvas {
     std::vector<std::uint32_t> pixels;

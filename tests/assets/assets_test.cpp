@@ -1,4 +1,5 @@
 #include "assets/assets.h"
+#include "editor/form1_layout.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -62,9 +63,9 @@ long le32(const QByteArray& bytes, int at)
     return le16(bytes, at) | le16(bytes, at + 2) << 16;
 }
 
-// The part of the sample picture the canvas can show (its control is 457 x 319).
-constexpr int CanvasWidth = 457;
-constexpr int CanvasHeight = 319;
+// The part of the sample picture the canvas can show: its drawing area.
+constexpr int CanvasWidth = editor::layout::CanvasArea.width();
+constexpr int CanvasHeight = editor::layout::CanvasArea.height();
 
 TEST(AssetsSample, DecodesFromTheResourceToItsSize)
 {

@@ -194,7 +194,6 @@ TEST(SoftenStrokeRoundingMode, BothPathsGiveTheDefaultModesPixels)
 // ring radius (R / N) * c is an exact half in exact arithmetic, and the double product lands
 // a unit in the last place above or below it depending on the mode (R = 13, N = 6, c = 3:
 // 6.5; R = 7, N = 6, c = 3: 3.5), so the rings, and the order of the offsets, change.
-// Disabled until both paths compute the ring radii in round-to-nearest whatever the caller set.
 TEST(SoftenStrokeRoundingMode, RingRadiiOnExactHalvesIgnoreTheMode)
 {
     expectSamePixelsInEveryMode({

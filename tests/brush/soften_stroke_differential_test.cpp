@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(SoftenStroke, BatchedMatchesPerPixel,
                          testing::Values(Shape{"1x1", 1, 1}, Shape{"1x37", 1, 37},
                                          Shape{"41x1", 41, 1}, Shape{"2x2", 2, 2},
                                          Shape{"7x5", 7, 5}, Shape{"64x48", 64, 48},
-                                         Shape{"457x319", 457, 319}),
+                                         Shape{"453x315", 453, 315}),
                          shapeName);
 
 }  // namespace

@@ -194,6 +194,15 @@ constexpr int MaxPictureSide = 16384;
 constexpr qint64 MaxPicturePixels = qint64{MaxPictureSide} * MaxPictureSide;
 constexpr int PictureAllocationLimitMiB = static_cast<int>((MaxPicturePixels * 4) >> 20) + 1;
 
+// Qt's GIF decoder returns whatever it decoded from a cut-off file without an error; a whole
+// GIF ends in its trailer byte.
+bool endsWithGifTrailer(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() > 0 && file.seek(file.size() - 1) &&
+           file.read(1) == ";";
+}
+
 // Reads the top-left `needed` part of the picture (all of it when smaller), or returns what
 // is wrong with the file.
 std::optional<QString> readPicture(const QString& path, QSize needed, QImage& picture)
@@ -209,6 +218,7 @@ std::optional<QString> readPicture(const QString& path, QSize needed, QImage& pi
     QImageReader reader(path);
     reader.setAllocationLimit(PictureAllocationLimitMiB);
     const QSize size = reader.size();
+    const QByteArray format = reader.format();  // empty once the picture has been read
     if (size.isValid() && qint64{size.width()} * size.height() > MaxPicturePixels)
         return cannotRead(QStringLiteral("the picture is %1 × %2 pixels, more than the %3 × %3 "
                                          "the replayer reads")
@@ -222,13 +232,19 @@ std::optional<QString> readPicture(const QString& path, QSize needed, QImage& pi
     picture = reader.read();
     const QString decoderSaid = decoderOutput.release();
     if (picture.isNull()) {
-        QString why = reader.errorString();
-        if (size.isValid())
-            why += QStringLiteral(" (a %1 × %2 picture)").arg(size.width()).arg(size.height());
+        // With its size read from the header, a picture that does not decode is damaged.
+        QString why = size.isValid() ? QStringLiteral("the %1 × %2 picture's data is damaged or "
+                                                      "cut short (%3)")
+                                           .arg(size.width())
+                                           .arg(size.height())
+                                           .arg(reader.errorString())
+                                     : reader.errorString();
         if (!decoderSaid.isEmpty())
             why += QStringLiteral("; the decoder says: %1").arg(decoderSaid);
         return cannotRead(why);
     }
+    if (format == "gif" && !endsWithGifTrailer(path))
+        return cannotRead(QStringLiteral("the GIF data is cut short (no trailer at its end)"));
     return std::nullopt;
 }
 

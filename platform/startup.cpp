@@ -38,8 +38,7 @@ QString cannotOpenWindowMessage()
     const QString where = tried.isEmpty()
                               ? QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set")
                               : QStringLiteral("tried ") + tried.join(QLatin1String(", "));
-    return QStringLiteral("%1: cannot open a window: no graphical display could be reached (%2; "
-                          "set QT_QPA_PLATFORM=offscreen to run without one)")
+    return QStringLiteral("%1: cannot open a window: no graphical display could be reached (%2)")
         .arg(QLatin1String(g_program), where);
 }
 

@@ -200,7 +200,8 @@ private:
     std::optional<std::string> m_error;
 };
 
-std::optional<std::string> readEvent(const EventSyntax& g, const std::vector<std::string_view>& words,
+std::optional<std::string> readEvent(const EventSyntax& g,
+                                     const std::vector<std::string_view>& words,
                                      const ScriptLimits& limits, ScriptEvent& event)
 {
     const int got = static_cast<int>(words.size()) - 1;
@@ -316,7 +317,8 @@ ParsedScript parseScript(std::string_view text, const ScriptLimits& limits)
         ScriptEvent event;
         event.line = lineNumber;
         if (grammar == nullptr)
-            error = "unknown event " + quoted(words.front()) + " (expected " + expectedWords() + ")";
+            error = "unknown event " + quoted(words.front()) + " (expected " + expectedWords() +
+                    ")";
         else
             error = readEvent(*grammar, words, limits, event);
 

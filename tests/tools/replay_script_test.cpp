@@ -77,7 +77,8 @@ const GoodScript GoodScripts[] = {
     // Numbers too small for a float round to the nearest one, 0 or a denormal, as every other
     // number does; they used to be refused as beyond a float.
     {"TooSmallForAFloatRoundsToZero",
-     "move 0 1e-50 5\nmove 0 -1e-50 5\nmove 0 0.00000000000000000000000000000000000000000000000001 1\n"
+     "move 0 1e-50 5\nmove 0 -1e-50 5\n"
+     "move 0 0.00000000000000000000000000000000000000000000000001 1\n"
      "move 0 1e-99999999999999999999 2e-9999",
      {{EventKind::Move, 1, 0, 0.0f, 5},
       {EventKind::Move, 2, 0, -0.0f, 5},
@@ -143,7 +144,8 @@ const BadScript BadScripts[] = {
     {"ExponentWithoutDigits", "move 1 1e 0", 1, "move: X \"1e\" is not a number"},
     {"TwoSigns", "move 1 +-1 0", 1, "move: X \"+-1\" is not a number"},
     {"BeyondFloat", "move 1 1e39 0", 1, "move: X \"1e39\" is beyond what a single-precision"},
-    {"FarBeyondFloat", "move 1 0 -1e99999999999999999999", 1, "Y \"-1e99999999999999999999\" is beyond"},
+    {"FarBeyondFloat", "move 1 0 -1e99999999999999999999", 1,
+     "Y \"-1e99999999999999999999\" is beyond"},
     {"LargeDespiteLeadingZeros", "move 1 0000.00001e45 0", 1, "is beyond"},
     {"DownButtonThree", "down 3 1 1", 1, "down: button 3 is not 1 (left), 2 (right) or 4 (middle)"},
     {"DownButtonZero", "down 0 1 1", 1, "down: button 0 is not 1"},

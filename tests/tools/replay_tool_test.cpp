@@ -463,7 +463,8 @@ TEST_F(ReplayTool, LargePictureShowsItsTopLeft)
         SCOPED_TRACE(std::to_string(c.size.width()) + " x " + std::to_string(c.size.height()));
         QImage picture(c.size, c.format);
         picture.fill(0);
-        const QImage corner = test_support::noisePicture(QSize(600, 400), 5).convertToFormat(c.format);
+        const QImage corner =
+            test_support::noisePicture(QSize(600, 400), 5).convertToFormat(c.format);
         for (int y = 0; y < corner.height(); ++y)
             std::copy_n(corner.constScanLine(y), corner.bytesPerLine(), picture.scanLine(y));
         ASSERT_TRUE(picture.save(path("large.png")));

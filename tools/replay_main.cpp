@@ -1,5 +1,5 @@
 // lumbrisca-replay: runs the real Form1 off screen, plays a script of events into it and
-// writes what came of it. Usage and script language: see usageText below and
+// writes what came of it. Usage: see usageText below; the script language is
 // tools/replay_script.h.
 //
 // Exit status: 0 done; 2 bad input (arguments, script, picture or output), reported in one
@@ -7,8 +7,10 @@
 // start its platform.
 
 #include "editor/form1.h"
+#include "editor/form1_layout.h"
 #include "platform/canvas_capture.h"
 #include "platform/do_events.h"
+#include "platform/startup.h"
 #include "tools/event_player.h"
 #include "tools/image_output.h"
 #include "tools/replay_script.h"
@@ -19,52 +21,39 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QScrollBar>
+#include <QTemporaryFile>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 #include <optional>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int BadInput = 2;
 
-constexpr const char* UsageText =
-    "Plays a script of mouse events into the Lumbrisca window (off screen unless\n"
-    "QT_QPA_PLATFORM says otherwise) and writes the resulting images.\n"
-    "\n"
-    "Script (from SCRIPT, or standard input without it or with \"-\"): one event a line,\n"
-    "blank lines and lines starting with # skipped:\n"
-    "  size V          set the size slider\n"
-    "  strength S      set the strength slider\n"
-    "  down B X Y      press button B (1 left, 2 right, 4 middle) at canvas position X, Y\n"
-    "  move B X Y      move to canvas position X, Y with the buttons B (0..7) held\n"
-    "  up B X Y        release button B at canvas position X, Y\n"
-    "  formmove X Y    move over the window's own surface at window position X, Y\n"
-    "X and Y are decimal numbers, delivered unrounded.\n"
-    "\n"
-    "Exit status 2 on bad input, with no output written.";
+QString usageText()
+{
+    return QStringLiteral(
+               "Plays a script of mouse events into the Lumbrisca window (off screen unless\n"
+               "QT_QPA_PLATFORM says otherwise) and writes the resulting images.\n"
+               "\n"
+               "Script (from SCRIPT, or standard input without it or with \"-\"): one event a "
+               "line,\nblank lines and lines starting with # skipped:\n") +
+           QString::fromStdString(replay::grammarText()) +
+           QStringLiteral("X and Y are decimal numbers, delivered unrounded.\n"
+                          "\n"
+                          "Exit status 2 on bad input, with no output written.");
+}
 
 int badInput(const QString& message)
 {
     std::fprintf(stderr, "lumbrisca-replay: %s\n", qUtf8Printable(message));
     return BadInput;
-}
-
-// Qt's start-up chatter (such as "XDG_RUNTIME_DIR not set") would stand beside the one line
-// that bad input gets; it is dropped until the input has been checked. Critical messages
-// still get through, and a fatal one (a platform plugin that cannot start, say, for
-// QT_QPA_PLATFORM=xcb without a display) ends the program with its text instead of a core
-// dump.
-void startupMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "lumbrisca-replay: %s\n", qUtf8Printable(message));
-    if (type == QtFatalMsg) {
-        std::fflush(stderr);
-        _exit(EXIT_FAILURE);
-    }
 }
 
 struct Arguments {
@@ -78,7 +67,7 @@ struct Arguments {
 std::optional<QString> parseArguments(const QStringList& argv, Arguments& args)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(UsageText));
+    parser.setApplicationDescription(usageText());
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption picture(
         QStringLiteral("picture"),
@@ -119,19 +108,227 @@ std::optional<QString> parseArguments(const QStringList& argv, Arguments& args)
     for (const QCommandLineOption* o : {&canvas, &screen})
         if (parser.isSet(*o) && parser.value(*o).isEmpty())
             return QStringLiteral("--%1 needs a file name").arg(o->names().front());
-    if (!args.canvas.isEmpty() && !args.screen.isEmpty() &&
-        QFileInfo(args.canvas).absoluteFilePath() == QFileInfo(args.screen).absoluteFilePath())
-        return QStringLiteral("--canvas and --screen name the same file \"%1\"").arg(args.canvas);
     return std::nullopt;
+}
+
+QString scriptName(const Arguments& args)
+{
+    return args.script.isEmpty() ? QStringLiteral("standard input") : args.script;
+}
+
+// Reads the whole script into `text`, or returns what is wrong. Reading stops past
+// MaxScriptBytes, so an input that never ends is refused instead of filling memory.
+std::optional<QString> readScript(const Arguments& args, QByteArray& text)
+{
+    QFile file;
+    const bool opened = args.script.isEmpty()
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : (file.setFileName(args.script), file.open(QIODevice::ReadOnly));
+    const auto cannotRead = [&] {
+        return QStringLiteral("cannot read script \"%1\": %2")
+            .arg(scriptName(args), file.errorString());
+    };
+    if (!opened)
+        return cannotRead();
+    constexpr qint64 Chunk = 1 << 20;
+    while (static_cast<std::size_t>(text.size()) <= replay::MaxScriptBytes) {
+        const qsizetype at = text.size();
+        text.resize(at + Chunk);
+        const qint64 got = file.read(text.data() + at, Chunk);
+        text.resize(at + std::max<qint64>(got, 0));
+        if (got < 0)
+            return cannotRead();
+        if (got == 0)
+            return std::nullopt;
+    }
+    return QStringLiteral("script \"%1\" is longer than %2 MiB, the most a script may hold")
+        .arg(scriptName(args))
+        .arg(replay::MaxScriptBytes >> 20);
+}
+
+// Holds what is written to file descriptor 2 while it lives. libpng reports a damaged file
+// on stderr itself, past Qt's message handler; that text belongs in our one line, not before
+// it. (Hand-made: neither Qt nor libpng's Qt handler offers a hook for it.)
+class CapturedStderr {
+public:
+    CapturedStderr()
+    {
+        std::fflush(stderr);
+        if (m_file.open()) {
+            m_saved = ::dup(STDERR_FILENO);
+            if (m_saved >= 0)
+                ::dup2(m_file.handle(), STDERR_FILENO);
+        }
+    }
+    ~CapturedStderr() { restore(); }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+    // Puts standard error back and returns what was written meanwhile, as one line.
+    QString release()
+    {
+        restore();
+        if (!m_file.isOpen() || !m_file.seek(0))
+            return {};
+        return QString::fromLocal8Bit(m_file.read(4096)).simplified();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// The largest picture read: 16384 × 16384 pixels. A format that can decode a part (JPEG)
+// decodes only the part the canvas shows; the others decode the whole picture, at 4 bytes a
+// pixel, and keep that part.
+constexpr int MaxPictureSide = 16384;
+constexpr qint64 MaxPicturePixels = qint64{MaxPictureSide} * MaxPictureSide;
+constexpr int PictureAllocationLimitMiB = static_cast<int>((MaxPicturePixels * 4) >> 20) + 1;
+
+// Qt's GIF decoder returns whatever it decoded from a cut-off file without an error; a whole
+// GIF ends in its trailer byte.
+bool endsWithGifTrailer(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() > 0 && file.seek(file.size() - 1) &&
+           file.read(1) == ";";
+}
+
+// Reads the top-left `needed` part of the picture (all of it when smaller), or returns what
+// is wrong with the file.
+std::optional<QString> readPicture(const QString& path, QSize needed, QImage& picture)
+{
+    const auto cannotRead = [&path](const QString& why) {
+        return QStringLiteral("cannot read picture \"%1\": %2").arg(path, why);
+    };
+    // Anything but a regular file (a FIFO nobody writes to, a device) could block or never end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return cannotRead(QStringLiteral("not a regular file"));
+
+    QImageReader reader(path);
+    reader.setAllocationLimit(PictureAllocationLimitMiB);
+    const QSize size = reader.size();
+    const QByteArray format = reader.format();  // empty once the picture has been read
+    if (size.isValid() && qint64{size.width()} * size.height() > MaxPicturePixels)
+        return cannotRead(QStringLiteral("the picture is %1 × %2 pixels, more than the %3 × %3 "
+                                         "the replayer reads")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(MaxPictureSide));
+    if (size.isValid())
+        reader.setClipRect(QRect(QPoint(0, 0), needed) & QRect(QPoint(0, 0), size));
+
+    CapturedStderr decoderOutput;
+    picture = reader.read();
+    const QString decoderSaid = decoderOutput.release();
+    if (picture.isNull()) {
+        // With its size read from the header, a picture that does not decode is damaged.
+        QString why = size.isValid() ? QStringLiteral("the %1 × %2 picture's data is damaged or "
+                                                      "cut short (%3)")
+                                           .arg(size.width())
+                                           .arg(size.height())
+                                           .arg(reader.errorString())
+                                     : reader.errorString();
+        if (!decoderSaid.isEmpty())
+            why += QStringLiteral("; the decoder says: %1").arg(decoderSaid);
+        return cannotRead(why);
+    }
+    if (format == "gif" && !endsWithGifTrailer(path))
+        return cannotRead(QStringLiteral("the GIF data is cut short (no trailer at its end)"));
+    return std::nullopt;
+}
+
+// The file an output path names once symbolic links are resolved: its device and inode if it
+// exists, else those of its folder and the name it would get there.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    QString name;  // empty when the file exists
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity fileIdentity(const QString& path)
+{
+    const QFileInfo info(path);
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return {st.st_dev, st.st_ino, {}};
+    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &st) == 0)
+        return {st.st_dev, st.st_ino, info.fileName()};
+    return {0, 0, info.absoluteFilePath()};
+}
+
+struct Output {
+    const char* what;
+    QString path;
+    replay::ImageOutput file;
+    QImage image;
+
+    QString cannotWrite(const QString& error) const
+    {
+        return QStringLiteral("cannot write %1 \"%2\": %3").arg(what, path, error);
+    }
+};
+
+// Checks and opens the outputs before anything runs, or returns what is wrong.
+std::optional<QString> openOutputs(std::array<Output, 2>& outputs)
+{
+    const Output& canvas = outputs[0];
+    const Output& screen = outputs[1];
+    if (!canvas.path.isEmpty() && !screen.path.isEmpty() &&
+        fileIdentity(canvas.path) == fileIdentity(screen.path))
+        return QStringLiteral("--canvas and --screen name the same file (\"%1\", \"%2\")")
+            .arg(canvas.path, screen.path);
+    for (Output& o : outputs) {
+        if (o.path.isEmpty())
+            continue;
+        // Saving replaces the file, which would turn a device into a regular file.
+        const QFileInfo info(o.path);
+        if (info.exists() && !info.isFile() && !info.isDir())
+            return o.cannotWrite(QStringLiteral("not a regular file"));
+        if (const QString error = o.file.open(o.path); !error.isEmpty())
+            return o.cannotWrite(error);
+    }
+    return std::nullopt;
+}
+
+// Writes the outputs; both files are complete before either appears, so a failure leaves
+// neither. Returns what went wrong, if anything.
+std::optional<QString> writeOutputs(std::array<Output, 2>& outputs)
+{
+    for (const bool commit : {false, true})
+        for (Output& o : outputs) {
+            if (o.path.isEmpty())
+                continue;
+            if (const QString error = commit ? o.file.commit() : o.file.write(o.image);
+                !error.isEmpty())
+                return o.cannotWrite(error);
+        }
+    return std::nullopt;
+}
+
+// The canvas a Form1 shows a picture on: the top-left part of a picture it can show.
+QSize canvasSize()
+{
+    return editor::layout::CanvasArea.size();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QtMessageHandler defaultMessageHandler = qInstallMessageHandler(startupMessageHandler);
+    platform::beginStartup("lumbrisca-replay", platform::WithoutDisplay::Offscreen);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumbrisca-replay"));
     platform::deliverEveryMouseMove();
@@ -141,29 +338,14 @@ int main(int argc, char** argv)
         return badInput(*error + QStringLiteral(" (see --help)"));
 
     // Everything is read and checked before the window sees a single event.
-    const QString scriptName =
-        args.script.isEmpty() ? QStringLiteral("standard input") : args.script;
-    QFile scriptFile;
-    const bool scriptOpened = args.script.isEmpty()
-                                  ? scriptFile.open(stdin, QIODevice::ReadOnly)
-                                  : (scriptFile.setFileName(args.script),
-                                     scriptFile.open(QIODevice::ReadOnly));
-    if (!scriptOpened)
-        return badInput(QStringLiteral("cannot read script \"%1\": %2")
-                            .arg(scriptName, scriptFile.errorString()));
-    const QByteArray scriptText = scriptFile.readAll();
-    if (scriptFile.error() != QFileDevice::NoError)
-        return badInput(QStringLiteral("cannot read script \"%1\": %2")
-                            .arg(scriptName, scriptFile.errorString()));
+    QByteArray scriptText;
+    if (const std::optional<QString> error = readScript(args, scriptText))
+        return badInput(*error);
 
     QImage picture;
-    if (!args.picture.isEmpty()) {
-        QImageReader reader(args.picture);
-        picture = reader.read();
-        if (picture.isNull())
-            return badInput(QStringLiteral("cannot read picture \"%1\": %2")
-                                .arg(args.picture, reader.errorString()));
-    }
+    if (!args.picture.isEmpty())
+        if (const std::optional<QString> error = readPicture(args.picture, canvasSize(), picture))
+            return badInput(*error);
 
     editor::Form1 form(picture);
 
@@ -174,41 +356,23 @@ int main(int argc, char** argv)
         replay::parseScript(std::string_view(scriptText.constData(), scriptText.size()), limits);
     if (!script.ok())
         return badInput(QStringLiteral("%1, line %2: %3")
-                            .arg(scriptName)
+                            .arg(scriptName(args))
                             .arg(script.error->line)
                             .arg(QString::fromStdString(script.error->message)));
 
-    struct Output {
-        const char* what;
-        QString path;
-        replay::ImageOutput file;
-        QImage image;
-    };
     std::array<Output, 2> outputs{{{"canvas image", args.canvas, {}, {}},
                                    {"screen image", args.screen, {}, {}}}};
-    const auto cannotWrite = [](const Output& o, const QString& error) {
-        return badInput(QStringLiteral("cannot write %1 \"%2\": %3").arg(o.what, o.path, error));
-    };
-    for (Output& o : outputs)
-        if (!o.path.isEmpty())
-            if (const QString error = o.file.open(o.path); !error.isEmpty())
-                return cannotWrite(o, error);
+    if (const std::optional<QString> error = openOutputs(outputs))
+        return badInput(*error);
 
     replay::EventPlayer player(form);
     replay::showAndSettle(form);
-    qInstallMessageHandler(defaultMessageHandler);
+    platform::endStartup();
     player.play(script.events);
 
     outputs[0].image = form.Picture1->image();
     outputs[1].image = platform::shownCanvas(*form.Picture1);
-    // Both files are complete before either appears, so a failure leaves neither.
-    for (Output& o : outputs)
-        if (!o.path.isEmpty())
-            if (const QString error = o.file.write(o.image); !error.isEmpty())
-                return cannotWrite(o, error);
-    for (Output& o : outputs)
-        if (!o.path.isEmpty())
-            if (const QString error = o.file.commit(); !error.isEmpty())
-                return cannotWrite(o, error);
+    if (const std::optional<QString> error = writeOutputs(outputs))
+        return badInput(*error);
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "tools/replay_script.h"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -9,21 +9,17 @@ namespace replay {
 
 namespace {
 
-struct Grammar {
-    EventKind kind;
-    std::string_view word;
-    std::string_view fields;  // names of the values after the word, for messages
-    int count;
-};
-
-constexpr std::array<Grammar, 6> Grammars{{
-    {EventKind::Size, "size", "V", 1},
-    {EventKind::Strength, "strength", "S", 1},
-    {EventKind::Down, "down", "B X Y", 3},
-    {EventKind::Move, "move", "B X Y", 3},
-    {EventKind::Up, "up", "B X Y", 3},
-    {EventKind::FormMove, "formmove", "X Y", 2},
-}};
+// How many values follow the word: the names in `fields`.
+int fieldCount(const EventSyntax& g)
+{
+    int count = 0;
+    bool inName = false;
+    for (char c : g.fields) {
+        count += c != ' ' && !inName;
+        inName = c != ' ';
+    }
+    return count;
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -44,14 +40,62 @@ std::vector<std::string_view> splitWords(std::string_view line)
     return words;
 }
 
+// A script word as a message shows it: quoted, bytes outside printable ASCII as \xNN (a NUL
+// would otherwise end the message where C strings end), and cut short past MaxEchoed bytes.
 std::string quoted(std::string_view s)
 {
-    std::string q;
-    q.reserve(s.size() + 2);
+    constexpr std::size_t MaxEchoed = 40;
+    constexpr char Hex[] = "0123456789abcdef";
+    std::string q = "\"";
+    for (std::size_t i = 0; i < s.size() && i < MaxEchoed; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+            q += static_cast<char>(c);
+        } else {
+            q += "\\x";
+            q += Hex[c >> 4];
+            q += Hex[c & 0xf];
+        }
+    }
     q += '"';
-    q += s;
-    q += '"';
+    if (s.size() > MaxEchoed)
+        q += "... (" + std::to_string(s.size()) + " bytes)";
     return q;
+}
+
+// Whether a decimal (one that looksDecimal) is below 1 in magnitude. from_chars reports
+// out of range both for a number too large for a float and for one that rounds to zero;
+// this tells them apart, as the two ranges lie far apart on either side of 1.
+bool isBelowOne(std::string_view s)
+{
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    long long magnitude = 0;  // the power of ten of the leading non-zero digit, plus one
+    bool seenNonZero = false;
+    bool afterPoint = false;
+    for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+        if (s[i] == '.') {
+            afterPoint = true;
+        } else if (!seenNonZero && s[i] == '0') {
+            magnitude -= afterPoint;
+        } else {
+            seenNonZero = true;
+            magnitude += !afterPoint;
+        }
+    }
+    if (i < s.size()) {
+        ++i;
+        const bool negative = i < s.size() && s[i] == '-';
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        long long exponent = 0;
+        // Saturates: an exponent of a billion is as far off either way as any larger one.
+        for (; i < s.size(); ++i)
+            exponent = std::min(exponent * 10 + (s[i] - '0'), 1'000'000'000LL);
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude <= 0;
 }
 
 // from_chars takes no leading '+', which a hand-written script may well have.
@@ -135,6 +179,8 @@ public:
             return 0;
         }
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (ec == std::errc::result_out_of_range && isBelowOne(text))
+            return text.front() == '-' ? -0.0f : 0.0f;
         if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(v))
             fail(std::string(name) + " " + quoted(text) +
                  " is beyond what a single-precision float holds");
@@ -154,13 +200,15 @@ private:
     std::optional<std::string> m_error;
 };
 
-std::optional<std::string> readEvent(const Grammar& g, const std::vector<std::string_view>& words,
+std::optional<std::string> readEvent(const EventSyntax& g,
+                                     const std::vector<std::string_view>& words,
                                      const ScriptLimits& limits, ScriptEvent& event)
 {
     const int got = static_cast<int>(words.size()) - 1;
-    if (got != g.count)
-        return std::string(g.word) + " takes " + std::to_string(g.count) +
-               (g.count == 1 ? " value (" : " values (") + std::string(g.fields) + "), got " +
+    const int count = fieldCount(g);
+    if (got != count)
+        return std::string(g.word) + " takes " + std::to_string(count) +
+               (count == 1 ? " value (" : " values (") + std::string(g.fields) + "), got " +
                std::to_string(got);
 
     LineReader r(g.word);
@@ -202,11 +250,37 @@ std::optional<std::string> readEvent(const Grammar& g, const std::vector<std::st
     return r.error();
 }
 
+// "size, strength, down, move, up or formmove"
+std::string expectedWords()
+{
+    std::string words;
+    for (std::size_t i = 0; i < ScriptGrammar.size(); ++i) {
+        if (i > 0)
+            words += i + 1 == ScriptGrammar.size() ? " or " : ", ";
+        words += ScriptGrammar[i].word;
+    }
+    return words;
+}
+
 }  // namespace
+
+std::string grammarText()
+{
+    std::size_t width = 0;
+    for (const EventSyntax& g : ScriptGrammar)
+        width = std::max(width, g.word.size() + 1 + g.fields.size());
+    std::string text;
+    for (const EventSyntax& g : ScriptGrammar) {
+        std::string head = "  " + std::string(g.word) + " " + std::string(g.fields);
+        head.resize(2 + width + 3, ' ');
+        text += head + std::string(g.meaning) + "\n";
+    }
+    return text;
+}
 
 std::string_view eventWord(EventKind kind)
 {
-    for (const Grammar& g : Grammars)
+    for (const EventSyntax& g : ScriptGrammar)
         if (g.kind == kind)
             return g.word;
     return {};
@@ -223,21 +297,28 @@ ParsedScript parseScript(std::string_view text, const ScriptLimits& limits)
             text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         pos = end == std::string_view::npos ? text.size() : end + 1;
         ++lineNumber;
+        if (static_cast<std::size_t>(lineNumber) > limits.maxLines) {
+            result.events.clear();
+            result.error = ScriptError{lineNumber, "the script goes on past " +
+                                                       std::to_string(limits.maxLines) +
+                                                       " lines, the most it may hold"};
+            return result;
+        }
 
         const std::vector<std::string_view> words = splitWords(line);
         if (words.empty() || words.front().front() == '#')
             continue;
 
-        const Grammar* grammar = nullptr;
-        for (const Grammar& g : Grammars)
+        const EventSyntax* grammar = nullptr;
+        for (const EventSyntax& g : ScriptGrammar)
             if (g.word == words.front())
                 grammar = &g;
         std::optional<std::string> error;
         ScriptEvent event;
         event.line = lineNumber;
         if (grammar == nullptr)
-            error = "unknown event " + quoted(words.front()) +
-                    " (expected size, strength, down, move, up or formmove)";
+            error = "unknown event " + quoted(words.front()) + " (expected " + expectedWords() +
+                    ")";
         else
             error = readEvent(*grammar, words, limits, event);
 

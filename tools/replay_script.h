@@ -2,20 +2,18 @@
 // The replayer's script language and its parser. Plain C++, no Qt.
 //
 // One event a line, words separated by spaces or tabs; blank lines and lines whose first
-// non-blank character is '#' are skipped (a '#' later in a line is not a comment):
-//   size V          set HScroll1 (brush size) to V
-//   strength S      set HScroll2 (brush strength) to S
-//   down B X Y      press button B on the canvas at (X, Y); B is 1 left, 2 right or 4 middle
-//   move B X Y      move over the canvas to (X, Y) with the buttons B held (bit set, 0..7)
-//   up B X Y        release button B on the canvas at (X, Y)
-//   formmove X Y    move over the window's own surface to window position (X, Y)
+// non-blank character is '#' are skipped (a '#' later in a line is not a comment). The events
+// are the rows of ScriptGrammar below, which the usage text is made from too.
 // V, S and B are whole decimal numbers. X and Y are decimal numbers (sign, fraction and
 // exponent allowed, e.g. -3, 12.75, 1e2) in canvas pixels for down/move/up and in window
 // pixels for formmove; they may lie outside the canvas and are never rounded: the value kept
-// is the nearest single-precision float, which is what the handlers receive.
+// is the nearest single-precision float, which is what the handlers receive (0 or a denormal
+// for a number too small for a float; a number too large for one is an error).
 
 #include "brush/brush_settings.h"
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +22,35 @@
 namespace replay {
 
 enum class EventKind { Size, Strength, Down, Move, Up, FormMove };
+
+// One line of the script language.
+struct EventSyntax {
+    EventKind kind;
+    std::string_view word;     // the line's first word
+    std::string_view fields;   // the values after it, space separated
+    std::string_view meaning;  // for the usage text
+};
+
+inline constexpr std::array<EventSyntax, 6> ScriptGrammar{{
+    {EventKind::Size, "size", "V", "set the size slider (HScroll1) to V"},
+    {EventKind::Strength, "strength", "S", "set the strength slider (HScroll2) to S"},
+    {EventKind::Down, "down", "B X Y",
+     "press button B (1 left, 2 right, 4 middle) at canvas position X, Y"},
+    {EventKind::Move, "move", "B X Y",
+     "move to canvas position X, Y with the buttons B (0..7) held"},
+    {EventKind::Up, "up", "B X Y", "release button B at canvas position X, Y"},
+    {EventKind::FormMove, "formmove", "X Y",
+     "move over the window's own surface at window position X, Y"},
+}};
+
+// The grammar as indented lines, one an event, each ending in a line end: "  size V   set ...".
+std::string grammarText();
+
+// The most a script may hold. Far more than a recorded hour of motions at 1000 events a
+// second (3.6 million lines); the cap is there so that an endless input (a pipe that never
+// closes, /dev/zero) is refused instead of exhausting memory.
+inline constexpr std::size_t MaxScriptLines = 20'000'000;
+inline constexpr std::size_t MaxScriptBytes = std::size_t{512} << 20;
 
 struct ScriptEvent {
     EventKind kind = EventKind::Move;
@@ -45,6 +72,7 @@ struct ValueRange {
 struct ScriptLimits {
     ValueRange size{brush::MinSize, brush::MaxSize};
     ValueRange strength{brush::MinStrength, brush::MaxStrength};
+    std::size_t maxLines = MaxScriptLines;  // lines past this are an error, whatever they hold
 };
 
 struct ScriptError {
@@ -61,7 +89,9 @@ struct ParsedScript {
 };
 
 // Parses a whole script. Lines end with "\n" or "\r\n"; a last line needs no line end. An
-// empty script (or one of only blank and comment lines) is valid and has no events.
+// empty script (or one of only blank and comment lines) is valid and has no events. A word
+// echoed in a message has its bytes outside printable ASCII written as \xNN and is cut to a
+// readable length, so the message stays one readable line whatever the script holds.
 ParsedScript parseScript(std::string_view text, const ScriptLimits& limits = {});
 
 // The script word of an event kind ("size", "down", "formmove", ...).

@@ -14,6 +14,7 @@ struct NoDisplayCase {
     const char* name;
     const char* display;          // nullptr: unset
     const char* qtQpaPlatform;    // nullptr: unset
+    const char* tried;            // what the line must name as tried
 };
 
 std::ostream& operator<<(std::ostream& out, const NoDisplayCase& c) { return out << c.name; }
@@ -43,16 +44,19 @@ TEST_P(NoDisplay, PrintsOneLineAndFailsWithoutCrashing)
     const QString err = QString::fromLocal8Bit(r.standardError);
     EXPECT_EQ(err.count('\n'), 1) << "standard error:\n" << err.toStdString();
     EXPECT_TRUE(err.endsWith('\n')) << err.toStdString();
+    EXPECT_TRUE(err.contains("cannot open a window")) << err.toStdString();
     EXPECT_TRUE(err.contains("graphical display", Qt::CaseInsensitive)) << err.toStdString();
+    EXPECT_TRUE(err.contains(c.tried)) << err.toStdString();
     EXPECT_TRUE(r.standardOutput.isEmpty()) << r.standardOutput.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Start, NoDisplay,
-    testing::Values(NoDisplayCase{"NothingSet", nullptr, nullptr},
-                    NoDisplayCase{"DisplayThatDoesNotExist", ":987654", nullptr},
-                    // Passes the program's own check, so Qt's failure itself must be caught.
-                    NoDisplayCase{"XcbAskedForWithoutDisplay", nullptr, "xcb"}),
+    testing::Values(
+        NoDisplayCase{"NothingSet", nullptr, nullptr, "neither DISPLAY nor WAYLAND_DISPLAY"},
+        NoDisplayCase{"DisplayThatDoesNotExist", ":987654", nullptr, "DISPLAY=:987654"},
+        // Passes the program's own check, so Qt's failure itself must be caught.
+        NoDisplayCase{"XcbAskedForWithoutDisplay", nullptr, "xcb", "QT_QPA_PLATFORM=xcb"}),
     [](const testing::TestParamInfo<NoDisplayCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -74,6 +74,19 @@ const GoodScript GoodScripts[] = {
     {"TabsRunsOfSpacesAndCarriageReturns",
      "  move\t1   2 \t 3  \r\nsize 20\r\n\r\nup 1 2 3",
      {{EventKind::Move, 1, 1, 2, 3}, {EventKind::Size, 2, 20, 0, 0}, {EventKind::Up, 4, 1, 2, 3}}},
+    // Numbers too small for a float round to the nearest one, 0 or a denormal, as every other
+    // number does; they used to be refused as beyond a float.
+    {"TooSmallForAFloatRoundsToZero",
+     "move 0 1e-50 5\nmove 0 -1e-50 5\n"
+     "move 0 0.00000000000000000000000000000000000000000000000001 1\n"
+     "move 0 1e-99999999999999999999 2e-9999",
+     {{EventKind::Move, 1, 0, 0.0f, 5},
+      {EventKind::Move, 2, 0, -0.0f, 5},
+      {EventKind::Move, 3, 0, 0.0f, 1},
+      {EventKind::Move, 4, 0, 0.0f, 0.0f}}},
+    {"DenormalsKeepTheNearestFloat",
+     "move 0 1e-40 1e-45\nmove 0 8e-46 -1.5e-44",
+     {{EventKind::Move, 1, 0, 1e-40f, 1e-45f}, {EventKind::Move, 2, 0, 1e-45f, -1.5e-44f}}},
     {"EmptyScript", "", {}},
     {"OnlyCommentsAndBlankLines", "# nothing\n\n# to do\n", {}},
 };
@@ -131,6 +144,9 @@ const BadScript BadScripts[] = {
     {"ExponentWithoutDigits", "move 1 1e 0", 1, "move: X \"1e\" is not a number"},
     {"TwoSigns", "move 1 +-1 0", 1, "move: X \"+-1\" is not a number"},
     {"BeyondFloat", "move 1 1e39 0", 1, "move: X \"1e39\" is beyond what a single-precision"},
+    {"FarBeyondFloat", "move 1 0 -1e99999999999999999999", 1,
+     "Y \"-1e99999999999999999999\" is beyond"},
+    {"LargeDespiteLeadingZeros", "move 1 0000.00001e45 0", 1, "is beyond"},
     {"DownButtonThree", "down 3 1 1", 1, "down: button 3 is not 1 (left), 2 (right) or 4 (middle)"},
     {"DownButtonZero", "down 0 1 1", 1, "down: button 0 is not 1"},
     {"UpButtonEight", "up 8 1 1", 1, "up: button 8 is not 1"},
@@ -180,6 +196,65 @@ TEST(ParserLimits, SliderRangesComeFromTheCaller)
     ASSERT_FALSE(tooWeak.ok());
     EXPECT_NE(tooWeak.error->message.find("100..200"), std::string::npos)
         << tooWeak.error->message;
+}
+
+// A NUL used to end the message where a C string ends; the bytes outside printable ASCII
+// are shown escaped, so the message stays whole.
+TEST(ParserMessages, NonPrintableBytesAreEscaped)
+{
+    using namespace std::string_literals;
+    const replay::ParsedScript parsed = parseScript("move 0 1\0x\x7f\xff 5\n"s);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_NE(parsed.error->message.find("X \"1\\x00x\\x7f\\xff\" is not a number"),
+              std::string::npos)
+        << parsed.error->message;
+    for (const char c : parsed.error->message)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << int(c) << " in " << parsed.error->message;
+}
+
+// A 10 MB bad number used to give a 10 MB message.
+TEST(ParserMessages, LongWordIsCutAndItsLengthGiven)
+{
+    for (const std::string& line : {"move 0 " + std::string(10'000'000, '7') + "x 1",
+                                    "jump" + std::string(10'000'000, 'p')}) {
+        const replay::ParsedScript parsed = parseScript(line);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_LT(parsed.error->message.size(), 200u) << parsed.error->message.substr(0, 300);
+        EXPECT_NE(parsed.error->message.find("bytes)"), std::string::npos)
+            << parsed.error->message;
+    }
+}
+
+// An endless script must end in an error, not in memory exhausted: lines past the cap are
+// refused, blank ones included; the cap admits a recorded hour of motions many times over.
+TEST(ParserLimits, LinesPastTheCapAreAnError)
+{
+    replay::ScriptLimits limits;
+    limits.maxLines = 3;
+    EXPECT_TRUE(parseScript("move 0 1 1\nmove 0 1 1\nmove 0 1 1\n", limits).ok());
+    for (const char* text : {"move 0 1 1\nmove 0 1 1\nmove 0 1 1\nmove 0 1 1", "\n\n\n\n"}) {
+        const replay::ParsedScript parsed = parseScript(text, limits);
+        ASSERT_FALSE(parsed.ok()) << text;
+        EXPECT_EQ(parsed.error->line, 4);
+        EXPECT_NE(parsed.error->message.find("past 3 lines"), std::string::npos)
+            << parsed.error->message;
+        EXPECT_TRUE(parsed.events.empty());
+    }
+    EXPECT_GE(replay::MaxScriptLines, 10'000'000u);
+    EXPECT_GE(replay::MaxScriptBytes, 10'000'000u * sizeof("move 1 123.456 -78.9012\n"));
+}
+
+// The usage text is made from the table the parser reads: every word it accepts is listed.
+TEST(ParserGrammar, UsageListsEveryEventTheParserTakes)
+{
+    const std::string usage = replay::grammarText();
+    for (const replay::EventSyntax& g : replay::ScriptGrammar) {
+        EXPECT_NE(usage.find("  " + std::string(g.word) + " " + std::string(g.fields)),
+                  std::string::npos)
+            << g.word;
+        EXPECT_NE(parseScript(std::string(g.word)).error->message.find("takes"), std::string::npos)
+            << g.word << " is not a word the parser knows";
+    }
 }
 
 }  // namespace

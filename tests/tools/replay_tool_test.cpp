@@ -16,13 +16,18 @@
 #include <QProcessEnvironment>
 #include <QRectF>
 #include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,6 +145,32 @@ QByteArray gif87a(int width, int height, const std::vector<std::uint8_t>& indice
     }
     gif.append('\0').append(';');
     return gif;
+}
+
+std::uint32_t crc32(const QByteArray& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<std::uint8_t>(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// `png` with its header changed to say width × height (and a matching checksum), so that a
+// reader sees a picture of that size before it finds the data too short.
+QByteArray pngClaimingSize(QByteArray png, std::uint32_t width, std::uint32_t height)
+{
+    const auto putWord = [&png](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    constexpr int Ihdr = 12;  // after the 8-byte signature and the chunk's length
+    putWord(Ihdr + 4, width);
+    putWord(Ihdr + 8, height);
+    putWord(Ihdr + 17, crc32(png.mid(Ihdr, 17)));
+    return png;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -420,6 +451,38 @@ TEST_F(ReplayTool, RunsWithoutDisplayOrPlatformSet)
     EXPECT_FALSE(QImage(path("out.png")).isNull());
 }
 
+// A large picture is read and shows its top-left part (a 6000 × 6000 PNG used to be refused
+// with "Unable to read image data"). Only the top-left corner carries a pattern, so that the
+// files are quick to write.
+TEST_F(ReplayTool, LargePictureShowsItsTopLeft)
+{
+    const struct {
+        QSize size;
+        QImage::Format format;
+    } cases[] = {{{6000, 6000}, QImage::Format_RGB32}, {{16384, 16384}, QImage::Format_Grayscale8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width()) + " x " + std::to_string(c.size.height()));
+        QImage picture(c.size, c.format);
+        picture.fill(0);
+        const QImage corner =
+            test_support::noisePicture(QSize(600, 400), 5).convertToFormat(c.format);
+        for (int y = 0; y < corner.height(); ++y)
+            std::copy_n(corner.constScanLine(y), corner.bytesPerLine(), picture.scanLine(y));
+        ASSERT_TRUE(picture.save(path("large.png")));
+        picture = QImage();
+
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("large.png"),
+                                 QStringLiteral("--canvas"), QStringLiteral("canvas.png")});
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        const QImage canvas = QImage(path("canvas.png")).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(canvas.isNull());
+        ASSERT_LE(canvas.width(), corner.width());
+        ASSERT_LE(canvas.height(), corner.height());
+        EXPECT_TRUE(sameImage(corner.copy(canvas.rect()).convertToFormat(QImage::Format_RGB32),
+                              canvas));
+    }
+}
+
 // --- Bad input -------------------------------------------------------------------------------
 
 struct BadInputCase {
@@ -432,7 +495,10 @@ struct BadInputCase {
 
 // Files in the scratch directory: pic.png (a picture), notes.txt (text, not an image),
 // a.txt and b.txt (valid scripts), bad.txt (a script whose line 2 is bad), existing.png (an
-// old file that must stay as it was), folder.png (a directory).
+// old file that must stay as it was), folder.png (a directory), cut.png and cut.gif (pictures
+// cut short), fifo.png (a FIFO nobody writes to), huge.png (a PNG header claiming 20000 ×
+// 20000 pixels), hard.png (a hard link to existing.png), out/ (a folder) and link (a symbolic
+// link to out).
 const BadInputCase BadInputCases[] = {
     {"UnknownWord", {}, "size 20\njump 1 2\n", {"line 2", "unknown event \"jump\""}},
     {"MissingField", {}, "down 1 5 5\nmove 1 6\n", {"line 2", "move takes 3 values"}},
@@ -456,6 +522,26 @@ const BadInputCase BadInputCases[] = {
     {"UnknownOption", {"--frobnicate"}, {}, {"frobnicate"}},
     {"TwoScripts", {"a.txt", "b.txt"}, {}, {"more than one script"}},
     {"OptionWithoutValue", {"--canvas"}, {}, {"--canvas"}, true},
+    // Faults found by feeding the program hostile input; each case says what it used to do.
+    // Read whole until memory ran out.
+    {"ScriptNeverEnds", {"/dev/zero"}, {}, {"/dev/zero", "longer than"}},
+    // Wrote one file and lost the other.
+    {"SameOutputThroughSymlink", {"--canvas", "out/c.png", "--screen", "link/c.png"}, {},
+     {"same file"}, true},
+    {"SameOutputThroughHardLink", {"--canvas", "existing.png", "--screen", "hard.png"}, {},
+     {"same file"}, true},
+    // Printed libpng's own line before ours.
+    {"PictureCutShortPng", {"--picture", "cut.png"}, {}, {"cut.png", "damaged or cut short"}},
+    // Was taken silently.
+    {"PictureCutShortGif", {"--picture", "cut.gif"}, {}, {"cut.gif", "cut short"}},
+    // Hung for ever.
+    {"PictureIsAFifo", {"--picture", "fifo.png"}, {}, {"fifo.png", "not a regular file"}},
+    // Was replaced by a regular file.
+    {"OutputIsAFifo", {"--canvas", "fifo.png"}, {}, {"fifo.png", "not a regular file"}, true},
+    // Said only "Unable to read image data".
+    {"PictureTooLarge", {"--picture", "huge.png"}, {}, {"huge.png", "20000 × 20000", "16384"}},
+    // The message stopped at the NUL.
+    {"NulInScript", {}, QByteArray("move 0 1\0x 5\n", 13), {"line 1", "\"1\\x00x\" is not"}},
 };
 
 class ReplayBadInput : public ReplayTool, public ::testing::WithParamInterface<BadInputCase> {};
@@ -469,6 +555,18 @@ TEST_P(ReplayBadInput, OneMessageStatusTwoAndNoFileWritten)
     ASSERT_TRUE(writeFile(path("b.txt"), "down 1 6 6\n"));
     ASSERT_TRUE(writeFile(path("existing.png"), "old"));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.png")));
+    const QByteArray png = readFile(path("pic.png"));
+    ASSERT_TRUE(writeFile(path("cut.png"), png.left(png.size() / 2)));
+    const QByteArray gif = gif87a(20, 10, std::vector<std::uint8_t>(200, 3),
+                                  std::vector<QRgb>(16, qRgb(1, 2, 3)));
+    ASSERT_TRUE(writeFile(path("cut.gif"), gif.left(gif.size() - 8)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.png")).constData(), 0600), 0);
+    ASSERT_TRUE(writeFile(path("huge.png"), pngClaimingSize(png, 20000, 20000)));
+    ASSERT_EQ(::link(QFile::encodeName(path("existing.png")).constData(),
+                     QFile::encodeName(path("hard.png")).constData()),
+              0);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("out")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("out"), path("link")));
     const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden |
                                                             QDir::NoDotAndDotDot);
 
@@ -490,6 +588,8 @@ TEST_P(ReplayBadInput, OneMessageStatusTwoAndNoFileWritten)
               before)
         << "files were written or left behind";
     EXPECT_EQ(readFile(path("existing.png")), QByteArray("old"));
+    EXPECT_TRUE(QDir(path("out")).isEmpty()) << "files were written in out/";
+    EXPECT_FALSE(QFileInfo(path("fifo.png")).isFile()) << "the FIFO was replaced";
 }
 
 INSTANTIATE_TEST_SUITE_P(Replay, ReplayBadInput, ::testing::ValuesIn(BadInputCases),

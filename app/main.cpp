@@ -1,5 +1,6 @@
 // Lumbrisca: shows the editor window and runs the event loop until it is closed.
 
+#include "app/command_line.h"
 #include "assets/assets.h"
 #include "editor/main_window.h"
 #include "platform/do_events.h"
@@ -39,7 +40,11 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
 
 int main(int argc, char** argv)
 {
-    if (!hasEnv("DISPLAY") && !hasEnv("WAYLAND_DISPLAY") && !hasEnv("QT_QPA_PLATFORM")) {
+    const app::CommandLine commandLine = app::readCommandLine(argc, argv);
+    if (commandLine.mustExit())
+        return commandLine.exitStatus;
+    if (!hasEnv("DISPLAY") && !hasEnv("WAYLAND_DISPLAY") && !hasEnv("QT_QPA_PLATFORM") &&
+        !commandLine.platformGiven) {
         std::fprintf(stderr, "%s\n", NoDisplayMessage);
         return EXIT_FAILURE;
     }
@@ -48,6 +53,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
     platform::deliverEveryMouseMove();
+    QGuiApplication::setDesktopFileName(QStringLiteral(LUMBRISCA_APP_ID));
 
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));

@@ -1,6 +1,8 @@
 #include "editor/main_window.h"
 
 #include "assets/assets.h"
+#include "editor/form1_accessibility.h"
+#include "editor/form1_keyboard.h"
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
 #include "platform/do_events.h"
@@ -61,6 +63,9 @@ Form1::Form1(const QImage& picture, QWidget* parent)
     connect(Picture1, &platform::PictureBox::MouseMove, this, &Form1::Picture1_MouseMove);
     connect(Picture1, &platform::PictureBox::MouseDown, this, &Form1::Picture1_MouseDown);
     connect(Picture1, &platform::PictureBox::MouseUp, this, &Form1::Picture1_MouseUp);
+
+    setUpKeyboard(*this);
+    describeForAssistiveTools(*this);
 }
 
 void Form1::mouseMoveEvent(QMouseEvent* event)

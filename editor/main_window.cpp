@@ -1,6 +1,7 @@
 #include "editor/main_window.h"
 
 #include "assets/assets.h"
+#include "editor/brush_cursor.h"
 #include "editor/form1_accessibility.h"
 #include "editor/form1_keyboard.h"
 #include "brush/brush_settings.h"
@@ -57,8 +58,7 @@ Form1::Form1(const QImage& picture, QWidget* parent)
     Picture1->setBackColor(palette().color(QPalette::Window));
     Picture1->setForeColor(palette().color(QPalette::WindowText));
     Picture1->setPicture(picture.isNull() ? samplePicture() : picture);
-    Picture1->setCursor(QCursor(QPixmap(assets::BrushCursorPath), assets::BrushCursorHotX,
-                                assets::BrushCursorHotY));
+    Picture1->setCursor(brushCursor(devicePixelRatioF()));
 
     connect(Picture1, &platform::PictureBox::MouseMove, this, &Form1::Picture1_MouseMove);
     connect(Picture1, &platform::PictureBox::MouseDown, this, &Form1::Picture1_MouseDown);

@@ -215,10 +215,17 @@ Desktop::Desktop()
 }
 
 LumbriscaWindow::LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds timeout)
+    : LumbriscaWindow(desktop, {}, desktop.server().environment(), timeout)
+{
+}
+
+LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
+                                 const QProcessEnvironment& environment,
+                                 std::chrono::milliseconds timeout)
     : m_desktop(desktop)
 {
     const XServer& server = desktop.server();
-    m_process = std::make_unique<Child>(lumbriscaPath(), QStringList{}, server.environment(),
+    m_process = std::make_unique<Child>(lumbriscaPath(), arguments, environment,
                                         QDir(server.scratchDir()).filePath("lumbrisca.log"));
 
     // The search blocks until the window is mapped; meanwhile watch that the program is

@@ -142,6 +142,11 @@ struct ClientGeometry {
 class LumbriscaWindow {
 public:
     explicit LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds timeout = 20s);
+    // The same with command-line arguments and an environment of the caller's (which should
+    // start from desktop.server().environment(), e.g. with a QT_SCALE_FACTOR added).
+    LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
+                    const QProcessEnvironment& environment,
+                    std::chrono::milliseconds timeout = 20s);
 
     QString windowId() const { return m_windowId; }
     ClientGeometry geometry() const;

@@ -41,6 +41,10 @@ void setUpKeyboard(Form1& form)
         new SliderKeys(*slider);
     }
     QWidget::setTabOrder(form.HScroll1, form.HScroll2);
+    // The window itself holds the focus at start, so that no slider takes the keys before the
+    // user has chosen one: the first Tab goes to the size slider, the first Shift+Tab to the
+    // strength slider. (Otherwise Qt gives the first slider the focus when the window opens.)
+    form.setFocus(Qt::OtherFocusReason);
     // The canvas has no keys of its own; Tab must not stop on it.
     form.Picture1->setFocusPolicy(Qt::NoFocus);
 

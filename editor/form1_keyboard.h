@@ -1,7 +1,8 @@
 #pragma once
 // Form1 from the keyboard, for everything but painting:
 //   Tab / Shift+Tab      focus the size slider, then the strength slider (the canvas takes
-//                        no focus); the focused slider shows a focus rectangle
+//                        no focus; at start neither slider has it, the first Tab goes to the
+//                        size slider); the focused slider shows a focus rectangle
 //   Left / Right         the focused slider -1 / +1 (also Down / Up)
 //   PageDown / PageUp    -10 / +10, the step of a click on the trough
 //   Home / End           to the slider's minimum / maximum

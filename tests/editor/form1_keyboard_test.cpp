@@ -50,17 +50,23 @@ protected:
 TEST_F(Form1KeyboardTest, TabVisitsSizeThenStrengthAndNeverTheCanvas)
 {
     EXPECT_EQ(m_form->Picture1->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(QApplication::focusWidget(), m_form->HScroll1) << "the first control at start";
-    const QWidget* forward[] = {m_form->HScroll2, m_form->HScroll1, m_form->HScroll2};
+    EXPECT_EQ(QApplication::focusWidget(), m_form.get()) << "a control has the focus at start";
+    const QWidget* forward[] = {m_form->HScroll1, m_form->HScroll2, m_form->HScroll1};
     for (const QWidget* expected : forward) {
         press(Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected);
     }
-    const QWidget* backward[] = {m_form->HScroll1, m_form->HScroll2, m_form->HScroll1};
+    const QWidget* backward[] = {m_form->HScroll2, m_form->HScroll1, m_form->HScroll2};
     for (const QWidget* expected : backward) {
         press(Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_EQ(QApplication::focusWidget(), expected);
     }
+}
+
+TEST_F(Form1KeyboardTest, FirstShiftTabGoesToTheStrengthSlider)
+{
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), m_form->HScroll2);
 }
 
 TEST_F(Form1KeyboardTest, FocusRectangleAfterTabOrAKeyAndTheUsualLookWithout)
@@ -73,30 +79,32 @@ TEST_F(Form1KeyboardTest, FocusRectangleAfterTabOrAKeyAndTheUsualLookWithout)
     plain.show();
     const auto look = [](QWidget* w) { return w->grab().toImage(); };
 
-    // At start the size slider has the focus, but nobody has used the keyboard yet.
-    ASSERT_TRUE(m_form->HScroll1->hasFocus());
-    EXPECT_TRUE(sameImage(look(&plain), look(m_form->HScroll2)));
     const QImage sizeAtStart = look(m_form->HScroll1);
+    EXPECT_TRUE(sameImage(look(&plain), look(m_form->HScroll2)));
+
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(m_form->HScroll1->hasFocus());
+    EXPECT_FALSE(sameImage(sizeAtStart, look(m_form->HScroll1)))
+        << "the focused size slider shows no focus";
+    EXPECT_TRUE(sameImage(look(&plain), look(m_form->HScroll2))) << "focus shown on two sliders";
 
     press(Qt::Key_Tab);
     ASSERT_TRUE(m_form->HScroll2->hasFocus());
     EXPECT_FALSE(sameImage(look(&plain), look(m_form->HScroll2)))
         << "the focused strength slider shows no focus";
-    EXPECT_TRUE(sameImage(sizeAtStart, look(m_form->HScroll1))) << "focus shown on two sliders";
-
-    press(Qt::Key_Tab);
-    EXPECT_FALSE(sameImage(sizeAtStart, look(m_form->HScroll1)))
-        << "the focused size slider shows no focus";
-    EXPECT_TRUE(sameImage(look(&plain), look(m_form->HScroll2)));
+    EXPECT_TRUE(sameImage(sizeAtStart, look(m_form->HScroll1)));
 }
 
-TEST_F(Form1KeyboardTest, FirstKeyOnTheStartFocusShowsTheFocusRectangle)
+TEST_F(Form1KeyboardTest, AKeyOnAClickedSliderShowsTheFocusRectangle)
 {
-    const QImage atStart = m_form->HScroll1->grab().toImage();
+    // A click gives a slider the focus without showing it, as for other controls.
+    const QImage unfocused = m_form->HScroll1->grab().toImage();
+    m_form->HScroll1->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(sameImage(unfocused, m_form->HScroll1->grab().toImage()));
     press(Qt::Key_Right);
     press(Qt::Key_Left);
     EXPECT_EQ(m_form->HScroll1->value(), 20);
-    EXPECT_FALSE(sameImage(atStart, m_form->HScroll1->grab().toImage()));
+    EXPECT_FALSE(sameImage(unfocused, m_form->HScroll1->grab().toImage()));
 }
 
 struct SliderKeyCase {

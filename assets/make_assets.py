@@ -705,15 +705,15 @@ ICON_SIZE = 32
 SUPERSAMPLE = 4
 
 
-def render_small(sample_colour):
-    """Renders a 32 x 32 picture from sample_colour(x, y) -> (r, g, b) or None (transparent),
-    sampled SUPERSAMPLE^2 times per pixel. A pixel is opaque when at least half of its samples
-    are; its colour is the mean of its opaque samples. Returns rows of colours or None."""
+def supersample(sample_colour, size):
+    """Samples a size x size picture SUPERSAMPLE^2 times per pixel with sample_colour(x, y) ->
+    (r, g, b) or None (transparent). Returns rows of (mean colour of the opaque samples or
+    None, fraction of the samples that are opaque)."""
     rows = []
     n = SUPERSAMPLE
-    for py in range(ICON_SIZE):
+    for py in range(size):
         row = []
-        for px in range(ICON_SIZE):
+        for px in range(size):
             acc, count = [0.0, 0.0, 0.0], 0
             for sy in range(n):
                 for sx in range(n):
@@ -722,12 +722,18 @@ def render_small(sample_colour):
                         count += 1
                         for k in range(3):
                             acc[k] += c[k]
-            if count * 2 >= n * n:
-                row.append(tuple(int(clamp(a / count, 0, 255) + 0.5) for a in acc))
-            else:
-                row.append(None)
+            mean = tuple(int(clamp(a / count, 0, 255) + 0.5) for a in acc) if count else None
+            row.append((mean, count / (n * n)))
         rows.append(row)
     return rows
+
+
+def render_small(sample_colour):
+    """Renders a 32 x 32 picture from sample_colour(x, y): a pixel is opaque when at least half
+    of its samples are; its colour is the mean of its opaque samples. Returns rows of colours
+    or None."""
+    return [[mean if coverage >= 0.5 else None for mean, coverage in row]
+            for row in supersample(sample_colour, ICON_SIZE)]
 
 
 def add_outline(rows, colour):
@@ -869,26 +875,9 @@ def cubes_theme_icon(size):
             return OUTLINE_COLOUR
         return None
 
-    n = SUPERSAMPLE
-    rows = []
-    for py in range(size):
-        row = []
-        for px in range(size):
-            acc, count = [0.0, 0.0, 0.0], 0
-            for sy in range(n):
-                for sx in range(n):
-                    c = with_rim(px + (sx + 0.5) / n, py + (sy + 0.5) / n)
-                    if c is not None:
-                        count += 1
-                        for i in range(3):
-                            acc[i] += c[i]
-            if count == 0:
-                row.append((0, 0, 0, 0))
-            else:
-                row.append(tuple(int(clamp(a / count, 0, 255) + 0.5) for a in acc) +
-                           (int(255 * count / (n * n) + 0.5),))
-        rows.append(row)
-    return rows
+    return [[(0, 0, 0, 0) if mean is None else mean + (int(255 * coverage + 0.5),)
+             for mean, coverage in row]
+            for row in supersample(with_rim, size)]
 
 
 def write_png(path, rows):

@@ -24,18 +24,6 @@ struct CommandLineCase {
 
 std::ostream& operator<<(std::ostream& out, const CommandLineCase& c) { return out << c.name; }
 
-QProcessEnvironment withoutDisplay()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : env.keys()) {
-        if (key.startsWith("QT_"))
-            env.remove(key);
-    }
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    return env;
-}
-
 const QString Version = QStringLiteral(LUMBRISCA_VERSION);
 
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
@@ -46,7 +34,7 @@ TEST_P(CommandLine, AnswersWithoutOpeningAWindow)
     const QString program = c.program == Program::Lumbrisca
                                 ? lumbriscaPath()
                                 : QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE);
-    const RunResult r = run(program, c.arguments, withoutDisplay(), 20s);
+    const RunResult r = run(program, c.arguments, environmentWithoutDisplay(), 20s);
     ASSERT_TRUE(r.finished) << "still running after 20 s";
     ASSERT_EQ(r.exitStatus, QProcess::NormalExit) << "ended by a signal";
     EXPECT_EQ(r.exitCode, c.exitCode) << r.standardError.toStdString();

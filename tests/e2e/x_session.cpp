@@ -47,6 +47,18 @@ QString tail(const QByteArray& text, int lines = 15)
 
 }  // namespace
 
+QProcessEnvironment environmentWithoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys()) {
+        if (key.startsWith("QT_"))
+            env.remove(key);
+    }
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    return env;
+}
+
 RunResult run(const QString& program, const QStringList& arguments,
               const QProcessEnvironment& environment, std::chrono::milliseconds timeout)
 {

@@ -56,6 +56,10 @@ struct RunResult {
     QByteArray standardError;
 };
 
+// The test's own environment with no display at all: no DISPLAY, no WAYLAND_DISPLAY and no
+// QT_* variable, as on a machine without a desktop.
+QProcessEnvironment environmentWithoutDisplay();
+
 // Runs `program` to the end (killing it after `timeout`), with its output captured.
 RunResult run(const QString& program, const QStringList& arguments,
               const QProcessEnvironment& environment,

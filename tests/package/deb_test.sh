@@ -4,11 +4,7 @@
 # installed on this machine) start and tell their version.
 # Usage: deb_test.sh BUILD_DIR APP_ID VERSION
 set -euo pipefail
-build=$1 app_id=$2 version=$3
-here=$(dirname "$0")
-source "$here/installed_files.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/package_test_common.sh" "$@"
 
 arch=$(dpkg --print-architecture)
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||

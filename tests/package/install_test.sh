@@ -4,11 +4,8 @@
 # other, and manual pages that man formats without a warning.
 # Usage: install_test.sh BUILD_DIR APP_ID VERSION
 set -euo pipefail
-build=$1 app_id=$2 version=$3
-here=$(dirname "$0")
-source "$here/installed_files.sh"
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+source "$(dirname "$0")/package_test_common.sh" "$@"
+root=$work
 
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
 found=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)

@@ -1,5 +1,11 @@
-# Sourced by the package tests: the files an installation under /usr holds, one a line,
-# sorted, for the desktop id in $app_id.
+# Sourced by the package tests, with their arguments BUILD_DIR APP_ID VERSION: sets $build,
+# $app_id and $version, makes the scratch folder $work (removed on exit), and gives the list
+# of installed files and a failure exit.
+build=$1 app_id=$2 version=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The files an installation under /usr holds, one a line, sorted.
 installed_files() {
   local size
   {

@@ -1,5 +1,6 @@
 // Lumbrisca: shows the editor window and runs the event loop until it is closed.
 
+#include "app/command_line.h"
 #include "assets/assets.h"
 #include "editor/form1.h"
 #include "platform/do_events.h"
@@ -12,11 +13,17 @@
 
 int main(int argc, char** argv)
 {
-    if (!platform::beginStartup("lumbrisca", platform::WithoutDisplay::Refuse))
+    const app::CommandLine commandLine = app::readCommandLine(argc, argv);
+    if (commandLine.mustExit())
+        return commandLine.exitStatus;
+    if (!platform::beginStartup("lumbrisca", commandLine.platformGiven
+                                                 ? platform::WithoutDisplay::Chosen
+                                                 : platform::WithoutDisplay::Refuse))
         return EXIT_FAILURE;
     QApplication app(argc, argv);
     platform::endStartup();
     platform::deliverEveryMouseMove();
+    QGuiApplication::setDesktopFileName(QStringLiteral(LUMBRISCA_APP_ID));
 
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));

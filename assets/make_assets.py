@@ -8,6 +8,8 @@ Writes
                  fine texture and hard edges, so that the soften brush shows at once.
   lumbrisca.ico  32 x 32, 8-bit: three cubes, red, green and blue (window and program icon).
   brush.cur      32 x 32, 8-bit cursor: a paint brush, hot spot at the bristles' tip.
+  icons/N.png    the three cubes again for the desktop's icon theme, N x N RGBA with
+                 antialiased edges, for N = 16, 24, 32, 48, 64, 128 and 256.
 
 Everything is drawn here; randomness comes from a fixed integer hash, so every run gives the
 same bytes. The landscape is rendered to a PPM and handed to ImageMagick's `convert` for the
@@ -23,6 +25,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 # The cursor's hot spot, in pixels from the top-left corner. assets/assets.h repeats it
 # (QCursor is given the hot spot explicitly) and the asset test compares the two.
@@ -702,15 +705,15 @@ ICON_SIZE = 32
 SUPERSAMPLE = 4
 
 
-def render_small(sample_colour):
-    """Renders a 32 x 32 picture from sample_colour(x, y) -> (r, g, b) or None (transparent),
-    sampled SUPERSAMPLE^2 times per pixel. A pixel is opaque when at least half of its samples
-    are; its colour is the mean of its opaque samples. Returns rows of colours or None."""
+def supersample(sample_colour, size):
+    """Samples a size x size picture SUPERSAMPLE^2 times per pixel with sample_colour(x, y) ->
+    (r, g, b) or None (transparent). Returns rows of (mean colour of the opaque samples or
+    None, fraction of the samples that are opaque)."""
     rows = []
     n = SUPERSAMPLE
-    for py in range(ICON_SIZE):
+    for py in range(size):
         row = []
-        for px in range(ICON_SIZE):
+        for px in range(size):
             acc, count = [0.0, 0.0, 0.0], 0
             for sy in range(n):
                 for sx in range(n):
@@ -719,12 +722,18 @@ def render_small(sample_colour):
                         count += 1
                         for k in range(3):
                             acc[k] += c[k]
-            if count * 2 >= n * n:
-                row.append(tuple(int(clamp(a / count, 0, 255) + 0.5) for a in acc))
-            else:
-                row.append(None)
+            mean = tuple(int(clamp(a / count, 0, 255) + 0.5) for a in acc) if count else None
+            row.append((mean, count / (n * n)))
         rows.append(row)
     return rows
+
+
+def render_small(sample_colour):
+    """Renders a 32 x 32 picture from sample_colour(x, y): a pixel is opaque when at least half
+    of its samples are; its colour is the mean of its opaque samples. Returns rows of colours
+    or None."""
+    return [[mean if coverage >= 0.5 else None for mean, coverage in row]
+            for row in supersample(sample_colour, ICON_SIZE)]
 
 
 def add_outline(rows, colour):
@@ -781,16 +790,18 @@ def write_ico(path, rows, hotspot=None):
         f.write(directory + image)
 
 
-def cubes_icon():
-    """Three isometric cubes: red and green side by side, blue on top of them."""
-    s = 8.6
+def cubes_sampler(size):
+    """The cube drawing for a square picture of `size` pixels (laid out on 32 and scaled with
+    the size): returns sample(x, y) -> face colour or None, and the faces' polygons."""
+    k = size / ICON_SIZE
+    s = 8.6 * k
     c30 = math.cos(math.pi / 6)
 
     def project(X, Y, Z):
         return (X - Y) * c30 * s, (X + Y) * 0.5 * s - Z * s
 
     # The three cubes span 2 * sqrt(3) * s across and 3.5 * s in height; centre them.
-    ox, oy = 16.0, 16.0 + 0.25 * s
+    ox, oy = 16.0 * k, 16.0 * k + 0.25 * s
     faces = []  # (polygon, base colour, shade, outline colour)
     cubes = [((1, 0, 0), (214, 38, 38)), ((0, 1, 0), (38, 170, 58)), ((0, 0, 1), (44, 92, 222))]
     for (X, Y, Z), base in cubes:
@@ -804,15 +815,6 @@ def cubes_icon():
         faces.append((left, base, "left"))
         faces.append((right, base, "right"))
 
-    def edge_distance(x, y, poly):
-        best = 1e9
-        for i in range(len(poly)):
-            (ax, ay), (bx, by) = poly[i], poly[(i + 1) % len(poly)]
-            vx, vy = bx - ax, by - ay
-            t = clamp(((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy))
-            best = min(best, math.hypot(x - ax - t * vx, y - ay - t * vy))
-        return best
-
     def sample(x, y):
         for poly, base, kind in faces:
             if not point_in_polygon(x, y, poly):
@@ -825,12 +827,78 @@ def cubes_icon():
                 c = mix(base, scale(base, 0.78), g)
             else:
                 c = mix(scale(base, 0.62), scale(base, 0.42), g)
-            if edge_distance(x, y, poly) < 0.55:
+            if edge_distance(x, y, poly) < 0.55 * k:
                 c = scale(base, 0.3)
             return c
         return None
 
+    return sample, [f[0] for f in faces]
+
+
+def edge_distance(x, y, poly):
+    best = 1e9
+    for i in range(len(poly)):
+        (ax, ay), (bx, by) = poly[i], poly[(i + 1) % len(poly)]
+        vx, vy = bx - ax, by - ay
+        t = clamp(((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy))
+        best = min(best, math.hypot(x - ax - t * vx, y - ay - t * vy))
+    return best
+
+
+def cubes_icon():
+    """Three isometric cubes: red and green side by side, blue on top of them."""
+    sample, _ = cubes_sampler(ICON_SIZE)
     return add_outline(render_small(sample), (24, 24, 30))
+
+
+# The desktop's icon theme sizes, drawn afresh at each size rather than scaled from 32 x 32.
+THEME_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+OUTLINE_COLOUR = (24, 24, 30)
+
+
+def cubes_theme_icon(size):
+    """The cube drawing at `size` x `size` with antialiased edges: rows of (r, g, b, a). Around
+    the silhouette runs a dark rim as wide as the icon's outline pixel is at 32 x 32 (at
+    least 0.7 pixels), so that the cubes stand out on any background."""
+    sample, polygons = cubes_sampler(size)
+    rim = max(0.7, size / ICON_SIZE)
+    x0 = min(p[0] for poly in polygons for p in poly) - rim
+    x1 = max(p[0] for poly in polygons for p in poly) + rim
+    y0 = min(p[1] for poly in polygons for p in poly) - rim
+    y1 = max(p[1] for poly in polygons for p in poly) + rim
+
+    def with_rim(x, y):
+        c = sample(x, y)
+        if c is not None or not (x0 <= x <= x1 and y0 <= y <= y1):
+            return c
+        if min(edge_distance(x, y, poly) for poly in polygons) < rim:
+            return OUTLINE_COLOUR
+        return None
+
+    return [[(0, 0, 0, 0) if mean is None else mean + (int(255 * coverage + 0.5),)
+             for mean, coverage in row]
+            for row in supersample(with_rim, size)]
+
+
+def write_png(path, rows):
+    """Writes 8-bit RGBA rows as a PNG (no ancillary chunks, so the bytes depend on the
+    pixels alone)."""
+    height, width = len(rows), len(rows[0])
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)  # filter: none
+        for pixel in row:
+            raw += bytes(pixel)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    png = b"\x89PNG\r\n\x1a\n" + \
+        chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) + \
+        chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
 
 
 def brush_cursor():
@@ -900,6 +968,9 @@ def main():
     os.makedirs(out, exist_ok=True)
     write_ico(os.path.join(out, "lumbrisca.ico"), cubes_icon())
     write_ico(os.path.join(out, "brush.cur"), brush_cursor(), hotspot=(BRUSH_HOT_X, BRUSH_HOT_Y))
+    os.makedirs(os.path.join(out, "icons"), exist_ok=True)
+    for size in THEME_ICON_SIZES:
+        write_png(os.path.join(out, "icons", "%d.png" % size), cubes_theme_icon(size))
     convert_to_gif(render_sample().to_ppm(), os.path.join(out, "sample.gif"))
 
 

@@ -1,6 +1,9 @@
 #include "editor/form1.h"
 
 #include "assets/assets.h"
+#include "editor/brush_cursor.h"
+#include "editor/form1_accessibility.h"
+#include "editor/form1_keyboard.h"
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
 #include "editor/form1_layout.h"
@@ -59,13 +62,15 @@ Form1::Form1(const QImage& picture, QWidget* parent)
     Picture1->setBackColor(palette().color(QPalette::Window));
     Picture1->setForeColor(palette().color(QPalette::WindowText));
     Picture1->setPicture(picture.isNull() ? samplePicture() : picture);
-    Picture1->setCursor(QCursor(QPixmap(assets::BrushCursorPath), assets::BrushCursorHotX,
-                                assets::BrushCursorHotY));
+    Picture1->setCursor(brushCursor(devicePixelRatioF()));
 
     connect(this, &platform::Form::MouseMove, this, &Form1::Form_MouseMove);
     connect(Picture1, &platform::PictureBox::MouseMove, this, &Form1::Picture1_MouseMove);
     connect(Picture1, &platform::PictureBox::MouseDown, this, &Form1::Picture1_MouseDown);
     connect(Picture1, &platform::PictureBox::MouseUp, this, &Form1::Picture1_MouseUp);
+
+    setUpKeyboard(*this);
+    describeForAssistiveTools(*this);
 }
 
 void Form1::Form_MouseMove(std::int16_t, std::int16_t, float, float)

@@ -45,7 +45,7 @@ QString cannotOpenWindowMessage()
 bool beginStartup(const char* program, WithoutDisplay withoutDisplay)
 {
     g_program = program;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (withoutDisplay != WithoutDisplay::Chosen && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         if (withoutDisplay == WithoutDisplay::Offscreen) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         } else if (qEnvironmentVariableIsEmpty("DISPLAY") &&

@@ -11,6 +11,7 @@ namespace platform {
 enum class WithoutDisplay {
     Refuse,     // say that no window can be opened and stop
     Offscreen,  // run on the offscreen platform (and use it whenever QT_QPA_PLATFORM is unset)
+    Chosen,     // the command line names the platform (-platform): Qt's choice, no check
 };
 
 // Call first in main, before the QApplication exists. `program` prefixes every line this

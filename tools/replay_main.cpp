@@ -69,6 +69,7 @@ std::optional<QString> parseArguments(const QStringList& argv, Arguments& args)
     QCommandLineParser parser;
     parser.setApplicationDescription(usageText());
     const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption picture(
         QStringLiteral("picture"),
         QStringLiteral("Show the image FILE (PNG, PPM, GIF, ...) instead of the sample picture."),
@@ -90,6 +91,8 @@ std::optional<QString> parseArguments(const QStringList& argv, Arguments& args)
         return parser.errorText();
     if (parser.isSet(help))
         parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         return QStringLiteral("more than one script given (\"%1\", \"%2\")")
@@ -331,6 +334,7 @@ int main(int argc, char** argv)
     platform::beginStartup("lumbrisca-replay", platform::WithoutDisplay::Offscreen);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumbrisca-replay"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMBRISCA_VERSION));
     platform::deliverEveryMouseMove();
 
     Arguments args;

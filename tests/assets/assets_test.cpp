@@ -216,3 +216,28 @@ TEST(AssetsBrushCursor, HotSpotInFileEqualsTheConstantsAndLiesOnTheBrush)
 }
 
 }  // namespace
+
+// The desktop's theme icons: drawn at each size (the same cubes), so each must be exactly its
+// size, transparent in the corners, opaque in the middle, with edges softened by alpha.
+class AssetsThemeIcon : public testing::TestWithParam<int> {};
+
+TEST_P(AssetsThemeIcon, IsItsSizeWithTransparentCornersAndAnOpaqueMiddle)
+{
+    const int size = GetParam();
+    const QString path = QString("%1/%2.png").arg(LUMBRISCA_THEME_ICON_DIR).arg(size);
+    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull()) << path.toStdString() << " does not decode";
+    ASSERT_EQ(image.size(), QSize(size, size));
+    const int last = size - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)})
+        EXPECT_EQ(qAlpha(image.pixel(corner)), 0)
+            << "corner " << corner.x() << "," << corner.y() << " is not transparent";
+    EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
+    bool partlyCovered = false;
+    for (int y = 0; y < size && !partlyCovered; ++y)
+        for (int x = 0; x < size && !partlyCovered; ++x)
+            partlyCovered = qAlpha(image.pixel(x, y)) > 0 && qAlpha(image.pixel(x, y)) < 255;
+    EXPECT_TRUE(partlyCovered) << "no antialiased edge";
+}
+
+INSTANTIATE_TEST_SUITE_P(, AssetsThemeIcon, testing::Values(16, 24, 32, 48, 64, 128, 256));

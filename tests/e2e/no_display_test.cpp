@@ -24,13 +24,7 @@ class NoDisplay : public testing::TestWithParam<NoDisplayCase> {};
 TEST_P(NoDisplay, PrintsOneLineAndFailsWithoutCrashing)
 {
     const NoDisplayCase& c = GetParam();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : env.keys()) {
-        if (key.startsWith("QT_"))
-            env.remove(key);
-    }
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
+    QProcessEnvironment env = environmentWithoutDisplay();
     if (c.display)
         env.insert("DISPLAY", c.display);
     if (c.qtQpaPlatform)

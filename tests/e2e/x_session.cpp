@@ -47,6 +47,18 @@ QString tail(const QByteArray& text, int lines = 15)
 
 }  // namespace
 
+QProcessEnvironment environmentWithoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys()) {
+        if (key.startsWith("QT_"))
+            env.remove(key);
+    }
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    return env;
+}
+
 RunResult run(const QString& program, const QStringList& arguments,
               const QProcessEnvironment& environment, std::chrono::milliseconds timeout)
 {
@@ -215,10 +227,17 @@ Desktop::Desktop()
 }
 
 LumbriscaWindow::LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds timeout)
+    : LumbriscaWindow(desktop, {}, desktop.server().environment(), timeout)
+{
+}
+
+LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
+                                 const QProcessEnvironment& environment,
+                                 std::chrono::milliseconds timeout)
     : m_desktop(desktop)
 {
     const XServer& server = desktop.server();
-    m_process = std::make_unique<Child>(lumbriscaPath(), QStringList{}, server.environment(),
+    m_process = std::make_unique<Child>(lumbriscaPath(), arguments, environment,
                                         QDir(server.scratchDir()).filePath("lumbrisca.log"));
 
     // The search blocks until the window is mapped; meanwhile watch that the program is

@@ -55,6 +55,10 @@ struct RunResult {
     QByteArray standardError;
 };
 
+// The test's own environment with no display at all: no DISPLAY, no WAYLAND_DISPLAY and no
+// QT_* variable, as on a machine without a desktop.
+QProcessEnvironment environmentWithoutDisplay();
+
 // Runs `program` to the end (killing it after `timeout`), with its output captured.
 RunResult run(const QString& program, const QStringList& arguments,
               const QProcessEnvironment& environment,
@@ -141,6 +145,11 @@ struct ClientGeometry {
 class LumbriscaWindow {
 public:
     explicit LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds timeout = 20s);
+    // The same with command-line arguments and an environment of the caller's (which should
+    // start from desktop.server().environment(), e.g. with a QT_SCALE_FACTOR added).
+    LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
+                    const QProcessEnvironment& environment,
+                    std::chrono::milliseconds timeout = 20s);
 
     QString windowId() const { return m_windowId; }
     ClientGeometry geometry() const;

@@ -1,0 +1,21 @@
+#pragma once
+// lumbrisca's command line, read before any Qt application object exists, so that --help and
+// --version work without a display. The program has no options of its own besides those two;
+// Qt's own (-style, -platform, -display, ...) are let through for QApplication to take.
+
+namespace app {
+
+struct CommandLine {
+    // Set when the program must end at once with this status: 0 after --help or --version
+    // (printed on standard output), 2 after a bad command line (one line on standard error).
+    int exitStatus = -1;
+    bool mustExit() const { return exitStatus >= 0; }
+    // -platform was given: it chooses Qt's platform as QT_QPA_PLATFORM would.
+    bool platformGiven = false;
+};
+
+// Reads argv (argv[0] is the program) and prints what --help, --version or an error asks for.
+// Also sets the application's name and version, which the Qt application object takes over.
+CommandLine readCommandLine(int argc, char** argv);
+
+}  // namespace app

@@ -1,0 +1,14 @@
+#pragma once
+// The canvas's mouse cursor: the brush picture of the assets with its hot spot at the tip of
+// the bristles, at the size it has on a screen of scale 1 (32 x 32 device-independent pixels).
+// On a scaled screen the picture is enlarged to the screen's pixels (each picture pixel a
+// block of `devicePixelRatio` screen pixels, smoothed when the ratio is not whole) and the
+// hot spot moves with it; at ratio 1 it is the 32 x 32, 256-colour picture itself.
+
+#include <QCursor>
+
+namespace editor {
+
+QCursor brushCursor(qreal devicePixelRatio);
+
+}  // namespace editor

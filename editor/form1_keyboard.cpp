@@ -1,0 +1,63 @@
+#include "editor/form1_keyboard.h"
+
+#include "editor/form1.h"
+#include "editor/slider_focus_style.h"
+#include "editor/slider_keys.h"
+
+#include <QKeySequence>
+#include <QShortcut>
+
+namespace editor {
+
+namespace {
+
+// Resizes the brush by `step` and, when the outline is shown, resizes it with the brush about
+// its centre, as the next pointer move over the canvas would.
+void stepBrushSize(Form1& form, int step)
+{
+    form.HScroll1->setValue(form.HScroll1->value() + step);
+    platform::Shape& outline = form.shCircle;
+    if (!outline.isVisible())
+        return;
+    const double centreX = static_cast<double>(outline.left()) + outline.width() / 2.0;
+    const double centreY = static_cast<double>(outline.top()) + outline.height() / 2.0;
+    const float size = static_cast<float>(form.HScroll1->value());
+    outline.setWidth(size);
+    outline.setHeight(size);
+    outline.setLeft(static_cast<float>(centreX - size / 2.0));
+    outline.setTop(static_cast<float>(centreY - size / 2.0));
+}
+
+}  // namespace
+
+void setUpKeyboard(Form1& form)
+{
+    // One style object for both sliders, owned by the window.
+    auto* focusStyle = new SliderFocusStyle;
+    focusStyle->setParent(&form);
+    for (QScrollBar* slider : {form.HScroll1, form.HScroll2}) {
+        slider->setFocusPolicy(Qt::StrongFocus);
+        slider->setStyle(focusStyle);
+        new SliderKeys(*slider);
+    }
+    QWidget::setTabOrder(form.HScroll1, form.HScroll2);
+    // The window itself holds the focus at start, so that no slider takes the keys before the
+    // user has chosen one: the first Tab goes to the size slider, the first Shift+Tab to the
+    // strength slider. (Otherwise Qt gives the first slider the focus when the window opens.)
+    form.setFocus(Qt::OtherFocusReason);
+    // The canvas has no keys of its own; Tab must not stop on it.
+    form.Picture1->setFocusPolicy(Qt::NoFocus);
+
+    // Window shortcuts work wherever the focus is inside the window; the sliders do not use
+    // these keys themselves.
+    const auto shortcut = [&form](QKeySequence keys, auto action) {
+        auto* s = new QShortcut(keys, &form);
+        s->setContext(Qt::WindowShortcut);
+        QObject::connect(s, &QShortcut::activated, &form, action);
+    };
+    shortcut(QKeySequence(Qt::Key_BracketLeft), [&form] { stepBrushSize(form, -1); });
+    shortcut(QKeySequence(Qt::Key_BracketRight), [&form] { stepBrushSize(form, +1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [&form] { form.close(); });
+}
+
+}  // namespace editor

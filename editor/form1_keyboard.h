@@ -1,0 +1,22 @@
+#pragma once
+// Form1 from the keyboard, for everything but painting:
+//   Tab / Shift+Tab      focus the size slider, then the strength slider (the canvas takes
+//                        no focus; at start neither slider has it, the first Tab goes to the
+//                        size slider); the focused slider shows a focus rectangle
+//   Left / Right         the focused slider -1 / +1 (also Down / Up)
+//   PageDown / PageUp    -10 / +10, the step of a click on the trough
+//   Home / End           to the slider's minimum / maximum
+//   [ / ]                brush size -1 / +1 wherever the focus is, kept inside the slider's
+//                        range; a shown outline takes the new size at once, about its centre
+//   Ctrl+Q               closes the window, as its close button does
+// No key changes a canvas pixel.
+
+namespace editor {
+
+class Form1;
+
+// Sets up the focus order, the sliders' focus style and the window's shortcuts. Call once,
+// from the window's constructor, after its controls exist.
+void setUpKeyboard(Form1& form);
+
+}  // namespace editor

@@ -3,12 +3,17 @@
 #include "assets/assets.h"
 #include "editor/form1.h"
 #include "platform/do_events.h"
+#include "record/session_recorder.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
 #include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -35,10 +40,47 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
     }
 }
 
+constexpr int BadCommandLine = 2;
+
+int refuse(const QString& message)
+{
+    std::fprintf(stderr, "lumbrisca: %s\n", qUtf8Printable(message));
+    return BadCommandLine;
+}
+
+// Reads --record FILE from argv and lets everything else through for QApplication, as
+// without the option. An empty result: no recording.
+std::optional<QString> readRecordOption(int argc, char** argv, QString& path)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral("Record the session as a lumbrisca-replay script in FILE (- for "
+                       "standard output)."),
+        QStringLiteral("FILE"));
+    parser.addOption(record);
+    // Unknown options are Qt's (-style, -platform, ...); only a fault of --record is ours.
+    if (!parser.parse(arguments) && parser.unknownOptionNames().isEmpty())
+        return parser.errorText();
+    if (parser.values(record).size() > 1)
+        return QStringLiteral("--record given more than once");
+    path = parser.value(record);
+    if (parser.isSet(record) && path.isEmpty())
+        return QStringLiteral("--record needs a file name");
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    QString recordPath;
+    if (const std::optional<QString> error = readRecordOption(argc, argv, recordPath))
+        return refuse(*error);
     if (!hasEnv("DISPLAY") && !hasEnv("WAYLAND_DISPLAY") && !hasEnv("QT_QPA_PLATFORM")) {
         std::fprintf(stderr, "%s\n", NoDisplayMessage);
         return EXIT_FAILURE;
@@ -49,9 +91,28 @@ int main(int argc, char** argv)
     qInstallMessageHandler(previous);
     platform::deliverEveryMouseMove();
 
+    // Opened once the display is known to work, so that a program that cannot show its window
+    // leaves no empty recording behind; and before the window shows, so that a bad file is
+    // reported before anything happens in it.
+    std::unique_ptr<record::SessionRecorder> recorder;
+    std::string recordError;
+    if (!recordPath.isEmpty())
+        recorder = record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), recordError);
+    if (!recordPath.isEmpty() && !recorder)
+        return refuse(QStringLiteral("cannot record to \"%1\": %2")
+                          .arg(recordPath, QString::fromStdString(recordError)));
+
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));
     editor::Form1 window;
+    if (recorder) {
+        recordError = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION,
+                                               "the built-in sample (replay without --picture)"});
+        if (!recordError.empty())
+            return refuse(QStringLiteral("cannot record to \"%1\": %2")
+                              .arg(QString::fromStdString(recorder->name()),
+                                   QString::fromStdString(recordError)));
+    }
     window.show();
     return app.exec();
 }

@@ -214,11 +214,12 @@ Desktop::Desktop()
     m_server.xdotool({"mousemove", "--sync", "1023", "767"});
 }
 
-LumbriscaWindow::LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds timeout)
+LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
+                                 std::chrono::milliseconds timeout)
     : m_desktop(desktop)
 {
     const XServer& server = desktop.server();
-    m_process = std::make_unique<Child>(lumbriscaPath(), QStringList{}, server.environment(),
+    m_process = std::make_unique<Child>(lumbriscaPath(), arguments, server.environment(),
                                         QDir(server.scratchDir()).filePath("lumbrisca.log"));
 
     // The search blocks until the window is mapped; meanwhile watch that the program is

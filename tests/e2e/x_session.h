@@ -137,10 +137,11 @@ struct ClientGeometry {
     friend bool operator==(const ClientGeometry&, const ClientGeometry&) = default;
 };
 
-// lumbrisca started on a Desktop, with its window found by its exact caption.
+// lumbrisca started on a Desktop with `arguments`, with its window found by its exact caption.
 class LumbriscaWindow {
 public:
-    explicit LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds timeout = 20s);
+    explicit LumbriscaWindow(Desktop& desktop, const QStringList& arguments = {},
+                             std::chrono::milliseconds timeout = 20s);
 
     QString windowId() const { return m_windowId; }
     ClientGeometry geometry() const;

@@ -48,8 +48,9 @@ int refuse(const QString& message)
     return BadCommandLine;
 }
 
-// Reads --record FILE from argv and lets everything else through for QApplication, as
-// without the option. An empty result: no recording.
+// Reads --record FILE from argv into `path` (left empty without the option) and lets
+// everything else through for QApplication, as before the option existed. Returns what is
+// wrong with --record, if anything.
 std::optional<QString> readRecordOption(int argc, char** argv, QString& path)
 {
     QStringList arguments;
@@ -91,27 +92,23 @@ int main(int argc, char** argv)
     qInstallMessageHandler(previous);
     platform::deliverEveryMouseMove();
 
-    // Opened once the display is known to work, so that a program that cannot show its window
-    // leaves no empty recording behind; and before the window shows, so that a bad file is
-    // reported before anything happens in it.
-    std::unique_ptr<record::SessionRecorder> recorder;
-    std::string recordError;
-    if (!recordPath.isEmpty())
-        recorder = record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), recordError);
-    if (!recordPath.isEmpty() && !recorder)
-        return refuse(QStringLiteral("cannot record to \"%1\": %2")
-                          .arg(recordPath, QString::fromStdString(recordError)));
-
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));
     editor::Form1 window;
-    if (recorder) {
-        recordError = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION,
-                                               "the built-in sample (replay without --picture)"});
-        if (!recordError.empty())
+    // Started once the display is known to work, so that a program that cannot show its
+    // window leaves no empty recording behind; and before the window shows, so that a bad file
+    // is reported before anything happens in it.
+    std::unique_ptr<record::SessionRecorder> recorder;
+    if (!recordPath.isEmpty()) {
+        std::string error;
+        recorder =
+            record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), error);
+        if (recorder)
+            error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION,
+                                             "the built-in sample (replay without --picture)"});
+        if (!error.empty())
             return refuse(QStringLiteral("cannot record to \"%1\": %2")
-                              .arg(QString::fromStdString(recorder->name()),
-                                   QString::fromStdString(recordError)));
+                              .arg(recordPath, QString::fromStdString(error)));
     }
     window.show();
     return app.exec();

@@ -129,7 +129,9 @@ TEST(RecordSession, RealSessionReplaysToWhatTheWindowShowed)
     const QImage shown = replayedScreen(recording, dir, "replayed");
     EXPECT_EQ(describeMismatch(shown, screenshot, "record-replayed"), "")
         << "the replay of the recording must show what the window showed";
-    EXPECT_NE(describeMismatch(shown, sampleCanvas(), "record-untouched"), "")
+    const QImage canvas = QImage(QDir(dir).filePath("replayed-canvas.png"))
+                              .convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(firstDifference(canvas, sampleCanvas()).has_value())
         << "the session changed nothing on the canvas";
 }
 

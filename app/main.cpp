@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QIcon>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -100,6 +101,9 @@ int main(int argc, char** argv)
     // is reported before anything happens in it.
     std::unique_ptr<record::SessionRecorder> recorder;
     if (!recordPath.isEmpty()) {
+        // A recording piped into a reader that goes away (--record - | head) must fail as a
+        // write, with its warning, rather than end the program by signal.
+        std::signal(SIGPIPE, SIG_IGN);
         std::string error;
         recorder =
             record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), error);

@@ -11,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <ostream>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -201,6 +207,57 @@ TEST(RecordRefused, OptionWithoutAFileName)
         EXPECT_EQ(r.standardError.count('\n'), 1) << r.standardError.toStdString();
         EXPECT_TRUE(r.standardError.contains("record")) << r.standardError.toStdString();
     }
+}
+
+// Guards against a reader that has gone away ending the program by SIGPIPE instead of the
+// write failing with its message.
+TEST(RecordRefused, StandardOutputIntoAPipeNobodyReads)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray errPath = QFile::encodeName(dir.filePath("stderr.txt"));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const QByteArray program = QFile::encodeName(lumbriscaPath());
+    std::vector<QByteArray> strings{program, "--record", "-"};
+    const QStringList environment = offscreenEnvironment().toStringList();
+    std::vector<char*> argv;
+    for (QByteArray& a : strings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStrings;
+    for (const QString& e : environment)
+        envStrings.push_back(e.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+
+    int status = 0;
+    const bool ended = pollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "still running: the window opened";
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const QByteArray err = readAll(dir.filePath("stderr.txt"));
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    EXPECT_TRUE(err.startsWith("lumbrisca: cannot record to \"-\": ")) << err.constData();
 }
 
 }  // namespace

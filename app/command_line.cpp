@@ -57,6 +57,12 @@ CommandLine readCommandLine(int argc, char** argv)
                                   QStringLiteral("Displays this help."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral("Record the session as a lumbrisca-replay script in FILE (- for "
+                       "standard output)."),
+        QStringLiteral("FILE"));
+    parser.addOption(record);
     for (const QtOption& q : QtOptions) {
         QCommandLineOption option(QString::fromLatin1(q.name));
         if (q.takesValue)
@@ -88,6 +94,11 @@ CommandLine readCommandLine(int argc, char** argv)
         result.exitStatus = 0;
         return result;
     }
+    if (parser.values(record).size() > 1)
+        return refuse(QStringLiteral("--record given more than once"));
+    if (parser.isSet(record) && parser.value(record).isEmpty())
+        return refuse(QStringLiteral("--record needs a file name"));
+    result.recordPath = parser.value(record);
     result.platformGiven = parser.isSet(QStringLiteral("platform"));
     return result;
 }

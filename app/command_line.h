@@ -1,7 +1,9 @@
 #pragma once
 // lumbrisca's command line, read before any Qt application object exists, so that --help and
-// --version work without a display. The program has no options of its own besides those two;
-// Qt's own (-style, -platform, -display, ...) are let through for QApplication to take.
+// --version work without a display. Besides those two the program has one option of its own,
+// --record FILE; Qt's own (-style, -platform, -display, ...) are let through for QApplication to take.
+
+#include <QString>
 
 namespace app {
 
@@ -12,6 +14,9 @@ struct CommandLine {
     bool mustExit() const { return exitStatus >= 0; }
     // -platform was given: it chooses Qt's platform as QT_QPA_PLATFORM would.
     bool platformGiven = false;
+    // --record FILE: where to record the session as a lumbrisca-replay script ("-" for
+    // standard output); empty without the option.
+    QString recordPath;
 };
 
 // Reads argv (argv[0] is the program) and prints what --help, --version or an error asks for.

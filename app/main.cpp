@@ -5,11 +5,28 @@
 #include "editor/form1.h"
 #include "platform/do_events.h"
 #include "platform/startup.h"
+#include "record/session_recorder.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int BadCommandLine = 2;
+
+int refuse(const QString& message)
+{
+    std::fprintf(stderr, "lumbrisca: %s\n", qUtf8Printable(message));
+    return BadCommandLine;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,6 +45,24 @@ int main(int argc, char** argv)
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));
     editor::Form1 window;
+    // Started once the display is known to work, so that a program that cannot show its
+    // window leaves no empty recording behind; and before the window shows, so that a bad file
+    // is reported before anything happens in it.
+    std::unique_ptr<record::SessionRecorder> recorder;
+    if (const QString& recordPath = commandLine.recordPath; !recordPath.isEmpty()) {
+        // A recording piped into a reader that goes away (--record - | head) must fail as a
+        // write, with its warning, rather than end the program by signal.
+        std::signal(SIGPIPE, SIG_IGN);
+        std::string error;
+        recorder =
+            record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), error);
+        if (recorder)
+            error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION,
+                                             "the built-in sample (replay without --picture)"});
+        if (!error.empty())
+            return refuse(QStringLiteral("cannot record to \"%1\": %2")
+                              .arg(recordPath, QString::fromStdString(error)));
+    }
     window.show();
     return app.exec();
 }

@@ -7,20 +7,27 @@
 //
 // Besides the whole step and the core, two parts in between show where the time goes:
 // the handler called directly (no event delivery, no processing afterwards) and the core
-// followed by the canvas's repaint of what it changed. After the table the program prints the
-// median of each per step and the ratio whole step / core.
+// followed by the canvas's repaint of what it changed. In the whole-step drag every other motion
+// runs with the session recorder attached, writing and flushing its line to a file as
+// lumbrisca --record does; taking both from one drag, motion by motion, keeps a change in the
+// machine's load from showing up as a cost of recording. After the table the program prints
+// the median of each per step, the ratio whole step / core and the ratio recorded / unrecorded
+// whole step.
 
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
 #include "editor/form1.h"
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
+#include "record/session_recorder.h"
 #include "tools/event_player.h"
 #include "tools/replay_script.h"
 
 #include <QApplication>
 #include <QRect>
 #include <QScrollBar>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +47,8 @@ constexpr int Sizes[] = {20, 50};  // R = 10 and R = 25
 
 enum Part { WholeStep = 0, Handler = 1, CoreAndRepaint = 2, Core = 3 };
 constexpr const char* PartNames[] = {"whole step", "handler", "core+repaint", "core"};
+// Not a benchmark of its own: the recorded half of WholeStep's motions.
+constexpr int RecordedStep = 4;
 
 struct Window {
     editor::Form1 form;
@@ -86,6 +95,21 @@ void strokeStep(benchmark::State& state)
     platform::PictureBox& canvas = *form.Picture1;
     const QSize canvasSize = canvas.image().size();
 
+    // A real file on the scratch disk, flushed at every line, as a user's recording is.
+    QTemporaryDir scratch;
+    std::unique_ptr<record::SessionRecorder> recorder;
+    if (part == WholeStep) {
+        std::string error;
+        recorder = record::SessionRecorder::open(
+            QFile::encodeName(scratch.filePath("bench-recording.txt")).toStdString(), error);
+        if (recorder)
+            error = recorder->start(form, {"bench_stroke_step", "", "the built-in sample"});
+        if (!error.empty()) {
+            state.SkipWithError(("cannot record: " + error).c_str());
+            return;
+        }
+    }
+
     player.play({replay::EventKind::Size, 0, size});
     const brush::StrokeParameters p = brush::strokeParameters(
         size, static_cast<std::int16_t>(form.HScroll2->value()));
@@ -95,11 +119,15 @@ void strokeStep(benchmark::State& state)
         player.play(press);
 
     std::vector<double> times;
+    std::vector<double> recordedTimes;
     times.reserve(static_cast<std::size_t>(state.max_iterations));
     int n = 0;
     for (auto _ : state) {
         const replay::ScriptEvent motion = dragMotion(++n, canvasSize);
         const platform::HDC hdc = canvas.hDC();
+        const bool recorded = recorder && n % 2 == 0;
+        if (recorder)
+            form.setObserver(recorded ? recorder.get() : nullptr);
         const auto start = std::chrono::steady_clock::now();
         switch (part) {
         case WholeStep:
@@ -123,7 +151,7 @@ void strokeStep(benchmark::State& state)
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
-        times.push_back(took.count() * 1e9);
+        (recorded ? recordedTimes : times).push_back(took.count() * 1e9);
     }
 
     if (part == WholeStep) {
@@ -135,6 +163,10 @@ void strokeStep(benchmark::State& state)
 
     const double m = median(times);
     g_medians[part][size] = m;
+    if (!recordedTimes.empty()) {
+        g_medians[RecordedStep][size] = median(recordedTimes);
+        state.counters["recorded_median_us"] = g_medians[RecordedStep][size] / 1000.0;
+    }
     state.counters["median_us"] = m / 1000.0;
     state.SetLabel(std::string(PartNames[part]) + ", R = " + std::to_string(p.radius));
 }
@@ -155,8 +187,9 @@ void printSummary()
     std::printf("\nMedian cost of one stroke step over a drag of %d motions (same run, "
                 "QT_QPA_PLATFORM=%s):\n",
                 DragMotions, qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("%4s %4s %12s %12s %14s %10s %12s\n", "size", "R", "whole us", "handler us",
-                "core+repaint us", "core us", "whole/core");
+    std::printf("%4s %4s %12s %12s %12s %14s %10s %12s %16s\n", "size", "R", "whole us",
+                "recorded us", "handler us", "core+repaint us", "core us", "whole/core",
+                "recorded/whole");
     for (int size : Sizes) {
         const auto value = [size](int part) {
             const auto p = g_medians.find(part);
@@ -166,11 +199,14 @@ void printSummary()
         };
         const double whole = value(WholeStep);
         const double core = value(Core);
-        std::printf("%4d %4d %12.1f %12.1f %14.1f %10.1f", size,
+        const double recorded = value(RecordedStep);
+        std::printf("%4d %4d %12.1f %12.1f %12.1f %14.1f %10.1f", size,
                     brush::strokeParameters(static_cast<std::int16_t>(size), 0).radius, whole,
-                    value(Handler), value(CoreAndRepaint), core);
+                    recorded, value(Handler), value(CoreAndRepaint), core);
         if (whole > 0 && core > 0)
             std::printf(" %11.2fx", whole / core);
+        if (whole > 0 && recorded > 0)
+            std::printf(" %15.3fx", recorded / whole);
         std::printf("\n");
     }
 }

@@ -73,13 +73,17 @@ Form1::Form1(const QImage& picture, QWidget* parent)
     describeForAssistiveTools(*this);
 }
 
-void Form1::Form_MouseMove(std::int16_t, std::int16_t, float, float)
+void Form1::Form_MouseMove(std::int16_t Button, std::int16_t, float X, float Y)
 {
+    if (m_observer)
+        m_observer->handlerEntered(Form1Handler::FormMouseMove, Button, X, Y);
     shCircle.setVisible(false);
 }
 
 void Form1::Picture1_MouseMove(std::int16_t Button, std::int16_t, float X, float Y)
 {
+    if (m_observer)
+        m_observer->handlerEntered(Form1Handler::Picture1MouseMove, Button, X, Y);
     shCircle.setVisible(true);
     const float size = static_cast<float>(HScroll1->value());
     shCircle.setWidth(size);
@@ -90,14 +94,18 @@ void Form1::Picture1_MouseMove(std::int16_t Button, std::int16_t, float X, float
         strokeStep(X, Y);
 }
 
-void Form1::Picture1_MouseDown(std::int16_t, std::int16_t, float X, float Y)
+void Form1::Picture1_MouseDown(std::int16_t Button, std::int16_t, float X, float Y)
 {
+    if (m_observer)
+        m_observer->handlerEntered(Form1Handler::Picture1MouseDown, Button, X, Y);
     Picture1->setAutoRedraw(true);
     strokeStep(X, Y);
 }
 
-void Form1::Picture1_MouseUp(std::int16_t, std::int16_t, float, float)
+void Form1::Picture1_MouseUp(std::int16_t Button, std::int16_t, float X, float Y)
 {
+    if (m_observer)
+        m_observer->handlerEntered(Form1Handler::Picture1MouseUp, Button, X, Y);
     Picture1->setAutoRedraw(false);
 }
 

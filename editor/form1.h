@@ -8,6 +8,7 @@
 // top-left pixel, the coordinates GetPixel uses) and in window pixels for the form. Where the
 // window and its controls sit: editor/form1_layout.h.
 
+#include "editor/form1_observer.h"
 #include "platform/form.h"
 #include "platform/picture_box.h"
 #include "platform/shape.h"
@@ -31,6 +32,11 @@ public:
     platform::PictureBox* const Picture1;
     platform::Shape& shCircle;        // brush outline, drawn over Picture1
 
+    // Watches the four handlers from now on; null (the default) stops watching. The observer
+    // must outlive the form or be unset first.
+    void setObserver(Form1Observer* observer) { m_observer = observer; }
+    Form1Observer* observer() const { return m_observer; }
+
 public slots:
     void Form_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void Picture1_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
@@ -41,6 +47,8 @@ private:
     // Softens the canvas once at (X, Y) with the sliders' current values and shows the
     // result before returning.
     void strokeStep(float X, float Y);
+
+    Form1Observer* m_observer = nullptr;
 };
 
 }  // namespace editor

@@ -232,6 +232,12 @@ LumbriscaWindow::LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds tim
 }
 
 LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
+                                 std::chrono::milliseconds timeout)
+    : LumbriscaWindow(desktop, arguments, desktop.server().environment(), timeout)
+{
+}
+
+LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
                                  const QProcessEnvironment& environment,
                                  std::chrono::milliseconds timeout)
     : m_desktop(desktop)

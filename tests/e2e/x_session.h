@@ -141,10 +141,12 @@ struct ClientGeometry {
     friend bool operator==(const ClientGeometry&, const ClientGeometry&) = default;
 };
 
-// lumbrisca started on a Desktop, with its window found by its exact caption.
+// lumbrisca started on a Desktop with `arguments`, with its window found by its exact caption.
 class LumbriscaWindow {
 public:
     explicit LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds timeout = 20s);
+    LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
+                    std::chrono::milliseconds timeout = 20s);
     // The same with command-line arguments and an environment of the caller's (which should
     // start from desktop.server().environment(), e.g. with a QT_SCALE_FACTOR added).
     LumbriscaWindow(Desktop& desktop, const QStringList& arguments,

@@ -1,0 +1,20 @@
+#pragma once
+// Something that watches Form1's mouse handlers, such as the session recorder. Form1 calls it,
+// when one is set, at the start of each handler, before the handler does anything, so the
+// calls come in the order the handlers were entered, nested ones included, and carry exactly
+// the arguments the handler got. An observer must not change the window.
+
+#include <cstdint>
+
+namespace editor {
+
+enum class Form1Handler { FormMouseMove, Picture1MouseMove, Picture1MouseDown, Picture1MouseUp };
+
+class Form1Observer {
+public:
+    virtual ~Form1Observer() = default;
+    // Button, X and Y as the handler received them (see editor/form1.h).
+    virtual void handlerEntered(Form1Handler handler, std::int16_t Button, float X, float Y) = 0;
+};
+
+}  // namespace editor

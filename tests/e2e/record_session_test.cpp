@@ -1,0 +1,264 @@
+// lumbrisca --record on a real X server: a session driven with real input (hover, drags,
+// slider clicks on an arrow and on a trough, a right click, a move over the window's own
+// surface, a drag that leaves the canvas and comes back) is written as a script that
+// lumbrisca-replay, given the file as it is, turns into exactly what the window showed. And a
+// recording that cannot be written is refused before the window opens.
+
+#include "tests/e2e/x_session.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <ostream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+QString replayPath() { return QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE); }
+
+// The caller's environment without its Qt settings, on Qt's offscreen platform.
+QProcessEnvironment offscreenEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys())
+        if (key.startsWith("QT_"))
+            env.remove(key);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray lastLine(const QByteArray& text)
+{
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    return lines.isEmpty() ? QByteArray() : lines.back();
+}
+
+// Replays `script` and returns what it says the window showed; fails the test on an error.
+QImage replayedScreen(const QString& script, const QString& dir, const QString& name)
+{
+    const QString screen = QDir(dir).filePath(name + "-shown.png");
+    const QString canvas = QDir(dir).filePath(name + "-canvas.png");
+    const RunResult r = run(replayPath(), {"--canvas", canvas, "--screen", screen, script},
+                            offscreenEnvironment(), 60s);
+    EXPECT_TRUE(r.finished && r.exitCode == 0)
+        << "lumbrisca-replay " << script.toStdString() << ": status " << r.exitCode << "\n"
+        << r.standardError.toStdString();
+    EXPECT_FALSE(QImage(canvas).isNull()) << "no canvas image from the replay";
+    return QImage(screen).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(RecordSession, RealSessionReplaysToWhatTheWindowShowed)
+{
+    Desktop desktop;
+    const QString dir = desktop.server().scratchDir();
+    const QString recording = QDir(dir).filePath("session.txt");
+    LumbriscaWindow window(desktop, {"--record", recording});
+    ASSERT_EQ(describeMismatch(window.waitForCanvas(sampleCanvas()), sampleCanvas(),
+                               "record-before"),
+              "");
+
+    const auto canvasAt = [&](int x, int y) { return window.screenPoint({x, y}); };
+    const auto dragAlong = [&](QPoint press, QPoint step, int count) {
+        std::vector<QPoint> moves;
+        for (int i = 1; i <= count; ++i)
+            moves.push_back(window.screenPoint(press + step * i));
+        return leftDrag(window.screenPoint(press), moves);
+    };
+    const auto clickOnClient = [&](QPoint client, int button) {
+        return moveTo(window.screenPointOfClient(client)) +
+               QStringList{"sleep", "0.05", "click", QString::number(button), "sleep", "0.05"};
+    };
+    const QRect size = editor::layout::HScroll1Rect;
+    const QRect strength = editor::layout::HScroll2Rect;
+    const QPoint rest{300, 220};
+
+    QStringList session = moveTo(canvasAt(150, 120)) + QStringList{"sleep", "0.05"};
+    session += dragAlong({100, 100}, {3, 1}, 8);
+    // The size slider's right arrow (one step up), then the strength slider's trough left of
+    // its handle (a page down).
+    session += clickOnClient({size.right() - 4, size.center().y()}, 1);
+    session += clickOnClient({strength.left() + 30, strength.center().y()}, 1);
+    session += dragAlong({200, 150}, {2, 3}, 8);
+    session += clickOnClient(CanvasOffset + QPoint(260, 180), 3);
+    session += moveTo(window.screenPointOfClient(FormSurfacePoint)) + QStringList{"sleep", "0.05"};
+    // Out past the canvas's left edge (over the window's surface) and its top (over a
+    // slider), the button held throughout, and back in.
+    session += leftDrag(canvasAt(20, 200),
+                        {canvasAt(10, 200), canvasAt(0, 200), canvasAt(-5, 200),
+                         canvasAt(-4, 150), canvasAt(20, -10), canvasAt(40, 10),
+                         canvasAt(60, 30)});
+    session += moveTo(canvasAt(rest.x(), rest.y()));
+    desktop.server().xdotool(session, 60s);
+
+    // The last motion is in the file once its handler has begun.
+    const QByteArray restLine =
+        QString("move 0 %1 %2").arg(rest.x()).arg(rest.y()).toLatin1();
+    ASSERT_TRUE(pollUntil([&] { return lastLine(readAll(recording)) == restLine; }, 20s))
+        << "the recording does not end with \"" << restLine.constData() << "\":\n"
+        << readAll(recording).constData();
+
+    // What the window shows once everything is painted: the replay of the file as it stands
+    // now says what that is.
+    const QString sofar = QDir(dir).filePath("so-far.txt");
+    ASSERT_TRUE(QFile::copy(recording, sofar));
+    const QImage expectedNow = replayedScreen(sofar, dir, "so-far");
+    const QImage screenshot = window.waitForCanvas(expectedNow);
+    ASSERT_TRUE(window.closeAndWait()) << "the window did not close";
+    EXPECT_EQ(window.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.process().exitCode(), 0) << window.log().toStdString();
+
+    // The recording as the program left it, replayed with nothing edited.
+    const QByteArray text = readAll(recording);
+    EXPECT_TRUE(text.startsWith("# lumbrisca ")) << text.left(200).constData();
+    EXPECT_TRUE(text.contains("\nsize 21\n")) << "no click on the size arrow:\n"
+                                              << text.constData();
+    EXPECT_TRUE(text.contains("\nstrength 1")) << "no click on the strength trough:\n"
+                                               << text.constData();
+    EXPECT_TRUE(text.contains("\ndown 2 260 180\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\nformmove ")) << text.constData();
+    EXPECT_TRUE(text.contains("\nmove 1 -5 200\n")) << text.constData();
+    const QImage shown = replayedScreen(recording, dir, "replayed");
+    EXPECT_EQ(describeMismatch(shown, screenshot, "record-replayed"), "")
+        << "the replay of the recording must show what the window showed";
+    const QImage canvas = QImage(QDir(dir).filePath("replayed-canvas.png"))
+                              .convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(firstDifference(canvas, sampleCanvas()).has_value())
+        << "the session changed nothing on the canvas";
+}
+
+struct RefusedCase {
+    const char* name;
+    QString (*path)(const QString& dir);
+    bool needsUnprivileged;  // the superuser writes where permissions say no
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedCase& c) { return out << c.name; }
+
+class RecordRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RecordRefused, OneLineStatusTwoBeforeTheWindowOpens)
+{
+    const RefusedCase& c = GetParam();
+    if (c.needsUnprivileged && geteuid() == 0)
+        GTEST_SKIP() << "running as root, which may write into a read-only folder";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("read-only"));
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("read-only"),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QFile plain(dir.filePath("plain-file"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString path = c.path(dir.path());
+
+    // On the offscreen platform a window that opened would keep the program running.
+    const RunResult r = run(lumbriscaPath(), {"--record", path}, offscreenEnvironment(), 20s);
+    ASSERT_TRUE(r.finished) << "still running: the window opened";
+    EXPECT_EQ(r.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(r.exitCode, 2);
+    const QString err = QString::fromLocal8Bit(r.standardError);
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("lumbrisca: cannot record to \"" + path + "\": "))
+        << err.toStdString();
+    EXPECT_TRUE(r.standardOutput.isEmpty());
+    // Nothing was made in its place.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_TRUE(QDir(dir.filePath("read-only")).isEmpty());
+    QFile::setPermissions(dir.filePath("read-only"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Path, RecordRefused,
+    testing::Values(
+        RefusedCase{"FolderThatDoesNotExist",
+                    [](const QString& d) { return d + "/no-such-folder/session.txt"; }, false},
+        RefusedCase{"ThroughAPlainFile",
+                    [](const QString& d) { return d + "/plain-file/session.txt"; }, false},
+        RefusedCase{"ReadOnlyFolder",
+                    [](const QString& d) { return d + "/read-only/session.txt"; }, true},
+        RefusedCase{"Folder", [](const QString& d) { return d; }, false},
+        RefusedCase{"FullDevice", [](const QString&) { return QString("/dev/full"); }, false}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST(RecordRefused, OptionWithoutAFileName)
+{
+    for (const QStringList& arguments :
+         {QStringList{"--record"}, QStringList{"--record", ""},
+          QStringList{"--record", "a", "--record", "b"}}) {
+        const RunResult r = run(lumbriscaPath(), arguments, offscreenEnvironment(), 20s);
+        ASSERT_TRUE(r.finished) << arguments.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_EQ(r.standardError.count('\n'), 1) << r.standardError.toStdString();
+        EXPECT_TRUE(r.standardError.contains("record")) << r.standardError.toStdString();
+    }
+}
+
+// Guards against a reader that has gone away ending the program by SIGPIPE instead of the
+// write failing with its message.
+TEST(RecordRefused, StandardOutputIntoAPipeNobodyReads)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray errPath = QFile::encodeName(dir.filePath("stderr.txt"));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const QByteArray program = QFile::encodeName(lumbriscaPath());
+    std::vector<QByteArray> strings{program, "--record", "-"};
+    const QStringList environment = offscreenEnvironment().toStringList();
+    std::vector<char*> argv;
+    for (QByteArray& a : strings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStrings;
+    for (const QString& e : environment)
+        envStrings.push_back(e.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+
+    int status = 0;
+    const bool ended = pollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "still running: the window opened";
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const QByteArray err = readAll(dir.filePath("stderr.txt"));
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    EXPECT_TRUE(err.startsWith("lumbrisca: cannot record to \"-\": ")) << err.constData();
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,303 @@
+// The session recorder: every line it writes reads back through the replayer's parser as the
+// same event, bit for bit; a session of posted events with fractional positions replays to the
+// same canvas and the same screen; a write that fails stops the recording with one warning and
+// leaves the window working.
+
+#include "record/session_recorder.h"
+
+#include "editor/form1.h"
+#include "platform/canvas_capture.h"
+#include "platform/mouse_delivery.h"
+#include "platform/mouse_event_args.h"
+#include "tests/support/widget_test_support.h"
+#include "tools/event_player.h"
+#include "tools/replay_script.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using replay::EventKind;
+using replay::ScriptEvent;
+
+constexpr const char* Picture = "the built-in sample";
+
+record::RecordingHeader header() { return {"lumbrisca", "0.0-test", Picture}; }
+
+// The line the recorder writes for `event`, read back by the replayer's parser.
+replay::ParsedScript readBack(const ScriptEvent& event)
+{
+    record::LineBuffer buffer;
+    return replay::parseScript(record::formatLine(event, buffer));
+}
+
+TEST(RecordedLine, EveryPositionReadsBackAsTheSameFloat)
+{
+    std::vector<float> values{0.0f, -0.0f, 0.5f, 1.5f, 2.5f, -0.5f, 12.5f, 452.5f, 0.1f,
+                              1.0f / 3.0f, -6.75f, 1e-7f, 123456.79f, 16777217.0f, 3e9f,
+                              std::numeric_limits<float>::max(),
+                              -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::min(),
+                              std::nextafter(100.0f, 101.0f), std::nextafter(100.0f, 99.0f)};
+    // Random finite floats of every magnitude from the smallest normal up.
+    std::mt19937 random(7);
+    while (values.size() < 20000) {
+        const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+        if (std::isnormal(f) || f == 0)
+            values.push_back(f);
+    }
+
+    const EventKind kinds[] = {EventKind::Down, EventKind::Move, EventKind::Up,
+                               EventKind::FormMove};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ScriptEvent e;
+        e.kind = kinds[i % 4];
+        e.line = 1;
+        e.value = e.kind == EventKind::FormMove ? 0 : e.kind == EventKind::Move ? 3 : 4;
+        e.x = values[i];
+        e.y = values[values.size() - 1 - i];
+        const replay::ParsedScript back = readBack(e);
+        record::LineBuffer buffer;
+        const std::string line(record::formatLine(e, buffer));
+        ASSERT_TRUE(back.ok()) << "\"" << line << "\": " << back.error->message;
+        ASSERT_EQ(back.events.size(), 1u) << line;
+        const ScriptEvent& got = back.events.front();
+        EXPECT_EQ(got.kind, e.kind) << line;
+        EXPECT_EQ(got.value, e.value) << line;
+        // Bits, not ==: -0 must stay -0, since the handler gets it as it came.
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.x), std::bit_cast<std::uint32_t>(e.x))
+            << "\"" << line << "\" read X back as " << got.x;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.y), std::bit_cast<std::uint32_t>(e.y))
+            << "\"" << line << "\" read Y back as " << got.y;
+    }
+}
+
+TEST(RecordedLine, WholeValuesAndShortestForms)
+{
+    struct Case {
+        ScriptEvent event;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{EventKind::Size, 0, 50}, "size 50"},
+        {{EventKind::Strength, 0, 1}, "strength 1"},
+        {{EventKind::Down, 0, 2, 10.5f, 0.25f}, "down 2 10.5 0.25"},
+        {{EventKind::Move, 0, 0, -6.75f, 300}, "move 0 -6.75 300"},
+        {{EventKind::Up, 0, 1, 0.1f, 1e-7f}, "up 1 0.1 1e-07"},
+        {{EventKind::FormMove, 0, 0, 3, 28}, "formmove 3 28"},
+    };
+    for (const Case& c : cases) {
+        record::LineBuffer buffer;
+        EXPECT_EQ(record::formatLine(c.event, buffer), c.line);
+    }
+}
+
+// Form1 on the sample picture, shown and settled on the offscreen platform.
+struct ShownForm {
+    editor::Form1 form;
+    replay::EventPlayer player{form};
+    ShownForm() { replay::showAndSettle(form); }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("session.txt");
+
+    ShownForm recorded;
+    editor::Form1& form = recorded.form;
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder =
+        record::SessionRecorder::open(QFile::encodeName(path).toStdString(), error);
+    ASSERT_TRUE(recorder) << error;
+    ASSERT_EQ(recorder->start(form, header()), "");
+
+    // The whole session is posted ahead, so that it runs through the event loop with handlers
+    // nested inside stroke steps, as a busy window's input does: the recording must still come
+    // out in the order the handlers ran.
+    platform::PictureBox* box = form.Picture1;
+    const QPointF origin = box->canvasArea().topLeft();
+    Qt::MouseButtons held;
+    const auto mouse = [&](QEvent::Type type, QPointF canvas, Qt::MouseButton button) {
+        if (type == QEvent::MouseButtonPress)
+            held |= button;
+        if (type == QEvent::MouseButtonRelease)
+            held &= ~button;
+        platform::postMouse(box, type, canvas + origin, button, held);
+    };
+    const auto key = [](QWidget* to, Qt::Key k) {
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, k, Qt::NoModifier));
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, k, Qt::NoModifier));
+    };
+
+    mouse(QEvent::MouseMove, {60.25, 70.75}, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, {100.5, 80.5}, Qt::LeftButton);
+    for (int i = 1; i <= 20; ++i) {
+        // Halves, quarters and thirds (not exact in binary) of a pixel, some exact halves.
+        mouse(QEvent::MouseMove, {100.5 + i * 2.5, 80.5 + i / 3.0}, Qt::NoButton);
+        if (i == 7)
+            key(form.HScroll1, Qt::Key_Right);  // a step on the size
+        if (i == 12)
+            key(form.HScroll2, Qt::Key_PageDown);  // a page on the strength
+    }
+    // Off the canvas past its left edge and back, the button still held.
+    mouse(QEvent::MouseMove, {-4.5, 90.125}, Qt::NoButton);
+    mouse(QEvent::MouseMove, {12.5, 95.5}, Qt::NoButton);
+    mouse(QEvent::MouseButtonRelease, {12.5, 95.5}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonPress, {200.75, 150.5}, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, {200.75, 150.5}, Qt::RightButton);
+    platform::postMouse(&form, QEvent::MouseMove, {3.5, 28.5}, Qt::NoButton, Qt::NoButton);
+    mouse(QEvent::MouseMove, {250.5, 200.25}, Qt::NoButton);
+    recorded.player.processUntilIdle();
+
+    const QImage canvas = box->image();
+    const QImage shown = platform::shownCanvas(*box);
+    ASSERT_FALSE(test_support::sameImage(ShownForm().form.Picture1->image(), canvas))
+        << "the session changed nothing, so its replay would prove nothing";
+    const long lines = recorder->linesWritten();
+    recorder.reset();
+
+    const QByteArray text = readAll(path);
+    ASSERT_TRUE(text.startsWith("# lumbrisca 0.0-test")) << text.left(200).constData();
+    EXPECT_TRUE(text.contains("# canvas: 453 x 315 pixels\n")) << text.left(300).constData();
+    EXPECT_TRUE(text.contains(Picture));
+    EXPECT_EQ(text.count('\n'), lines) << "every line written ends with a line end";
+    const replay::ParsedScript script =
+        replay::parseScript(std::string_view(text.constData(), text.size()));
+    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const auto count = [&](EventKind kind) {
+        return std::count_if(script.events.begin(), script.events.end(),
+                             [&](const ScriptEvent& e) { return e.kind == kind; });
+    };
+    // One of each slider at the start and one change each; two presses and releases, one
+    // move over the form, 1 + 20 + 2 + 1 moves over the canvas.
+    EXPECT_EQ(count(EventKind::Size), 2);
+    EXPECT_EQ(count(EventKind::Strength), 2);
+    EXPECT_EQ(count(EventKind::Down), 2);
+    EXPECT_EQ(count(EventKind::Up), 2);
+    EXPECT_EQ(count(EventKind::FormMove), 1);
+    EXPECT_EQ(count(EventKind::Move), 24);
+    EXPECT_TRUE(text.contains("\ndown 1 100.5 80.5\n")) << text.constData();
+
+    ShownForm replayed;
+    replayed.player.play(script.events);
+    EXPECT_TRUE(test_support::sameImage(canvas, replayed.form.Picture1->image()));
+    EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
+}
+
+// A file that takes `budget` bytes and then fails every write with "no space left", as a disk
+// that fills up does. A write that does not fit whole is refused whole.
+struct FillingDevice {
+    std::size_t budget = 0;
+    std::string kept;
+
+    static ssize_t write(void* cookie, const char* data, std::size_t size)
+    {
+        auto* self = static_cast<FillingDevice*>(cookie);
+        if (size > self->budget) {
+            errno = ENOSPC;
+            return -1;
+        }
+        self->budget -= size;
+        self->kept.append(data, size);
+        return static_cast<ssize_t>(size);
+    }
+};
+
+TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGoesOn)
+{
+    FillingDevice device;
+    std::FILE* file = fopencookie(&device, "w", {nullptr, &FillingDevice::write, nullptr, nullptr});
+    ASSERT_NE(file, nullptr);
+    char* warningText = nullptr;
+    std::size_t warningSize = 0;
+    std::FILE* warnings = open_memstream(&warningText, &warningSize);
+    ASSERT_NE(warnings, nullptr);
+
+    ShownForm watched;
+    ShownForm control;
+    record::SessionRecorder recorder(file, "the test's device", warnings);
+    device.budget = 500;  // the header and a few events
+    ASSERT_EQ(recorder.start(watched.form, header()), "");
+
+    const auto drag = [](ShownForm& w, int i) {
+        ScriptEvent e{i == 0 ? EventKind::Down : EventKind::Move, 0, platform::LeftButton,
+                      50.5f + 7.25f * static_cast<float>(i), 60.5f + static_cast<float>(i)};
+        w.player.play(e);
+    };
+    for (int i = 0; i < 60; ++i) {
+        drag(watched, i);
+        drag(control, i);
+    }
+    watched.player.play({EventKind::Size, 0, 37});
+    control.player.play({EventKind::Size, 0, 37});
+    drag(watched, 61);
+    drag(control, 61);
+    std::fclose(warnings);
+    const std::string warning(warningText, warningSize);
+    std::free(warningText);
+
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(watched.form.observer(), nullptr);
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    EXPECT_NE(warning.find("lumbrisca: recording to \"the test's device\" stopped"),
+              std::string::npos)
+        << warning;
+    EXPECT_NE(warning.find(std::strerror(ENOSPC)), std::string::npos) << warning;
+    // What reached the device is whole lines of the session's start, which replay as such.
+    ASSERT_FALSE(device.kept.empty());
+    EXPECT_EQ(device.kept.back(), '\n');
+    const replay::ParsedScript kept = replay::parseScript(device.kept);
+    EXPECT_TRUE(kept.ok());
+    EXPECT_EQ(static_cast<long>(std::count(device.kept.begin(), device.kept.end(), '\n')),
+              recorder.linesWritten());
+    EXPECT_GT(kept.events.size(), 2u);
+    EXPECT_LT(kept.events.size(), 30u) << "the device should have filled up part-way";
+    // The window went on: every step after the failure landed as in a window never recorded.
+    EXPECT_TRUE(
+        test_support::sameImage(control.form.Picture1->image(), watched.form.Picture1->image()));
+    std::fclose(file);
+}
+
+TEST(SessionRecording, ARecorderThatGoesFirstLeavesTheFormUnwatched)
+{
+    ShownForm w;
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    {
+        record::SessionRecorder recorder(sink, "a temporary file");
+        ASSERT_EQ(recorder.start(w.form, header()), "");
+        EXPECT_EQ(w.form.observer(), &recorder);
+    }
+    EXPECT_EQ(w.form.observer(), nullptr);
+    // Neither a handler nor a slider may reach the recorder that has gone.
+    const long before = std::ftell(sink);
+    w.player.play({EventKind::Down, 0, platform::LeftButton, 20, 20});
+    w.player.play({EventKind::Size, 0, 30});
+    EXPECT_EQ(std::ftell(sink), before);
+    std::fclose(sink);
+}
+
+}  // namespace

@@ -5,7 +5,7 @@ set -euo pipefail
 
 run_packages=(cmake g++ make qt6-base-dev)
 test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
-               xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl)
+               libxtst-dev xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;

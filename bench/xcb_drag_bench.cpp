@@ -13,7 +13,8 @@
 // threads, Qt's event-reading thread included), the X server's CPU time and the latency as
 // p50, p99 and maximum, then the editor's cost over the floor's.
 //
-// Usage: bench_xcb_drag [--motions=N] [--rounds=R]
+// Usage: bench_xcb_drag [--motions=N] [--rounds=R] [--only=editor|floor]
+// (--only runs one of the two, for a profiler or strace; no ratio is printed then.)
 
 #include "assets/assets.h"
 #include "bench/drag_path.h"
@@ -69,10 +70,17 @@ public:
     }
     bool done() const { return m_done; }
     Clock::time_point doneAt() const { return m_doneAt; }
+    // Running counts: paints of the watched widget, and outermost event dispatches (each is a
+    // pass of the event loop that found something to do).
+    long paints() const { return m_paints; }
+    long dispatches() const { return m_dispatches; }
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        ++m_depth;
+        if (m_depth++ == 0)
+            ++m_dispatches;
+        if (receiver == m_target && event->type() == QEvent::Paint)
+            ++m_paints;
         if (receiver == m_target && !m_done) {
             if (event->type() == m_type &&
                 static_cast<QMouseEvent*>(event)->globalPosition().toPoint() == m_global)
@@ -91,6 +99,8 @@ public:
 
 private:
     int m_depth = 0;
+    long m_paints = 0;
+    long m_dispatches = 0;
     QWidget* m_target = nullptr;
     QEvent::Type m_type{};
     QPoint m_global;
@@ -142,6 +152,8 @@ struct Subject {
 struct Round {
     double processUs = 0;  // per motion
     double serverUs = 0;
+    double paints = 0;  // per motion
+    double dispatches = 0;
     std::vector<double> latencyUs;
 };
 
@@ -199,6 +211,7 @@ public:
         r.latencyUs.reserve(static_cast<std::size_t>(motions));
         const double cpu0 = processCpuSeconds();
         const double server0 = serverCpuSeconds(m_serverPid);
+        const long paints0 = m_app.paints(), dispatches0 = m_app.dispatches();
         for (int n = 1; n <= motions; ++n) {
             const QPoint at = screen(n);
             const Clock::time_point sent = Clock::now();
@@ -208,6 +221,8 @@ public:
         }
         r.processUs = (processCpuSeconds() - cpu0) * 1e6 / motions;
         r.serverUs = (serverCpuSeconds(m_serverPid) - server0) * 1e6 / motions;
+        r.paints = static_cast<double>(m_app.paints() - paints0) / motions;
+        r.dispatches = static_cast<double>(m_app.dispatches() - dispatches0) / motions;
 
         if (drag)
             send(s, screen(motions), QEvent::MouseButtonRelease, false, [&] { button(false); });
@@ -268,16 +283,37 @@ double percentile(std::vector<double> v, double q)
 
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
+// Rounds are all the same length, so the mean over rounds is the total over the total.
+double mean(const std::vector<double>& v)
+{
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
 struct Summary {
     std::vector<double> processUs, serverUs, latencyUs;
+    double paints = 0, dispatches = 0;  // per motion, of the last round
 };
 
 void printRow(const char* name, const Summary& s)
 {
-    std::printf("  %-7s %9.1f %9.1f %9.1f   %8.0f %8.0f %8.0f\n", name, median(s.processUs),
-                *std::min_element(s.processUs.begin(), s.processUs.end()), median(s.serverUs),
-                percentile(s.latencyUs, 0.5), percentile(s.latencyUs, 0.99),
-                *std::max_element(s.latencyUs.begin(), s.latencyUs.end()));
+    std::printf("  %-7s %9.1f %9.1f %9.1f   %8.0f %8.0f %8.0f   %6.2f %6.2f\n", name,
+                mean(s.processUs), median(s.processUs), mean(s.serverUs), percentile(s.latencyUs, 0.5), percentile(s.latencyUs, 0.99),
+                *std::max_element(s.latencyUs.begin(), s.latencyUs.end()), s.paints,
+                s.dispatches);
+}
+
+std::string textArgument(int argc, char** argv, const std::string& name)
+{
+    const std::string prefix = "--" + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind(prefix, 0) == 0)
+            return a.substr(prefix.size());
+    }
+    return {};
 }
 
 int argument(int argc, char** argv, const std::string& name, int fallback)
@@ -297,8 +333,13 @@ int argument(int argc, char** argv, const std::string& name, int fallback)
 
 int runAll(int argc, char** argv)
 {
-    const int motions = argument(argc, argv, "motions", 2000);
-    const int rounds = argument(argc, argv, "rounds", 7);
+    // Short drags, many of them, alternating between the two: on a busy machine a pair of
+    // neighbouring rounds sees the same conditions, and many pairs average the rest out.
+    const int motions = argument(argc, argv, "motions", 500);
+    const int rounds = argument(argc, argv, "rounds", 16);
+    const std::string only = textArgument(argc, argv, "only");
+    if (!only.empty() && only != "editor" && only != "floor")
+        throw std::invalid_argument("--only wants editor or floor");
 
     e2e::XServer server;
     const QProcessEnvironment env = server.environment();
@@ -341,10 +382,14 @@ int runAll(int argc, char** argv)
                 if (round % 2 == 1)
                     std::swap(order[0], order[1]);
                 for (const Subject* s : order) {
+                    if (!only.empty() && only != s->name)
+                        continue;
                     const Round r = bench.run(*s, size, drag, motions);
                     Summary& sum = results[size][drag][s == &ours ? 0 : 1];
                     sum.processUs.push_back(r.processUs);
                     sum.serverUs.push_back(r.serverUs);
+                    sum.paints = r.paints;
+                    sum.dispatches = r.dispatches;
                     sum.latencyUs.insert(sum.latencyUs.end(), r.latencyUs.begin(),
                                          r.latencyUs.end());
                 }
@@ -354,28 +399,31 @@ int runAll(int argc, char** argv)
     }
 
     std::printf("\nPer motion on Xvfb (xcb), %d rounds of %d motions, one motion at a time.\n"
-                "CPU: this process (all threads), median and best round; X server, median.\n"
-                "Latency: from sending the motion to the end of the paint that shows it.\n",
+                "CPU: this process (all threads), over all rounds and the median round; the X server.\n"
+                "Latency: from sending the motion to the end of the paint that shows it.\n"
+                "Paints of the canvas and event-loop passes (outermost dispatches) per motion.\n",
                 rounds, motions);
     for (int size : Sizes) {
         for (bool drag : {true, false}) {
             const Summary& a = results[size][drag][0];
             const Summary& b = results[size][drag][1];
-            std::printf("\nsize %d, %s\n  %-7s %9s %9s %9s   %8s %8s %8s\n", size,
-                        drag ? "left drag" : "hover", "", "cpu us", "best us", "X us", "p50 us",
-                        "p99 us", "max us");
-            printRow("editor", a);
-            printRow("floor", b);
+            std::printf("\nsize %d, %s\n  %-7s %9s %9s %9s   %8s %8s %8s   %6s %6s\n", size,
+                        drag ? "left drag" : "hover", "", "cpu us", "median", "X us", "p50 us",
+                        "p99 us", "max us", "paints", "passes");
+            if (!a.processUs.empty())
+                printRow("editor", a);
+            if (!b.processUs.empty())
+                printRow("floor", b);
+            if (a.processUs.empty() || b.processUs.empty())
+                continue;
             std::vector<double> ratios;
             for (std::size_t i = 0; i < a.processUs.size(); ++i)
                 ratios.push_back(a.processUs[i] / b.processUs[i]);
-            const double best = *std::min_element(a.processUs.begin(), a.processUs.end()) /
-                                *std::min_element(b.processUs.begin(), b.processUs.end());
-            const double withServer = (median(a.processUs) + median(a.serverUs)) /
-                                      (median(b.processUs) + median(b.serverUs));
-            std::printf("  editor / floor, CPU: %.2fx median of rounds, %.2fx best rounds; "
-                        "with the X server: %.2fx\n",
-                        median(ratios), best, withServer);
+            const double withServer = (mean(a.processUs) + mean(a.serverUs)) /
+                                      (mean(b.processUs) + mean(b.serverUs));
+            std::printf("  editor / floor, CPU: %.2fx over all rounds, %.2fx median of paired "
+                        "rounds; with the X server: %.2fx\n",
+                        mean(a.processUs) / mean(b.processUs), median(ratios), withServer);
         }
     }
     XCloseDisplay(x);

@@ -3,6 +3,7 @@
 #include "assets/assets.h"
 #include "editor/form1.h"
 #include "platform/do_events.h"
+#include "platform/image_transfer.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
 
+    platform::sendRepaintsThroughTheConnection();
     const QtMessageHandler previous = qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);

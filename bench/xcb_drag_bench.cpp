@@ -13,13 +13,18 @@
 // threads, Qt's event-reading thread included), the X server's CPU time and the latency as
 // p50, p99 and maximum, then the editor's cost over the floor's.
 //
-// Usage: bench_xcb_drag [--motions=N] [--rounds=R] [--only=editor|floor]
+// Both run with the window-system settings the program's main() makes (the repaints' pixels go
+// through the connection, not shared memory); --qt-defaults leaves Qt's own, so that two runs
+// show what the setting buys and the floor as Qt gives it.
+//
+// Usage: bench_xcb_drag [--motions=N] [--rounds=R] [--only=editor|floor] [--qt-defaults]
 // (--only runs one of the two, for a profiler or strace; no ratio is printed then.)
 
 #include "assets/assets.h"
 #include "bench/drag_path.h"
 #include "editor/form1.h"
 #include "platform/do_events.h"
+#include "platform/image_transfer.h"
 #include "tests/e2e/x_session.h"
 #include "tools/event_player.h"
 
@@ -347,6 +352,11 @@ int runAll(int argc, char** argv)
         qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
     qunsetenv("QT_SCALE_FACTOR");
 
+    bool qtDefaults = false;
+    for (int i = 1; i < argc; ++i)
+        qtDefaults = qtDefaults || std::string(argv[i]) == "--qt-defaults";
+    if (!qtDefaults)
+        platform::sendRepaintsThroughTheConnection();
     WatchingApplication app(argc, argv);
     platform::deliverEveryMouseMove();
 
@@ -398,11 +408,12 @@ int runAll(int argc, char** argv)
         std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
     }
 
-    std::printf("\nPer motion on Xvfb (xcb), %d rounds of %d motions, one motion at a time.\n"
+    std::printf("\nPer motion on Xvfb (xcb), %d rounds of %d motions, one motion at a time, %s.\n"
                 "CPU: this process (all threads), over all rounds and the median round; the X server.\n"
                 "Latency: from sending the motion to the end of the paint that shows it.\n"
                 "Paints of the canvas and event-loop passes (outermost dispatches) per motion.\n",
-                rounds, motions);
+                rounds, motions,
+                qtDefaults ? "Qt's default settings" : "the program's window-system settings");
     for (int size : Sizes) {
         for (bool drag : {true, false}) {
             const Summary& a = results[size][drag][0];

@@ -20,7 +20,6 @@
 // Usage: bench_xcb_drag [--motions=N] [--rounds=R] [--only=editor|floor] [--qt-defaults]
 // (--only runs one of the two, for a profiler or strace; no ratio is printed then.)
 
-#include "assets/assets.h"
 #include "bench/drag_path.h"
 #include "editor/form1.h"
 #include "platform/do_events.h"
@@ -33,7 +32,6 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QTimer>
 
 #include <X11/Xlib.h>
@@ -46,7 +44,6 @@
 #include <ctime>
 #include <functional>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>

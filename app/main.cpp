@@ -4,6 +4,7 @@
 #include "assets/assets.h"
 #include "editor/form1.h"
 #include "platform/do_events.h"
+#include "platform/image_transfer.h"
 #include "platform/startup.h"
 #include "record/session_recorder.h"
 
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
                                                  ? platform::WithoutDisplay::Chosen
                                                  : platform::WithoutDisplay::Refuse))
         return EXIT_FAILURE;
+
+    platform::sendRepaintsThroughTheConnection();
     QApplication app(argc, argv);
     platform::endStartup();
     platform::deliverEveryMouseMove();

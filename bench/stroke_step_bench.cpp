@@ -14,6 +14,7 @@
 // the median of each per step, the ratio whole step / core and the ratio recorded / unrecorded
 // whole step.
 
+#include "bench/drag_path.h"
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
 #include "editor/form1.h"
@@ -59,21 +60,14 @@ Window* g_window = nullptr;
 // Median nanoseconds per step, by part and size, from this run.
 std::map<int, std::map<int, double>> g_medians;
 
-// A brisk drag: 3 pixels per motion, sweeping left and right across the canvas and moving
-// down a little at each turn, staying a brush radius clear of the edges.
 replay::ScriptEvent dragMotion(int n, QSize canvas)
 {
-    const int margin = 30;
-    const int span = std::max(1, canvas.width() - 2 * margin);
-    const int rows = std::max(1, canvas.height() - 2 * margin);
-    const int travel = n * 3;
-    const int along = travel % (2 * span);
-    const int sweep = travel / (2 * span);
+    const QPoint at = bench::dragPoint(n, canvas);
     replay::ScriptEvent e;
     e.kind = replay::EventKind::Move;
     e.value = platform::LeftButton;
-    e.x = static_cast<float>(margin + (along < span ? along : 2 * span - along));
-    e.y = static_cast<float>(margin + (sweep * 17 + along / 40) % rows);
+    e.x = static_cast<float>(at.x());
+    e.y = static_cast<float>(at.y());
     return e;
 }
 

@@ -6,6 +6,7 @@ set -euo pipefail
 run_packages=(cmake g++ make qt6-base-dev)
 test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl libxfixes-dev
+               libxtst-dev
                dbus at-spi2-core libatspi2.0-dev pkg-config
                desktop-file-utils appstream man-db lintian dpkg-dev file)
 

@@ -97,6 +97,8 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     QString display() const { return m_display; }  // ":N"
+    // The Xvfb process, for reading its CPU time from /proc.
+    qint64 processId() const { return m_xvfb->processId(); }
     QString scratchDir() const { return m_dir.path(); }
 
     // The test's own environment for a client of this server: DISPLAY set to it, no Wayland

@@ -1,0 +1,451 @@
+// The editor window on a real X display against Qt's own floor there. The program starts its
+// own Xvfb, runs Form1 in this process on the xcb platform and feeds it real X input through
+// the XTEST extension: a left drag of many motions across the canvas, and a hover along the
+// same path, at brush sizes 20 and 50. Next to it, on the same server, runs the floor: a
+// minimal widget of the canvas's size that on every move repaints, synchronously, the
+// brush-sized rectangle around the pointer from an image. Both are measured the same way, in
+// interleaved rounds, so that a noisy machine spreads both alike.
+//
+// One motion at a time: a motion is sent (XTEST, flushed), then this thread runs the event
+// loop until the paint that shows it has ended, and only then sends the next. Its latency is
+// from the send to the end of the event dispatch that held that paint (the backing store's
+// flush to the server is part of it). Per motion the program reports its own CPU time (all
+// threads, Qt's event-reading thread included), the X server's CPU time and the latency as
+// p50, p99 and maximum, then the editor's cost over the floor's.
+//
+// Both run with the window-system settings the program's main() makes (the repaints' pixels go
+// through the connection, not shared memory); --qt-defaults leaves Qt's own, so that two runs
+// show what the setting buys and the floor as Qt gives it.
+//
+// Usage: bench_xcb_drag [--motions=N] [--rounds=R] [--only=editor|floor] [--qt-defaults]
+// (--only runs one of the two, for a profiler or strace; no ratio is printed then.)
+
+#include "bench/drag_path.h"
+#include "editor/form1.h"
+#include "platform/do_events.h"
+#include "platform/image_transfer.h"
+#include "tests/e2e/x_session.h"
+#include "tools/event_player.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Sizes[] = {20, 50};
+
+// Tells when the event that a sent input became, and the paint after it, have been handled:
+// every event dispatch in the GUI thread passes through notify().
+class WatchingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    // Starts watching for `type` arriving at `target` at screen position `global`; with
+    // `needsPaint`, also for a paint of `target` after it.
+    void expect(QWidget* target, QEvent::Type type, QPoint global, bool needsPaint)
+    {
+        m_target = target;
+        m_type = type;
+        m_global = global;
+        m_needsPaint = needsPaint;
+        m_delivered = m_painted = m_done = false;
+    }
+    bool done() const { return m_done; }
+    Clock::time_point doneAt() const { return m_doneAt; }
+    // Running counts: paints of the watched widget, and outermost event dispatches (each is a
+    // pass of the event loop that found something to do).
+    long paints() const { return m_paints; }
+    long dispatches() const { return m_dispatches; }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ == 0)
+            ++m_dispatches;
+        if (receiver == m_target && event->type() == QEvent::Paint)
+            ++m_paints;
+        if (receiver == m_target && !m_done) {
+            if (event->type() == m_type &&
+                static_cast<QMouseEvent*>(event)->globalPosition().toPoint() == m_global)
+                m_delivered = true;
+            else if (event->type() == QEvent::Paint && m_delivered)
+                m_painted = true;
+        }
+        const bool result = QApplication::notify(receiver, event);
+        // The end of the outermost dispatch: the paint's flush to the server is behind us.
+        if (--m_depth == 0 && !m_done && m_delivered && (m_painted || !m_needsPaint)) {
+            m_done = true;
+            m_doneAt = Clock::now();
+        }
+        return result;
+    }
+
+private:
+    int m_depth = 0;
+    long m_paints = 0;
+    long m_dispatches = 0;
+    QWidget* m_target = nullptr;
+    QEvent::Type m_type{};
+    QPoint m_global;
+    bool m_needsPaint = false;
+    bool m_delivered = false;
+    bool m_painted = false;
+    bool m_done = false;
+    Clock::time_point m_doneAt;
+};
+
+// Qt's floor on xcb: the least a widget can do to show a brush following the pointer.
+class FloorWidget : public QWidget {
+public:
+    explicit FloorWidget(const QImage& image) : m_image(image)
+    {
+        setFixedSize(image.size());
+        setMouseTracking(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    void setBrushSize(int size) { m_size = size; }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const QPoint p = event->position().toPoint();
+        // The same reach as the editor's outline: a pixel or two past the brush's box.
+        repaint(QRect(p.x() - m_size / 2 - 2, p.y() - m_size / 2 - 2, m_size + 5, m_size + 5));
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.drawImage(event->rect(), m_image, event->rect());
+    }
+
+private:
+    QImage m_image;
+    int m_size = 20;
+};
+
+// What runs on the display and how to reach its canvas.
+struct Subject {
+    const char* name;
+    QWidget* canvas;       // receives the moves and the paints
+    QPoint canvasOrigin;   // canvas pixel (0, 0), in the canvas widget's coordinates
+    QSize canvasSize;
+    std::function<void(int)> setBrushSize;
+};
+
+struct Round {
+    double processUs = 0;  // per motion
+    double serverUs = 0;
+    double paints = 0;  // per motion
+    double dispatches = 0;
+    std::vector<double> latencyUs;
+};
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU time of every thread of process `pid`, from the scheduler's nanosecond counters
+// (/proc/<pid>/task/*/schedstat); /proc/<pid>/stat counts in ticks of 10 ms, too coarse for a
+// round of a second.
+double serverCpuSeconds(qint64 pid)
+{
+    double total = 0;
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        FILE* f = std::fopen(tasks.filePath(task + "/schedstat").toLocal8Bit().constData(), "r");
+        if (f == nullptr)
+            continue;
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1)
+            total += static_cast<double>(ns) * 1e-9;
+        std::fclose(f);
+    }
+    return total;
+}
+
+class Bench {
+public:
+    Bench(WatchingApplication& app, Display* x, qint64 serverPid)
+        : m_app(app), m_x(x), m_serverPid(serverPid)
+    {
+        // A slow timer keeps a wait from blocking for good if an input is never handled;
+        // one for the whole run, so that no motion pays for setting one up.
+        m_watchdog.start(500);
+    }
+
+    Round run(const Subject& s, int size, bool drag, int motions)
+    {
+        s.setBrushSize(size);
+        settle();
+        const auto screen = [&](int n) {
+            return s.canvas->mapToGlobal(s.canvasOrigin + bench::dragPoint(n, s.canvasSize));
+        };
+        // Some motion first, so that the start is a move of its own.
+        send(s, screen(1), QEvent::MouseMove, true, [&] { motion(screen(1)); });
+        send(s, screen(0), QEvent::MouseMove, true, [&] { motion(screen(0)); });
+        if (drag)
+            send(s, screen(0), QEvent::MouseButtonPress, false, [&] { button(true); });
+        settle();
+
+        Round r;
+        r.latencyUs.reserve(static_cast<std::size_t>(motions));
+        const double cpu0 = processCpuSeconds();
+        const double server0 = serverCpuSeconds(m_serverPid);
+        const long paints0 = m_app.paints(), dispatches0 = m_app.dispatches();
+        for (int n = 1; n <= motions; ++n) {
+            const QPoint at = screen(n);
+            const Clock::time_point sent = Clock::now();
+            send(s, at, QEvent::MouseMove, true, [&] { motion(at); });
+            r.latencyUs.push_back(
+                std::chrono::duration<double, std::micro>(m_app.doneAt() - sent).count());
+        }
+        r.processUs = (processCpuSeconds() - cpu0) * 1e6 / motions;
+        r.serverUs = (serverCpuSeconds(m_serverPid) - server0) * 1e6 / motions;
+        r.paints = static_cast<double>(m_app.paints() - paints0) / motions;
+        r.dispatches = static_cast<double>(m_app.dispatches() - dispatches0) / motions;
+
+        if (drag)
+            send(s, screen(motions), QEvent::MouseButtonRelease, false, [&] { button(false); });
+        settle();
+        return r;
+    }
+
+private:
+    void motion(QPoint at)
+    {
+        XTestFakeMotionEvent(m_x, DefaultScreen(m_x), at.x(), at.y(), CurrentTime);
+        XFlush(m_x);
+    }
+    void button(bool down)
+    {
+        XTestFakeButtonEvent(m_x, 1, down ? True : False, CurrentTime);
+        XFlush(m_x);
+    }
+
+    // Sends one input and runs the event loop until it has been handled (and painted).
+    template <class Send>
+    void send(const Subject& s, QPoint at, QEvent::Type type, bool needsPaint, Send doSend)
+    {
+        m_app.expect(s.canvas, type, at, needsPaint);
+        doSend();
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+        while (!m_app.done()) {
+            if (Clock::now() > deadline)
+                throw std::runtime_error(std::string(s.name) + ": input at (" +
+                                         std::to_string(at.x()) + ", " +
+                                         std::to_string(at.y()) + ") was never handled");
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    // Lets everything pending (slider changes, outline repaints) run before a measurement.
+    void settle()
+    {
+        XSync(m_x, False);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    WatchingApplication& m_app;
+    Display* m_x;
+    qint64 m_serverPid;
+    QTimer m_watchdog;
+};
+
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+}
+
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+// Rounds are all the same length, so the mean over rounds is the total over the total.
+double mean(const std::vector<double>& v)
+{
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+struct Summary {
+    std::vector<double> processUs, serverUs, latencyUs;
+    double paints = 0, dispatches = 0;  // per motion, of the last round
+};
+
+void printRow(const char* name, const Summary& s)
+{
+    std::printf("  %-7s %9.1f %9.1f %9.1f   %8.0f %8.0f %8.0f   %6.2f %6.2f\n", name,
+                mean(s.processUs), median(s.processUs), mean(s.serverUs), percentile(s.latencyUs, 0.5), percentile(s.latencyUs, 0.99),
+                *std::max_element(s.latencyUs.begin(), s.latencyUs.end()), s.paints,
+                s.dispatches);
+}
+
+std::string textArgument(int argc, char** argv, const std::string& name)
+{
+    const std::string prefix = "--" + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind(prefix, 0) == 0)
+            return a.substr(prefix.size());
+    }
+    return {};
+}
+
+int argument(int argc, char** argv, const std::string& name, int fallback)
+{
+    const std::string prefix = "--" + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind(prefix, 0) == 0) {
+            const int value = std::atoi(a.c_str() + prefix.size());
+            if (value <= 0)
+                throw std::invalid_argument("--" + name + " wants a positive whole number");
+            return value;
+        }
+    }
+    return fallback;
+}
+
+int runAll(int argc, char** argv)
+{
+    // Short drags, many of them, alternating between the two: on a busy machine a pair of
+    // neighbouring rounds sees the same conditions, and many pairs average the rest out.
+    const int motions = argument(argc, argv, "motions", 500);
+    const int rounds = argument(argc, argv, "rounds", 16);
+    const std::string only = textArgument(argc, argv, "only");
+    if (!only.empty() && only != "editor" && only != "floor")
+        throw std::invalid_argument("--only wants editor or floor");
+
+    e2e::XServer server;
+    const QProcessEnvironment env = server.environment();
+    for (const QString& key : env.keys())
+        qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
+    qunsetenv("QT_SCALE_FACTOR");
+
+    bool qtDefaults = false;
+    for (int i = 1; i < argc; ++i)
+        qtDefaults = qtDefaults || std::string(argv[i]) == "--qt-defaults";
+    if (!qtDefaults)
+        platform::sendRepaintsThroughTheConnection();
+    WatchingApplication app(argc, argv);
+    platform::deliverEveryMouseMove();
+
+    Display* x = XOpenDisplay(server.display().toLocal8Bit().constData());
+    if (x == nullptr)
+        throw std::runtime_error("cannot open " + server.display().toStdString());
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(x, &event, &error, &major, &minor))
+        throw std::runtime_error("the X server has no XTEST extension");
+
+    editor::Form1 form;
+    form.move(0, 0);
+    FloorWidget floor(form.Picture1->image());
+    floor.setCursor(form.Picture1->cursor());
+    floor.move(form.frameGeometry().right() + 20, 0);
+    replay::showAndSettle(form);
+    replay::showAndSettle(floor);
+
+    const Subject ours{"editor", form.Picture1, form.Picture1->canvasArea().topLeft(),
+                       form.Picture1->image().size(),
+                       [&](int size) { form.HScroll1->setValue(size); }};
+    const Subject minimal{"floor", &floor, QPoint(0, 0), floor.size(),
+                          [&](int size) { floor.setBrushSize(size); }};
+
+    Bench bench(app, x, server.processId());
+    // results[size][drag][subject]
+    std::map<int, std::map<bool, std::map<int, Summary>>> results;
+    for (int round = 0; round < rounds; ++round) {
+        for (int size : Sizes) {
+            for (bool drag : {true, false}) {
+                // Alternate which goes first, so that neither always follows the other.
+                const Subject* order[2] = {&ours, &minimal};
+                if (round % 2 == 1)
+                    std::swap(order[0], order[1]);
+                for (const Subject* s : order) {
+                    if (!only.empty() && only != s->name)
+                        continue;
+                    const Round r = bench.run(*s, size, drag, motions);
+                    Summary& sum = results[size][drag][s == &ours ? 0 : 1];
+                    sum.processUs.push_back(r.processUs);
+                    sum.serverUs.push_back(r.serverUs);
+                    sum.paints = r.paints;
+                    sum.dispatches = r.dispatches;
+                    sum.latencyUs.insert(sum.latencyUs.end(), r.latencyUs.begin(),
+                                         r.latencyUs.end());
+                }
+            }
+        }
+        std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
+    }
+
+    std::printf("\nPer motion on Xvfb (xcb), %d rounds of %d motions, one motion at a time, %s.\n"
+                "CPU: this process (all threads), over all rounds and the median round; the X server.\n"
+                "Latency: from sending the motion to the end of the paint that shows it.\n"
+                "Paints of the canvas and event-loop passes (outermost dispatches) per motion.\n",
+                rounds, motions,
+                qtDefaults ? "Qt's default settings" : "the program's window-system settings");
+    for (int size : Sizes) {
+        for (bool drag : {true, false}) {
+            const Summary& a = results[size][drag][0];
+            const Summary& b = results[size][drag][1];
+            std::printf("\nsize %d, %s\n  %-7s %9s %9s %9s   %8s %8s %8s   %6s %6s\n", size,
+                        drag ? "left drag" : "hover", "", "cpu us", "median", "X us", "p50 us",
+                        "p99 us", "max us", "paints", "passes");
+            if (!a.processUs.empty())
+                printRow("editor", a);
+            if (!b.processUs.empty())
+                printRow("floor", b);
+            if (a.processUs.empty() || b.processUs.empty())
+                continue;
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < a.processUs.size(); ++i)
+                ratios.push_back(a.processUs[i] / b.processUs[i]);
+            const double withServer = (mean(a.processUs) + mean(a.serverUs)) /
+                                      (mean(b.processUs) + mean(b.serverUs));
+            std::printf("  editor / floor, CPU: %.2fx over all rounds, %.2fx median of paired "
+                        "rounds; with the X server: %.2fx\n",
+                        mean(a.processUs) / mean(b.processUs), median(ratios), withServer);
+        }
+    }
+    XCloseDisplay(x);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return runAll(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_xcb_drag: %s\n", e.what());
+        return 1;
+    }
+}

@@ -132,7 +132,7 @@ std::optional<QString> readPicture(const QString& path, QSize needed, QImage& pi
         // libpng read directly, so that it prints nothing and decodes only the rows used.
         PngPartReader png;
         if (const std::optional<QString> why = png.open(path))
-            return cannotRead(QStringLiteral("the PNG header is damaged (%1)").arg(*why));
+            return cannotRead(QStringLiteral("the PNG header cannot be read (%1)").arg(*why));
         if (const std::optional<QString> error = tooLarge(png.size()))
             return error;
         if (const std::optional<QString> why = png.read(needed, read))

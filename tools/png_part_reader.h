@@ -6,9 +6,10 @@
 // 16-bit samples).
 //
 // The pixels are those QImageReader gives for the same file, in a format that draws the same:
-// no gamma or colour-space correction (the file's gAMA, cHRM, iCCP and sBIT are ignored, as
-// QImageReader ignores them by default); grey and palette pictures expanded to colour; a
-// palette index past the palette's end shows entry 0.
+// not corrected for the file's gAMA, cHRM, iCCP or sBIT (QImageReader only tags its image with
+// them by default); grey and palette pictures expanded to colour; a palette index past the
+// palette's end shows entry 0. One exception: a 16-bit RGB file with a transparent colour,
+// which Qt 6.4 misreads as four samples a pixel, comes out as the file says.
 //
 // libpng prints nothing: its errors and warnings become the returned message.
 

@@ -13,24 +13,21 @@
 #include "platform/startup.h"
 #include "tools/event_player.h"
 #include "tools/image_output.h"
+#include "tools/picture_reader.h"
 #include "tools/replay_script.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QScrollBar>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
-#include <utility>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -149,109 +146,6 @@ std::optional<QString> readScript(const Arguments& args, QByteArray& text)
         .arg(replay::MaxScriptBytes >> 20);
 }
 
-// Holds what is written to file descriptor 2 while it lives. libpng reports a damaged file
-// on stderr itself, past Qt's message handler; that text belongs in our one line, not before
-// it. (Hand-made: neither Qt nor libpng's Qt handler offers a hook for it.)
-class CapturedStderr {
-public:
-    CapturedStderr()
-    {
-        std::fflush(stderr);
-        if (m_file.open()) {
-            m_saved = ::dup(STDERR_FILENO);
-            if (m_saved >= 0)
-                ::dup2(m_file.handle(), STDERR_FILENO);
-        }
-    }
-    ~CapturedStderr() { restore(); }
-    CapturedStderr(const CapturedStderr&) = delete;
-    CapturedStderr& operator=(const CapturedStderr&) = delete;
-
-    // Puts standard error back and returns what was written meanwhile, as one line.
-    QString release()
-    {
-        restore();
-        if (!m_file.isOpen() || !m_file.seek(0))
-            return {};
-        return QString::fromLocal8Bit(m_file.read(4096)).simplified();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
-// The largest picture read: 16384 × 16384 pixels. A format that can decode a part (JPEG)
-// decodes only the part the canvas shows; the others decode the whole picture, at 4 bytes a
-// pixel, and keep that part.
-constexpr int MaxPictureSide = 16384;
-constexpr qint64 MaxPicturePixels = qint64{MaxPictureSide} * MaxPictureSide;
-constexpr int PictureAllocationLimitMiB = static_cast<int>((MaxPicturePixels * 4) >> 20) + 1;
-
-// Qt's GIF decoder returns whatever it decoded from a cut-off file without an error; a whole
-// GIF ends in its trailer byte.
-bool endsWithGifTrailer(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.size() > 0 && file.seek(file.size() - 1) &&
-           file.read(1) == ";";
-}
-
-// Reads the top-left `needed` part of the picture (all of it when smaller), or returns what
-// is wrong with the file.
-std::optional<QString> readPicture(const QString& path, QSize needed, QImage& picture)
-{
-    const auto cannotRead = [&path](const QString& why) {
-        return QStringLiteral("cannot read picture \"%1\": %2").arg(path, why);
-    };
-    // Anything but a regular file (a FIFO nobody writes to, a device) could block or never end.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return cannotRead(QStringLiteral("not a regular file"));
-
-    QImageReader reader(path);
-    reader.setAllocationLimit(PictureAllocationLimitMiB);
-    const QSize size = reader.size();
-    const QByteArray format = reader.format();  // empty once the picture has been read
-    if (size.isValid() && qint64{size.width()} * size.height() > MaxPicturePixels)
-        return cannotRead(QStringLiteral("the picture is %1 × %2 pixels, more than the %3 × %3 "
-                                         "the replayer reads")
-                              .arg(size.width())
-                              .arg(size.height())
-                              .arg(MaxPictureSide));
-    if (size.isValid())
-        reader.setClipRect(QRect(QPoint(0, 0), needed) & QRect(QPoint(0, 0), size));
-
-    CapturedStderr decoderOutput;
-    picture = reader.read();
-    const QString decoderSaid = decoderOutput.release();
-    if (picture.isNull()) {
-        // With its size read from the header, a picture that does not decode is damaged.
-        QString why = size.isValid() ? QStringLiteral("the %1 × %2 picture's data is damaged or "
-                                                      "cut short (%3)")
-                                           .arg(size.width())
-                                           .arg(size.height())
-                                           .arg(reader.errorString())
-                                     : reader.errorString();
-        if (!decoderSaid.isEmpty())
-            why += QStringLiteral("; the decoder says: %1").arg(decoderSaid);
-        return cannotRead(why);
-    }
-    if (format == "gif" && !endsWithGifTrailer(path))
-        return cannotRead(QStringLiteral("the GIF data is cut short (no trailer at its end)"));
-    return std::nullopt;
-}
-
 // The file an output path names once symbolic links are resolved: its device and inode if it
 // exists, else those of its folder and the name it would get there.
 struct FileIdentity {
@@ -348,7 +242,8 @@ int main(int argc, char** argv)
 
     QImage picture;
     if (!args.picture.isEmpty())
-        if (const std::optional<QString> error = readPicture(args.picture, canvasSize(), picture))
+        if (const std::optional<QString> error =
+                replay::readPicture(args.picture, canvasSize(), picture))
             return badInput(*error);
 
     editor::Form1 form(picture);

@@ -483,6 +483,24 @@ TEST_F(ReplayTool, LargePictureShowsItsTopLeft)
     }
 }
 
+// An ancillary chunk with a wrong checksum makes libpng warn and skip it; the picture is taken
+// and libpng's warning does not reach standard error.
+TEST_F(ReplayTool, PngWarningIsNotPrinted)
+{
+    QByteArray png = readFile(path("pic.png"));
+    constexpr int AfterHeader = 8 + 25;  // signature, IHDR chunk
+    png.insert(AfterHeader, QByteArray::fromHex("0000000474455874") + QByteArray("a\0bc", 4) +
+                                QByteArray::fromHex("00000000"));
+    ASSERT_TRUE(writeFile(path("warns.png"), png));
+    ASSERT_TRUE(QImage(path("warns.png")).size() == QSize(120, 90));
+
+    const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("warns.png"),
+                             QStringLiteral("--canvas"), QStringLiteral("canvas.png")});
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_TRUE(sameImage(startCanvas(), QImage(path("canvas.png"))));
+}
+
 // --- Bad input -------------------------------------------------------------------------------
 
 struct BadInputCase {
@@ -496,7 +514,8 @@ struct BadInputCase {
 // Files in the scratch directory: pic.png (a picture), notes.txt (text, not an image),
 // a.txt and b.txt (valid scripts), bad.txt (a script whose line 2 is bad), existing.png (an
 // old file that must stay as it was), folder.png (a directory), cut.png and cut.gif (pictures
-// cut short), fifo.png (a FIFO nobody writes to), huge.png (a PNG header claiming 20000 ×
+// cut short), cut-low.png (a picture taller than the canvas, cut well below it), crc.png (a
+// picture with one bit of its data flipped), fifo.png (a FIFO nobody writes to), huge.png (a PNG header claiming 20000 ×
 // 20000 pixels), hard.png (a hard link to existing.png), out/ (a folder) and link (a symbolic
 // link to out).
 const BadInputCase BadInputCases[] = {
@@ -532,6 +551,10 @@ const BadInputCase BadInputCases[] = {
      {"same file"}, true},
     // Printed libpng's own line before ours.
     {"PictureCutShortPng", {"--picture", "cut.png"}, {}, {"cut.png", "damaged or cut short"}},
+    // Would be taken: only the rows the canvas shows are decoded.
+    {"PictureCutBelowCanvasPng", {"--picture", "cut-low.png"}, {},
+     {"cut-low.png", "damaged or cut short", "30 × 1000"}},
+    {"PictureDataDamagedPng", {"--picture", "crc.png"}, {}, {"crc.png", "damaged", "libpng says"}},
     // Was taken silently.
     {"PictureCutShortGif", {"--picture", "cut.gif"}, {}, {"cut.gif", "cut short"}},
     // Hung for ever.
@@ -557,6 +580,12 @@ TEST_P(ReplayBadInput, OneMessageStatusTwoAndNoFileWritten)
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.png")));
     const QByteArray png = readFile(path("pic.png"));
     ASSERT_TRUE(writeFile(path("cut.png"), png.left(png.size() / 2)));
+    ASSERT_TRUE(test_support::noisePicture(QSize(30, 1000), 4).save(path("tall.png")));
+    const QByteArray tall = readFile(path("tall.png"));
+    ASSERT_TRUE(writeFile(path("cut-low.png"), tall.left(tall.size() * 6 / 10)));
+    QByteArray crc = png;
+    crc[crc.indexOf("IDAT") + 10] = static_cast<char>(crc[crc.indexOf("IDAT") + 10] ^ 1);
+    ASSERT_TRUE(writeFile(path("crc.png"), crc));
     const QByteArray gif = gif87a(20, 10, std::vector<std::uint8_t>(200, 3),
                                   std::vector<QRgb>(16, qRgb(1, 2, 3)));
     ASSERT_TRUE(writeFile(path("cut.gif"), gif.left(gif.size() - 8)));

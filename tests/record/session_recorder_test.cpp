@@ -172,6 +172,11 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     mouse(QEvent::MouseButtonRelease, {12.5, 95.5}, Qt::LeftButton);
     mouse(QEvent::MouseButtonPress, {200.75, 150.5}, Qt::RightButton);
     mouse(QEvent::MouseButtonRelease, {200.75, 150.5}, Qt::RightButton);
+    // A side button has no bit: its press reaches the handler as Button 0, is recorded so and
+    // must replay so (it softens like any press).
+    mouse(QEvent::MouseButtonPress, {300.25, 120.5}, Qt::ForwardButton);
+    mouse(QEvent::MouseMove, {305.5, 121.75}, Qt::NoButton);
+    mouse(QEvent::MouseButtonRelease, {305.5, 121.75}, Qt::ForwardButton);
     platform::postMouse(&form, QEvent::MouseMove, {3.5, 28.5}, Qt::NoButton, Qt::NoButton);
     mouse(QEvent::MouseMove, {250.5, 200.25}, Qt::NoButton);
     recorded.player.processUntilIdle();
@@ -195,18 +200,29 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
         return std::count_if(script.events.begin(), script.events.end(),
                              [&](const ScriptEvent& e) { return e.kind == kind; });
     };
-    // One of each slider at the start and one change each; two presses and releases, one
-    // move over the form, 1 + 20 + 2 + 1 moves over the canvas.
+    // One of each slider at the start and one change each; three presses and releases, one
+    // move over the form, 1 + 20 + 2 + 1 + 1 moves over the canvas.
     EXPECT_EQ(count(EventKind::Size), 2);
     EXPECT_EQ(count(EventKind::Strength), 2);
-    EXPECT_EQ(count(EventKind::Down), 2);
-    EXPECT_EQ(count(EventKind::Up), 2);
+    EXPECT_EQ(count(EventKind::Down), 3);
+    EXPECT_EQ(count(EventKind::Up), 3);
     EXPECT_EQ(count(EventKind::FormMove), 1);
-    EXPECT_EQ(count(EventKind::Move), 24);
+    EXPECT_EQ(count(EventKind::Move), 25);
     EXPECT_TRUE(text.contains("\ndown 1 100.5 80.5\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\ndown 0 300.25 120.5\nmove 0 305.5 121.75\nup 0 305.5 121.75\n"))
+        << text.constData();
 
+    // The replay, itself recorded, gives the handlers what the session gave them: the same
+    // script, line for line, buttons without a bit included.
     ShownForm replayed;
+    const QString againPath = dir.filePath("replayed.txt");
+    std::unique_ptr<record::SessionRecorder> again =
+        record::SessionRecorder::open(QFile::encodeName(againPath).toStdString(), error);
+    ASSERT_TRUE(again) << error;
+    ASSERT_EQ(again->start(replayed.form, header()), "");
     replayed.player.play(script.events);
+    again.reset();
+    EXPECT_EQ(readAll(againPath).toStdString(), text.toStdString());
     EXPECT_TRUE(test_support::sameImage(canvas, replayed.form.Picture1->image()));
     EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
 }

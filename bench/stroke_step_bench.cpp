@@ -8,11 +8,12 @@
 // Besides the whole step and the core, two parts in between show where the time goes:
 // the handler called directly (no event delivery, no processing afterwards) and the core
 // followed by the canvas's repaint of what it changed. In the whole-step drag every other motion
-// runs with the session recorder attached, writing and flushing its line to a file as
-// lumbrisca --record does; taking both from one drag, motion by motion, keeps a change in the
-// machine's load from showing up as a cost of recording. After the table the program prints
-// the median of each per step, the ratio whole step / core and the ratio recorded / unrecorded
-// whole step.
+// runs with the session recorder attached, handing its line to the kernel in a file under
+// TMPDIR as lumbrisca --record does; taking both from one drag, motion by motion, keeps a
+// change in the machine's load from showing up as a cost of recording. After the table the
+// program prints the median of each per step, the ratio whole step / core and the ratio
+// recorded / unrecorded whole step, and the file system the recording went to (TMPDIR=/dev/shm
+// against a disk's folder tells whether the file system matters).
 
 #include "bench/drag_path.h"
 #include "brush/brush_settings.h"
@@ -28,6 +29,7 @@
 #include <QRect>
 #include <QScrollBar>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -56,6 +58,9 @@ struct Window {
     replay::EventPlayer player{form};
 };
 Window* g_window = nullptr;
+
+// Where the recorded motions' lines went: the folder and its file system.
+std::string g_recordedTo;
 
 // Median nanoseconds per step, by part and size, from this run.
 std::map<int, std::map<int, double>> g_medians;
@@ -98,6 +103,10 @@ void strokeStep(benchmark::State& state)
             QFile::encodeName(scratch.filePath("bench-recording.txt")).toStdString(), error);
         if (recorder)
             error = recorder->start(form, {"bench_stroke_step", "", "the built-in sample"});
+        g_recordedTo = QStringLiteral("%1 (%2)")
+                           .arg(scratch.path(),
+                                QString::fromUtf8(QStorageInfo(scratch.path()).fileSystemType()))
+                           .toStdString();
         if (!error.empty()) {
             state.SkipWithError(("cannot record: " + error).c_str());
             return;
@@ -203,6 +212,8 @@ void printSummary()
             std::printf(" %15.3fx", recorded / whole);
         std::printf("\n");
     }
+    if (!g_recordedTo.empty())
+        std::printf("Recorded to %s\n", g_recordedTo.c_str());
 }
 
 }  // namespace

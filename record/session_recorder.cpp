@@ -4,6 +4,8 @@
 
 #include <QScrollBar>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -47,7 +49,7 @@ EventKind kindOf(editor::Form1Handler handler)
 std::string_view formatLine(const replay::ScriptEvent& event, LineBuffer& buffer)
 {
     char* const begin = buffer.data();
-    char* const end = begin + buffer.size();
+    char* const end = begin + buffer.size() - 1;
     char* at = put(begin, end, replay::eventWord(event.kind));
     switch (event.kind) {
     case EventKind::Size:
@@ -67,33 +69,35 @@ std::string_view formatLine(const replay::ScriptEvent& event, LineBuffer& buffer
     return {begin, static_cast<std::size_t>(at - begin)};
 }
 
-void SessionRecorder::Closer::operator()(std::FILE* f) const
-{
-    if (owned)
-        std::fclose(f);
-}
-
 std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
                                                        std::string& error)
 {
     if (path == "-")
-        return std::make_unique<SessionRecorder>(stdout, "standard output");
-    std::FILE* f = std::fopen(path.c_str(), "we");
-    if (f == nullptr) {
+        return std::make_unique<SessionRecorder>(STDOUT_FILENO, "standard output");
+    // No O_APPEND: the recorder is the file's only writer, and the offset of its own last
+    // write is where the next line goes.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;
     }
-    auto recorder = std::make_unique<SessionRecorder>(f, path);
-    recorder->m_out.get_deleter().owned = true;
+    auto recorder = std::make_unique<SessionRecorder>(fd, path);
+    recorder->m_ownsFd = true;
     return recorder;
 }
 
-SessionRecorder::SessionRecorder(std::FILE* out, std::string name, std::FILE* warnings)
-    : m_out(out, Closer{}), m_name(std::move(name)), m_warnings(warnings)
+SessionRecorder::SessionRecorder(int fd, std::string name, std::FILE* warnings,
+                                 WriteFunction write)
+    : m_fd(fd), m_write(write), m_name(std::move(name)), m_warnings(warnings)
 {
 }
 
-SessionRecorder::~SessionRecorder() { detach(); }
+SessionRecorder::~SessionRecorder()
+{
+    detach();
+    if (m_ownsFd)
+        ::close(m_fd);
+}
 
 std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& header)
 {
@@ -112,7 +116,7 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
         "strength " + std::to_string(form.HScroll2->value()),
     };
     for (const std::string& line : lines) {
-        if (!writeLine(line)) {
+        if (!writeLine(line + '\n')) {
             m_stopped = true;
             return std::strerror(errno);
         }
@@ -149,21 +153,28 @@ void SessionRecorder::record(const replay::ScriptEvent& event)
     if (m_stopped)
         return;
     LineBuffer buffer;
-    if (!writeLine(formatLine(event, buffer)))
+    const std::size_t length = formatLine(event, buffer).size();
+    buffer[length] = '\n';
+    if (!writeLine({buffer.data(), length + 1}))
         stop(errno);
 }
 
-bool SessionRecorder::writeLine(std::string_view text)
+bool SessionRecorder::writeLine(std::string_view line)
 {
-    errno = 0;
-    std::FILE* f = m_out.get();
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
-                    std::fputc('\n', f) != EOF && std::fflush(f) == 0;
-    if (ok)
-        ++m_lines;
-    else if (errno == 0)
-        errno = EIO;
-    return ok;
+    while (!line.empty()) {
+        const ssize_t n = m_write(m_fd, line.data(), line.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A write that takes nothing without an error would otherwise be retried forever.
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        line.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ++m_lines;
+    return true;
 }
 
 void SessionRecorder::stop(int error)

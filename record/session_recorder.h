@@ -4,9 +4,14 @@
 // handler got, and every change of a slider's value, in the order they happened. Replaying the
 // script gives the canvas of the recorded session and the outline where it was at the end.
 //
-// Each line is flushed as soon as it is written, so a program that crashes or is killed leaves
-// a script of everything up to its last event. A write that fails stops the recording with one
-// warning; the window goes on as before.
+// Each line goes to the kernel as soon as its event happens, in one write(2) straight from a
+// buffer on the stack (no stdio, no allocation), so a program that crashes or is killed leaves
+// a script of everything up to its last event; nothing is synced to the disk, which only a
+// machine that goes down would need and which would cost far more than the stroke step. A
+// write that takes only part of the line is continued and one interrupted by a signal is
+// retried; a write that fails stops the recording with one warning and the window goes on as
+// before. If the failure comes part-way through a line (a disk that fills up), the file ends in
+// that line's beginning.
 //
 // Positions are written in the shortest form that reads back as the same float
 // (std::to_chars), so the replayer feeds the handlers the very numbers they got.
@@ -18,7 +23,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <unistd.h>
+
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,10 +38,11 @@ class Form1;
 
 namespace record {
 
-// Room for the longest line: "formmove" and two floats in their longest shortest form.
+// Room for the longest line and its line end: "formmove" and two floats in their longest
+// shortest form take 40 bytes.
 using LineBuffer = std::array<char, 64>;
 
-// The script line of `event` (no line end), in `buffer`.
+// The script line of `event` (no line end), in `buffer`, whose last byte it leaves free for one.
 std::string_view formatLine(const replay::ScriptEvent& event, LineBuffer& buffer);
 
 // What the script's header comment says.
@@ -43,15 +52,20 @@ struct RecordingHeader {
     std::string picture;  // what the canvas started from, for whoever replays it
 };
 
+// How the lines reach the file: ::write, or a stand-in with the same contract (short writes,
+// EINTR, errno on failure), such as a test's full disk.
+using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
+
 class SessionRecorder : public editor::Form1Observer {
 public:
     // Creates (or empties) the file `path` for writing, "-" meaning standard output. Null on
     // failure, with the system's reason in `error`.
     static std::unique_ptr<SessionRecorder> open(const std::string& path, std::string& error);
 
-    // Records into `out`, which stays open and the caller's; `name` names it in the warning,
-    // which goes to `warnings`.
-    SessionRecorder(std::FILE* out, std::string name, std::FILE* warnings = stderr);
+    // Records into the file descriptor `fd`, which stays open and the caller's; `name` names it
+    // in the warning, which goes to `warnings`.
+    SessionRecorder(int fd, std::string name, std::FILE* warnings = stderr,
+                    WriteFunction write = ::write);
     ~SessionRecorder() override;
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
@@ -71,18 +85,16 @@ public:
                         float Y) override;
 
 private:
-    struct Closer {
-        bool owned = false;
-        void operator()(std::FILE* f) const;
-    };
-
     void record(const replay::ScriptEvent& event);
-    // False, with errno set, if the text did not reach the file.
-    bool writeLine(std::string_view text);
+    // Writes `line`, which ends with its line end, all of it. False, with errno set, if it did
+    // not all reach the file.
+    bool writeLine(std::string_view line);
     void stop(int error);
     void detach();
 
-    std::unique_ptr<std::FILE, Closer> m_out;
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    WriteFunction m_write = ::write;
     std::string m_name;
     std::FILE* m_warnings;
     std::string m_program;

@@ -35,6 +35,13 @@ namespace {
 // widget that reposts forever (none of ours does) from hanging the replay.
 constexpr int MaxIdleRounds = 1000;
 
+// The Qt button a down or up of B presses or releases. Any button without a handler bit would
+// give the handler Button 0; Back is one every mouse with side buttons has.
+Qt::MouseButton pressedButton(int B)
+{
+    return B == 0 ? Qt::BackButton : platform::qtButton(static_cast<std::int16_t>(B));
+}
+
 }  // namespace
 
 EventPlayer::EventPlayer(editor::Form1& form)
@@ -61,13 +68,13 @@ void EventPlayer::play(const ScriptEvent& event)
         m_form.HScroll2->setValue(event.value);
         break;
     case EventKind::Down: {
-        const Qt::MouseButton button = platform::qtButton(static_cast<std::int16_t>(event.value));
+        const Qt::MouseButton button = pressedButton(event.value);
         m_held |= button;
         platform::sendMouse(canvas, QEvent::MouseButtonPress, canvasPoint, button, m_held);
         break;
     }
     case EventKind::Up: {
-        const Qt::MouseButton button = platform::qtButton(static_cast<std::int16_t>(event.value));
+        const Qt::MouseButton button = pressedButton(event.value);
         m_held &= ~Qt::MouseButtons(button);
         platform::sendMouse(canvas, QEvent::MouseButtonRelease, canvasPoint, button, m_held);
         break;

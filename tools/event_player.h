@@ -8,7 +8,9 @@
 //     top-left, wherever that lies (a widget holding a pressed button keeps receiving the
 //     pointer outside itself, and the script can say the same);
 //   formmove goes to Form1 at the window position, with no button held.
-// Buttons are the handlers' bits (platform::LeftButton and its siblings). A press adds its
+// Buttons are the handlers' bits (platform::LeftButton and its siblings); a down or up of
+// button 0 presses or releases Qt's Back button, which has no bit, so that the handler gets
+// Button 0 as the recorded one did. A press adds its
 // button to the held set and a release removes it (the event's buttons() are the set after
 // the change, as Qt reports them); a move sets the held set to its own B.
 

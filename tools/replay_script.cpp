@@ -228,9 +228,12 @@ std::optional<std::string> readEvent(const EventSyntax& g,
     case EventKind::Down:
     case EventKind::Up:
         event.value = r.whole("button", words[1]);
-        if (!r.error() && event.value != 1 && event.value != 2 && event.value != 4)
+        // 0 is what a handler gets for a button it has no bit for (back, forward, ...), so a
+        // recorded press of one reads back as it was written.
+        if (!r.error() && event.value != 0 && event.value != 1 && event.value != 2 &&
+            event.value != 4)
             r.fail("button " + std::to_string(event.value) +
-                   " is not 1 (left), 2 (right) or 4 (middle)");
+                   " is not 0 (any other), 1 (left), 2 (right) or 4 (middle)");
         event.x = r.decimal("X", words[2]);
         event.y = r.decimal("Y", words[3]);
         break;

@@ -35,10 +35,10 @@ inline constexpr std::array<EventSyntax, 6> ScriptGrammar{{
     {EventKind::Size, "size", "V", "set the size slider (HScroll1) to V"},
     {EventKind::Strength, "strength", "S", "set the strength slider (HScroll2) to S"},
     {EventKind::Down, "down", "B X Y",
-     "press button B (1 left, 2 right, 4 middle) at canvas position X, Y"},
+     "press button B (1 left, 2 right, 4 middle, 0 any other) at canvas position X, Y"},
     {EventKind::Move, "move", "B X Y",
      "move to canvas position X, Y with the buttons B (0..7) held"},
-    {EventKind::Up, "up", "B X Y", "release button B at canvas position X, Y"},
+    {EventKind::Up, "up", "B X Y", "release button B (as for down) at canvas position X, Y"},
     {EventKind::FormMove, "formmove", "X Y",
      "move over the window's own surface at window position X, Y"},
 }};

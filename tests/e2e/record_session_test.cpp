@@ -1,8 +1,8 @@
 // lumbrisca --record on a real X server: a session driven with real input (hover, drags,
-// slider clicks on an arrow and on a trough, a right click, a move over the window's own
-// surface, a drag that leaves the canvas and comes back) is written as a script that
-// lumbrisca-replay, given the file as it is, turns into exactly what the window showed. And a
-// recording that cannot be written is refused before the window opens.
+// slider clicks on an arrow and on a trough, a right click, a back-button click, a move over
+// the window's own surface, a drag that leaves the canvas and comes back) is written as a
+// script that lumbrisca-replay, given the file as it is, turns into exactly what the window
+// showed. And a recording that cannot be written is refused before the window opens.
 
 #include "tests/e2e/x_session.h"
 
@@ -95,6 +95,8 @@ TEST(RecordSession, RealSessionReplaysToWhatTheWindowShowed)
     session += clickOnClient({strength.left() + 30, strength.center().y()}, 1);
     session += dragAlong({200, 150}, {2, 3}, 8);
     session += clickOnClient(CanvasOffset + QPoint(260, 180), 3);
+    // X's button 8, a mouse's back button: a press without a handler bit of its own.
+    session += clickOnClient(CanvasOffset + QPoint(330, 90), 8);
     session += moveTo(window.screenPointOfClient(FormSurfacePoint)) + QStringList{"sleep", "0.05"};
     // Out past the canvas's left edge (over the window's surface) and its top (over a
     // slider), the button held throughout, and back in.
@@ -130,6 +132,7 @@ TEST(RecordSession, RealSessionReplaysToWhatTheWindowShowed)
     EXPECT_TRUE(text.contains("\nstrength 1")) << "no click on the strength trough:\n"
                                                << text.constData();
     EXPECT_TRUE(text.contains("\ndown 2 260 180\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\ndown 0 330 90\nup 0 330 90\n")) << text.constData();
     EXPECT_TRUE(text.contains("\nformmove ")) << text.constData();
     EXPECT_TRUE(text.contains("\nmove 1 -5 200\n")) << text.constData();
     const QImage shown = replayedScreen(recording, dir, "replayed");

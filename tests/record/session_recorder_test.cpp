@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -168,6 +172,11 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     mouse(QEvent::MouseButtonRelease, {12.5, 95.5}, Qt::LeftButton);
     mouse(QEvent::MouseButtonPress, {200.75, 150.5}, Qt::RightButton);
     mouse(QEvent::MouseButtonRelease, {200.75, 150.5}, Qt::RightButton);
+    // A side button has no bit: its press reaches the handler as Button 0, is recorded so and
+    // must replay so (it softens like any press).
+    mouse(QEvent::MouseButtonPress, {300.25, 120.5}, Qt::ForwardButton);
+    mouse(QEvent::MouseMove, {305.5, 121.75}, Qt::NoButton);
+    mouse(QEvent::MouseButtonRelease, {305.5, 121.75}, Qt::ForwardButton);
     platform::postMouse(&form, QEvent::MouseMove, {3.5, 28.5}, Qt::NoButton, Qt::NoButton);
     mouse(QEvent::MouseMove, {250.5, 200.25}, Qt::NoButton);
     recorded.player.processUntilIdle();
@@ -191,46 +200,61 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
         return std::count_if(script.events.begin(), script.events.end(),
                              [&](const ScriptEvent& e) { return e.kind == kind; });
     };
-    // One of each slider at the start and one change each; two presses and releases, one
-    // move over the form, 1 + 20 + 2 + 1 moves over the canvas.
+    // One of each slider at the start and one change each; three presses and releases, one
+    // move over the form, 1 + 20 + 2 + 1 + 1 moves over the canvas.
     EXPECT_EQ(count(EventKind::Size), 2);
     EXPECT_EQ(count(EventKind::Strength), 2);
-    EXPECT_EQ(count(EventKind::Down), 2);
-    EXPECT_EQ(count(EventKind::Up), 2);
+    EXPECT_EQ(count(EventKind::Down), 3);
+    EXPECT_EQ(count(EventKind::Up), 3);
     EXPECT_EQ(count(EventKind::FormMove), 1);
-    EXPECT_EQ(count(EventKind::Move), 24);
+    EXPECT_EQ(count(EventKind::Move), 25);
     EXPECT_TRUE(text.contains("\ndown 1 100.5 80.5\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\ndown 0 300.25 120.5\nmove 0 305.5 121.75\nup 0 305.5 121.75\n"))
+        << text.constData();
 
+    // The replay, itself recorded, gives the handlers what the session gave them: the same
+    // script, line for line, buttons without a bit included.
     ShownForm replayed;
+    const QString againPath = dir.filePath("replayed.txt");
+    std::unique_ptr<record::SessionRecorder> again =
+        record::SessionRecorder::open(QFile::encodeName(againPath).toStdString(), error);
+    ASSERT_TRUE(again) << error;
+    ASSERT_EQ(again->start(replayed.form, header()), "");
     replayed.player.play(script.events);
+    again.reset();
+    EXPECT_EQ(readAll(againPath).toStdString(), text.toStdString());
     EXPECT_TRUE(test_support::sameImage(canvas, replayed.form.Picture1->image()));
     EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
 }
 
-// A file that takes `budget` bytes and then fails every write with "no space left", as a disk
-// that fills up does. A write that does not fit whole is refused whole.
-struct FillingDevice {
-    std::size_t budget = 0;
-    std::string kept;
+// A file that takes at most a few bytes a call, is interrupted by a signal every third call,
+// and fails with "no space left" once it holds `budget` bytes, as a disk that fills up does:
+// the recorder must finish each line across short and interrupted writes, and stop at the
+// failure.
+struct FillingFile {
+    static constexpr std::size_t MostPerCall = 5;
+    static inline std::size_t budget = 0;
+    static inline std::string kept;
+    static inline int calls = 0;
 
-    static ssize_t write(void* cookie, const char* data, std::size_t size)
+    static ssize_t write(int, const void* data, std::size_t size)
     {
-        auto* self = static_cast<FillingDevice*>(cookie);
-        if (size > self->budget) {
+        if (++calls % 3 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        if (kept.size() >= budget) {
             errno = ENOSPC;
             return -1;
         }
-        self->budget -= size;
-        self->kept.append(data, size);
-        return static_cast<ssize_t>(size);
+        const std::size_t n = std::min({size, MostPerCall, budget - kept.size()});
+        kept.append(static_cast<const char*>(data), n);
+        return static_cast<ssize_t>(n);
     }
 };
 
 TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGoesOn)
 {
-    FillingDevice device;
-    std::FILE* file = fopencookie(&device, "w", {nullptr, &FillingDevice::write, nullptr, nullptr});
-    ASSERT_NE(file, nullptr);
     char* warningText = nullptr;
     std::size_t warningSize = 0;
     std::FILE* warnings = open_memstream(&warningText, &warningSize);
@@ -238,8 +262,10 @@ TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGo
 
     ShownForm watched;
     ShownForm control;
-    record::SessionRecorder recorder(file, "the test's device", warnings);
-    device.budget = 500;  // the header and a few events
+    FillingFile::kept.clear();
+    FillingFile::calls = 0;
+    FillingFile::budget = 500;  // the header and a few events
+    record::SessionRecorder recorder(-1, "the test's file", warnings, &FillingFile::write);
     ASSERT_EQ(recorder.start(watched.form, header()), "");
 
     const auto drag = [](ShownForm& w, int i) {
@@ -262,23 +288,29 @@ TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGo
     EXPECT_FALSE(recorder.recording());
     EXPECT_EQ(watched.form.observer(), nullptr);
     EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
-    EXPECT_NE(warning.find("lumbrisca: recording to \"the test's device\" stopped"),
+    EXPECT_NE(warning.find("lumbrisca: recording to \"the test's file\" stopped"),
               std::string::npos)
         << warning;
     EXPECT_NE(warning.find(std::strerror(ENOSPC)), std::string::npos) << warning;
-    // What reached the device is whole lines of the session's start, which replay as such.
-    ASSERT_FALSE(device.kept.empty());
-    EXPECT_EQ(device.kept.back(), '\n');
-    const replay::ParsedScript kept = replay::parseScript(device.kept);
-    EXPECT_TRUE(kept.ok());
-    EXPECT_EQ(static_cast<long>(std::count(device.kept.begin(), device.kept.end(), '\n')),
+    // Every line the recorder counts reached the file whole, pieced together from short and
+    // interrupted writes, and they replay as the session's start; what follows is the start
+    // of the line the disk had no room for.
+    const std::string& kept = FillingFile::kept;
+    ASSERT_EQ(kept.size(), FillingFile::budget);
+    const std::string whole = kept.substr(0, kept.rfind('\n') + 1);
+    EXPECT_EQ(static_cast<long>(std::count(whole.begin(), whole.end(), '\n')),
               recorder.linesWritten());
-    EXPECT_GT(kept.events.size(), 2u);
-    EXPECT_LT(kept.events.size(), 30u) << "the device should have filled up part-way";
+    const replay::ParsedScript replayable = replay::parseScript(whole);
+    ASSERT_TRUE(replayable.ok()) << replayable.error->message;
+    EXPECT_GT(replayable.events.size(), 2u);
+    EXPECT_LT(replayable.events.size(), 30u) << "the file should have filled up part-way";
+    const std::string tail = kept.substr(whole.size());
+    const std::string_view motion = "move 1 ";
+    EXPECT_TRUE(motion.starts_with(tail) || tail.starts_with(motion))
+        << "after the last whole line: \"" << tail << "\"";
     // The window went on: every step after the failure landed as in a window never recorded.
     EXPECT_TRUE(
         test_support::sameImage(control.form.Picture1->image(), watched.form.Picture1->image()));
-    std::fclose(file);
 }
 
 TEST(SessionRecording, ARecorderThatGoesFirstLeavesTheFormUnwatched)
@@ -286,17 +318,20 @@ TEST(SessionRecording, ARecorderThatGoesFirstLeavesTheFormUnwatched)
     ShownForm w;
     std::FILE* sink = std::tmpfile();
     ASSERT_NE(sink, nullptr);
+    const int fd = fileno(sink);
     {
-        record::SessionRecorder recorder(sink, "a temporary file");
+        record::SessionRecorder recorder(fd, "a temporary file");
         ASSERT_EQ(recorder.start(w.form, header()), "");
         EXPECT_EQ(w.form.observer(), &recorder);
     }
     EXPECT_EQ(w.form.observer(), nullptr);
     // Neither a handler nor a slider may reach the recorder that has gone.
-    const long before = std::ftell(sink);
+    const off_t before = lseek(fd, 0, SEEK_END);
+    ASSERT_GT(before, 0) << "the recorder wrote its header";
     w.player.play({EventKind::Down, 0, platform::LeftButton, 20, 20});
     w.player.play({EventKind::Size, 0, 30});
-    EXPECT_EQ(std::ftell(sink), before);
+    EXPECT_EQ(lseek(fd, 0, SEEK_END), before);
+    EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the caller's descriptor was closed";
     std::fclose(sink);
 }
 

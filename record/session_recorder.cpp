@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -161,20 +162,36 @@ void SessionRecorder::record(const replay::ScriptEvent& event)
 
 bool SessionRecorder::writeLine(std::string_view line)
 {
-    while (!line.empty()) {
-        const ssize_t n = m_write(m_fd, line.data(), line.size());
+    std::size_t taken = 0;
+    while (taken < line.size()) {
+        const ssize_t n = m_write(m_fd, line.data() + taken, line.size() - taken);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             // A write that takes nothing without an error would otherwise be retried forever.
             if (n == 0)
                 errno = EIO;
+            if (taken > 0)
+                dropPartialLine(taken);
             return false;
         }
-        line.remove_prefix(static_cast<std::size_t>(n));
+        taken += static_cast<std::size_t>(n);
     }
     ++m_lines;
     return true;
+}
+
+void SessionRecorder::dropPartialLine(std::size_t taken)
+{
+    // The beginning of a line can read as a whole line of other numbers ("move 1 12.5 3" of
+    // "move 1 12.5 30.25"), which a replay would play without a word; a file is cut back to
+    // its last whole line. A pipe cannot be, but its reader has gone away or it would not
+    // have failed.
+    const int error = errno;
+    const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(taken) && ::ftruncate(m_fd, end - static_cast<off_t>(taken)) == 0)
+        ::lseek(m_fd, end - static_cast<off_t>(taken), SEEK_SET);
+    errno = error;
 }
 
 void SessionRecorder::stop(int error)

@@ -10,8 +10,9 @@
 // machine that goes down would need and which would cost far more than the stroke step. A
 // write that takes only part of the line is continued and one interrupted by a signal is
 // retried; a write that fails stops the recording with one warning and the window goes on as
-// before. If the failure comes part-way through a line (a disk that fills up), the file ends in
-// that line's beginning.
+// before. If the failure comes part-way through a line (a disk that fills up), a file is cut
+// back to its last whole line, so that a replay never plays the beginning of a line as a
+// whole one.
 //
 // Positions are written in the shortest form that reads back as the same float
 // (std::to_chars), so the replayer feeds the handlers the very numbers they got.
@@ -89,6 +90,8 @@ private:
     // Writes `line`, which ends with its line end, all of it. False, with errno set, if it did
     // not all reach the file.
     bool writeLine(std::string_view line);
+    // After a write that failed with `taken` bytes of its line in the file.
+    void dropPartialLine(std::size_t taken);
     void stop(int error);
     void detach();
 

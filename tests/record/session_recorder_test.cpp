@@ -313,6 +313,62 @@ TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGo
         test_support::sameImage(control.form.Picture1->image(), watched.form.Picture1->image()));
 }
 
+// Guards against a file that ends in the beginning of a line, which could replay as another
+// event: a real file whose disk fills up part-way through a line keeps its whole lines only.
+struct FullAfter {
+    static inline std::size_t budget = 0;
+    static inline std::size_t written = 0;
+
+    static ssize_t write(int fd, const void* data, std::size_t size)
+    {
+        if (written >= budget) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t n = ::write(fd, data, std::min(size, budget - written));
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        return n;
+    }
+};
+
+TEST(SessionRecording, AFileThatFillsUpPartWayThroughALineKeepsOnlyWholeLines)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("session.txt");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::FILE* warnings = std::tmpfile();
+    ASSERT_NE(warnings, nullptr);
+
+    ShownForm watched;
+    FullAfter::written = 0;
+    FullAfter::budget = 400;  // the header and a few events, then part of a line
+    {
+        record::SessionRecorder recorder(fd, "the test's file", warnings, &FullAfter::write);
+        ASSERT_EQ(recorder.start(watched.form, header()), "");
+        for (int i = 0; i < 40 && recorder.recording(); ++i)
+            watched.player.play({i == 0 ? EventKind::Down : EventKind::Move, 0,
+                                 platform::LeftButton, 50.5f + 7.25f * static_cast<float>(i),
+                                 60.5f + static_cast<float>(i)});
+        EXPECT_FALSE(recorder.recording()) << "the file never filled up";
+        EXPECT_EQ(FullAfter::written, FullAfter::budget);
+        ::close(fd);
+        std::fclose(warnings);
+
+        const std::string text = readAll(path).toStdString();
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n') << "the file ends in part of a line: ..."
+                                     << text.substr(text.size() > 40 ? text.size() - 40 : 0);
+        EXPECT_LT(text.size(), FullAfter::budget);
+        EXPECT_EQ(static_cast<long>(std::count(text.begin(), text.end(), '\n')),
+                  recorder.linesWritten());
+        const replay::ParsedScript replayable = replay::parseScript(text);
+        EXPECT_TRUE(replayable.ok()) << replayable.error->message;
+    }
+}
+
 TEST(SessionRecording, ARecorderThatGoesFirstLeavesTheFormUnwatched)
 {
     ShownForm w;

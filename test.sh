@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything (installing what is missing) and runs every test: the brush tests under
-# AddressSanitizer and UBSan first, then the whole suite, including the real-window tests,
-# which start their own X server. The benchmarks are built too, but not run.
+# Builds everything (installing what is missing) and runs every test: the whole suite under
+# AddressSanitizer and UBSan first (the programs the tests start included), then the whole
+# suite again in the release build, including the real-window tests, which start their own X
+# server. The benchmarks are built in the release build, but not run.
+# LUMBRISCA_JOBS sets the build and test parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
-jobs=$(nproc)
+jobs=${LUMBRISCA_JOBS:-$(nproc)}
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRISCA_BRUSH_ONLY=ON -DLUMBRISCA_SANITIZE=ON
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRISCA_BRUSH_ONLY=OFF \
+      -DLUMBRISCA_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 

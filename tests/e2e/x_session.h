@@ -46,6 +46,9 @@ inline const QSize CanvasSize{453, 315};
 // A point on the window's own surface, left of HScroll1 and above Picture1: a move there
 // reaches Form1's own MouseMove handler.
 inline const QPoint FormSurfacePoint{3, 28};
+// HScroll1 and HScroll2 in window-client pixels: each has an arrow button at either end, as
+// wide as the bar is high, and its trough with the handle between them.
+inline const QRect SliderRects[2]{{6, 6, 157, 19}, {174, 6, 157, 19}};
 
 // What a finished child left behind.
 struct RunResult {

@@ -2,7 +2,8 @@
 # Builds everything (installing what is missing) and runs every test: the whole suite under
 # AddressSanitizer and UBSan first (the programs the tests start included), then the whole
 # suite again in the release build, including the real-window tests, which start their own X
-# server. The benchmarks are built in the release build, but not run.
+# server. The benchmarks are built in the release build, but not run. Last, each fuzz target
+# runs for 20 s (fuzz/run.sh SECONDS runs them longer).
 # LUMBRISCA_JOBS sets the build and test parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,3 +18,5 @@ ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+LUMBRISCA_JOBS=$jobs fuzz/run.sh 20

@@ -5,7 +5,8 @@ set -euo pipefail
 
 run_packages=(cmake g++ make qt6-base-dev)
 test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
-               xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl)
+               xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl
+               clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;

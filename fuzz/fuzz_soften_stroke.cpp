@@ -1,0 +1,293 @@
+// The soften step on canvases and arguments chosen by the fuzzer's bytes, batched against the
+// pixel-by-pixel definition. A fault aborts with what differed: the paths disagree on
+// accepting the arguments or on the exception's text, a refused call touched a pixel, the
+// images differ (first differing pixel named), a pixel changed outside the returned rectangle,
+// the rectangle reaches outside the image, or a guard pixel around the image was written.
+//
+// Costs are kept to what the pixel-by-pixel side can do thousands of times a second: most
+// canvases are small, most radii at most 30, and many rings only with a small radius.
+
+#include "brush/soften_stroke.h"
+#include "fuzz/reference_stroke.h"
+#include "platform/drawing_context.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
+
+// The image inside a frame of guard pixels that no stroke step can write (not opaque).
+class Canvas {
+public:
+    static constexpr int Margin = 2;
+    static constexpr std::uint32_t Guard = 0x3C123456u;
+
+    Canvas(int width, int height)
+        : m_width(width), m_height(height), m_stride(width + 2 * Margin),
+          m_buffer(static_cast<std::size_t>(m_stride) * (height + 2 * Margin), Guard)
+    {
+    }
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    bool inImage(int x, int y) const { return x >= 0 && y >= 0 && x < m_width && y < m_height; }
+    platform::HDC hdc()
+    {
+        return {m_buffer.data() + Margin * m_stride + Margin, m_width, m_height, m_stride};
+    }
+    // x, y may lie in the guard frame.
+    std::uint32_t pixel(int x, int y) const { return m_buffer[index(x, y)]; }
+    void setPixel(int x, int y, std::uint32_t p) { m_buffer[index(x, y)] = p; }
+
+private:
+    std::size_t index(int x, int y) const
+    {
+        return static_cast<std::size_t>(y + Margin) * m_stride + (x + Margin);
+    }
+
+    int m_width;
+    int m_height;
+    int m_stride;
+    std::vector<std::uint32_t> m_buffer;
+};
+
+struct Arguments {
+    float x = 0;
+    float y = 0;
+    std::int32_t radius = 0;
+    std::int32_t passes = 0;
+    std::int16_t weight = 0;
+};
+
+[[noreturn]] void fault(const Arguments& a, const Canvas& c, const std::string& what)
+{
+    std::fprintf(stderr,
+                 "fuzz_soften_stroke: %s\n  canvas %dx%d, x %.9g, y %.9g, radius %d, passes %d, "
+                 "weight %d\n",
+                 what.c_str(), c.width(), c.height(), static_cast<double>(a.x),
+                 static_cast<double>(a.y), a.radius, a.passes, a.weight);
+    std::abort();
+}
+
+std::string at(int x, int y)
+{
+    return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+std::string hex(std::uint32_t p)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(p));
+    return text;
+}
+
+// A few colours, often repeated, so that blocks with equal pixels (ties in the blend) are
+// common; the top byte is anything, since a pixel read ignores it.
+Canvas makeCanvas(FuzzedDataProvider& in)
+{
+    const bool large = in.ConsumeIntegralInRange(0, 15) == 15;
+    const int maxSide = large ? 300 : 24;
+    const int width = in.ConsumeIntegralInRange(1, maxSide);
+    const int height = in.ConsumeIntegralInRange(1, maxSide);
+    std::uint32_t palette[4];
+    for (std::uint32_t& p : palette)
+        p = in.ConsumeIntegral<std::uint32_t>();
+    Canvas canvas(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            canvas.setPixel(x, y, palette[in.ConsumeIntegralInRange(0, 3)]);
+    return canvas;
+}
+
+// A pointer coordinate for a canvas side of `side` pixels: mostly on or near the canvas,
+// whole, at an exact half or a hair off one, sometimes far off, at the accepted limits for
+// `radius`, or not a number at all.
+float makeCoordinate(FuzzedDataProvider& in, int side, std::int32_t radius)
+{
+    const std::int32_t r = radius >= 0 && radius <= brush::MaxRadius ? radius : 0;
+    const auto near = [&] {
+        return static_cast<float>(in.ConsumeIntegralInRange(-r - 3, side + r + 2));
+    };
+    switch (in.ConsumeIntegralInRange(0, 11)) {
+    case 0:
+    case 1:
+    case 2:
+        return near();
+    case 3:
+    case 4:
+        return near() + 0.5f;
+    case 5: {
+        const float half = near() + 0.5f;
+        return in.ConsumeBool() ? std::nextafter(half, -INFINITY) : std::nextafter(half, INFINITY);
+    }
+    case 6:
+        return in.ConsumeFloatingPointInRange(-2.0f - r, static_cast<float>(side + r + 1));
+    case 7: {
+        const float far[] = {-1e6f, 1e6f, -3e9f, 3e9f, std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::lowest()};
+        return in.PickValueInArray(far);
+    }
+    case 8: {
+        // The last accepted values are Int32Max - r and Int32Min + r + 1; floats there are
+        // 128 apart, so step a few floats either way.
+        double limit = in.ConsumeBool() ? static_cast<double>(Int32Max) - r
+                                        : static_cast<double>(Int32Min) + r + 1;
+        float v = static_cast<float>(limit);
+        for (int steps = in.ConsumeIntegralInRange(-2, 2); steps != 0;
+             steps += steps > 0 ? -1 : 1)
+            v = std::nextafter(v, steps > 0 ? INFINITY : -INFINITY);
+        return v;
+    }
+    case 9: {
+        const float odd[] = {NAN, -NAN, INFINITY, -INFINITY, -0.0f,
+                             std::numeric_limits<float>::denorm_min()};
+        return in.PickValueInArray(odd);
+    }
+    default: {
+        const std::uint32_t bits = in.ConsumeIntegral<std::uint32_t>();
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    }
+}
+
+// Each choice below takes its common case when the bytes run out (FuzzedDataProvider then
+// gives the lowest value), so that short inputs stay cheap.
+std::int32_t makeRadius(FuzzedDataProvider& in)
+{
+    switch (in.ConsumeIntegralInRange(0, 15)) {
+    case 14:
+        return in.ConsumeIntegralInRange<std::int32_t>(31, brush::MaxRadius);
+    case 15: {
+        const std::int32_t odd[] = {brush::MaxRadius, brush::MaxRadius + 1, 1000, -1, Int32Min,
+                                    Int32Max};
+        return in.PickValueInArray(odd);
+    }
+    default:
+        return in.ConsumeIntegralInRange(0, 30);
+    }
+}
+
+std::int32_t makePasses(FuzzedDataProvider& in)
+{
+    switch (in.ConsumeIntegralInRange(0, 7)) {
+    case 5:
+        return in.ConsumeIntegralInRange(6, 40);
+    case 6:
+        return in.ConsumeIntegralInRange(-40, 0);
+    case 7: {
+        const std::int32_t limits[] = {brush::MinPasses, brush::MinPasses - 1, brush::MaxPasses,
+                                       brush::MaxPasses + 1, Int32Min, Int32Max, 1000};
+        return in.PickValueInArray(limits);
+    }
+    default:
+        // The program always takes 3.
+        return in.ConsumeIntegralInRange(1, 5);
+    }
+}
+
+std::int16_t makeWeight(FuzzedDataProvider& in)
+{
+    if (in.ConsumeIntegralInRange(0, 7) == 7)
+        return in.ConsumeIntegral<std::int16_t>();
+    return in.ConsumeIntegralInRange<std::int16_t>(0, 254);
+}
+
+// The exception text of one path, or nothing when it accepted the arguments.
+template <class Step>
+std::optional<std::string> refusal(Step step)
+{
+    try {
+        step();
+        return std::nullopt;
+    } catch (const std::invalid_argument& e) {
+        return std::string(e.what());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    Arguments a;
+    a.radius = makeRadius(in);
+    a.passes = makePasses(in);
+    a.weight = makeWeight(in);
+    // Hundreds of rings over a large disk take the pixel-by-pixel side seconds; many rings
+    // are tried with small radii only.
+    if (a.passes > 40 && a.radius >= 0 && a.radius <= brush::MaxRadius)
+        a.radius %= 4;
+    const Canvas original = makeCanvas(in);
+    a.x = makeCoordinate(in, original.width(), a.radius);
+    a.y = makeCoordinate(in, original.height(), a.radius);
+
+    Canvas perPixel = original;
+    Canvas batched = original;
+    brush::PixelRect changed;
+    const std::optional<std::string> perPixelRefusal = refusal([&] {
+        fuzz::referenceStroke(perPixel.hdc(), a.x, a.y, a.radius, a.passes, a.weight);
+    });
+    const std::optional<std::string> batchedRefusal = refusal(
+        [&] { changed = Module1::SoftenStroke(batched.hdc(), a.x, a.y, a.radius, a.passes, a.weight); });
+
+    if (perPixelRefusal.has_value() != batchedRefusal.has_value())
+        fault(a, original,
+              std::string("only the ") + (perPixelRefusal ? "pixel-by-pixel" : "batched") +
+                  " path refused the arguments: " + perPixelRefusal.value_or(*batchedRefusal));
+    if (perPixelRefusal && *perPixelRefusal != *batchedRefusal)
+        fault(a, original,
+              "the paths refused with different texts:\n  pixel-by-pixel: " +
+                  *perPixelRefusal + "\n  batched:        " + *batchedRefusal);
+
+    const int w = original.width();
+    const int h = original.height();
+    if (!changed.isEmpty() &&
+        (changed.left < 0 || changed.top < 0 || changed.width > w - changed.left ||
+         changed.height > h - changed.top))
+        fault(a, original,
+              "returned rectangle " + at(changed.left, changed.top) + " " +
+                  std::to_string(changed.width) + "x" + std::to_string(changed.height) +
+                  " reaches outside the image");
+
+    const int m = Canvas::Margin;
+    for (int y = -m; y < h + m; ++y) {
+        for (int x = -m; x < w + m; ++x) {
+            const std::uint32_t before = original.pixel(x, y);
+            const std::uint32_t reference = perPixel.pixel(x, y);
+            const std::uint32_t got = batched.pixel(x, y);
+            if (got != reference)
+                fault(a, original,
+                      "first differing pixel " + at(x, y) + ": batched " + hex(got) +
+                          ", pixel by pixel " + hex(reference) + ", before " + hex(before));
+            if (got == before)
+                continue;
+            if (!original.inImage(x, y))
+                fault(a, original, "guard pixel " + at(x, y) + " outside the image was written");
+            if (perPixelRefusal)
+                fault(a, original,
+                      "pixel " + at(x, y) + " changed although the call was refused: " +
+                          *perPixelRefusal);
+            if (!changed.contains(x, y))
+                fault(a, original,
+                      "pixel " + at(x, y) + " changed outside the returned rectangle " +
+                          at(changed.left, changed.top) + " " + std::to_string(changed.width) +
+                          "x" + std::to_string(changed.height));
+        }
+    }
+    return 0;
+}

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 namespace e2e {
 namespace {
@@ -119,9 +122,8 @@ private:
     QStringList drag()
     {
         const int button = pick(3) + 1;
-        QStringList commands = move(onCanvas()) + press(button);
-        QPoint at = m_window.screenPoint({between(0, CanvasSize.width() - 1),
-                                          between(0, CanvasSize.height() - 1)});
+        QPoint at = onCanvas();
+        QStringList commands = move(at) + press(button);
         for (int n = between(1, 30); n > 0; --n) {
             at += QPoint(between(-40, 40), between(-40, 40));
             at.setX(std::clamp(at.x(), 0, 1023));

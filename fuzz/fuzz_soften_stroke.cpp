@@ -94,21 +94,40 @@ std::string hex(std::uint32_t p)
     return text;
 }
 
-// A few colours, often repeated, so that blocks with equal pixels (ties in the blend) are
-// common; the top byte is anything, since a pixel read ignores it.
-Canvas makeCanvas(FuzzedDataProvider& in)
+// The canvas's size and its four colours; the pixels come last (paint), from whatever bytes
+// are left, so that they cannot starve the other choices. The top byte of a colour is
+// anything, since a pixel read ignores it; the colours differ even when the bytes run out.
+struct CanvasChoice {
+    int width = 1;
+    int height = 1;
+    std::uint32_t palette[4]{};
+};
+
+CanvasChoice makeCanvasChoice(FuzzedDataProvider& in)
 {
+    CanvasChoice c;
     const bool large = in.ConsumeIntegralInRange(0, 15) == 15;
     const int maxSide = large ? 300 : 24;
-    const int width = in.ConsumeIntegralInRange(1, maxSide);
-    const int height = in.ConsumeIntegralInRange(1, maxSide);
-    std::uint32_t palette[4];
-    for (std::uint32_t& p : palette)
-        p = in.ConsumeIntegral<std::uint32_t>();
-    Canvas canvas(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            canvas.setPixel(x, y, palette[in.ConsumeIntegralInRange(0, 3)]);
+    c.width = in.ConsumeIntegralInRange(1, maxSide);
+    c.height = in.ConsumeIntegralInRange(1, maxSide);
+    const std::uint32_t spread[4] = {0xFF204060u, 0xFF8090A0u, 0x00C0E010u, 0x7F102030u};
+    for (int k = 0; k < 4; ++k)
+        c.palette[k] = in.ConsumeIntegral<std::uint32_t>() ^ spread[k];
+    return c;
+}
+
+// Two bits of the remaining bytes choose each pixel's colour, the bytes repeating over the
+// image, so that equal blocks (ties in the blend) and edges between colours are both common.
+Canvas paint(const CanvasChoice& c, FuzzedDataProvider& in)
+{
+    std::vector<std::uint8_t> pattern = in.ConsumeRemainingBytes<std::uint8_t>();
+    if (pattern.empty())
+        pattern.push_back(0x1B);  // colours 3, 2, 1, 0 in turn
+    Canvas canvas(c.width, c.height);
+    std::size_t n = 0;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x, ++n)
+            canvas.setPixel(x, y, c.palette[(pattern[(n / 4) % pattern.size()] >> (2 * (n % 4))) & 3]);
     return canvas;
 }
 
@@ -118,8 +137,11 @@ Canvas makeCanvas(FuzzedDataProvider& in)
 float makeCoordinate(FuzzedDataProvider& in, int side, std::int32_t radius)
 {
     const std::int32_t r = radius >= 0 && radius <= brush::MaxRadius ? radius : 0;
+    // From r + 3 left of (above) the canvas to r + 2 beyond it, the middle when out of bytes.
     const auto near = [&] {
-        return static_cast<float>(in.ConsumeIntegralInRange(-r - 3, side + r + 2));
+        const int span = side + 2 * r + 6;
+        const int v = in.ConsumeIntegralInRange(0, span - 1);
+        return static_cast<float>((v + side / 2 + r + 3) % span - r - 3);
     };
     switch (in.ConsumeIntegralInRange(0, 11)) {
     case 0:
@@ -232,9 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // are tried with small radii only.
     if (a.passes > 40 && a.radius >= 0 && a.radius <= brush::MaxRadius)
         a.radius %= 4;
-    const Canvas original = makeCanvas(in);
-    a.x = makeCoordinate(in, original.width(), a.radius);
-    a.y = makeCoordinate(in, original.height(), a.radius);
+    const CanvasChoice choice = makeCanvasChoice(in);
+    a.x = makeCoordinate(in, choice.width, a.radius);
+    a.y = makeCoordinate(in, choice.height, a.radius);
+    const Canvas original = paint(choice, in);
 
     Canvas perPixel = original;
     Canvas batched = original;

@@ -10,8 +10,9 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh test
 jobs=${LUMBRISCA_JOBS:-$(nproc)}
 
+# -O1 -g1: half the compile time of -O2 -g, still line numbers in every report.
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRISCA_BRUSH_ONLY=OFF \
-      -DLUMBRISCA_SANITIZE=ON
+      -DLUMBRISCA_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 

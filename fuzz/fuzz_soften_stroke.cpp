@@ -191,27 +191,25 @@ float makeCoordinate(FuzzedDataProvider& in, int side, std::int32_t radius)
 // gives the lowest value), so that short inputs stay cheap.
 std::int32_t makeRadius(FuzzedDataProvider& in)
 {
-    switch (in.ConsumeIntegralInRange(0, 15)) {
-    case 14:
-        return in.ConsumeIntegralInRange<std::int32_t>(31, brush::MaxRadius);
-    case 15: {
+    const int kind = in.ConsumeIntegralInRange(0, 31);
+    if (kind == 31) {
         const std::int32_t odd[] = {brush::MaxRadius, brush::MaxRadius + 1, 1000, -1, Int32Min,
                                     Int32Max};
         return in.PickValueInArray(odd);
     }
-    default:
-        return in.ConsumeIntegralInRange(0, 30);
-    }
+    if (kind == 30)
+        return in.ConsumeIntegralInRange<std::int32_t>(31, brush::MaxRadius);
+    return kind >= 16 ? in.ConsumeIntegralInRange(9, 30) : in.ConsumeIntegralInRange(0, 8);
 }
 
 std::int32_t makePasses(FuzzedDataProvider& in)
 {
-    switch (in.ConsumeIntegralInRange(0, 7)) {
-    case 5:
+    switch (in.ConsumeIntegralInRange(0, 15)) {
+    case 13:
         return in.ConsumeIntegralInRange(6, 40);
-    case 6:
+    case 14:
         return in.ConsumeIntegralInRange(-40, 0);
-    case 7: {
+    case 15: {
         const std::int32_t limits[] = {brush::MinPasses, brush::MinPasses - 1, brush::MaxPasses,
                                        brush::MaxPasses + 1, Int32Min, Int32Max, 1000};
         return in.PickValueInArray(limits);

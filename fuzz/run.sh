@@ -15,9 +15,9 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
 fi
 build=build/fuzz
 
-# -O1 -gline-tables-only, as fuzzing builds usually are: quick to build, lines in reports.
+# Line tables only: quicker to build than full debug information, still lines in reports.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
       -DLUMBRISCA_FUZZ=ON -DLUMBRISCA_TESTS=OFF -DLUMBRISCA_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${LUMBRISCA_JOBS:-$(nproc)}" --target fuzz_soften_stroke fuzz_replay_script
 

@@ -8,7 +8,8 @@ test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl libxfixes-dev
                libxtst-dev
                dbus at-spi2-core libatspi2.0-dev pkg-config
-               desktop-file-utils appstream man-db lintian dpkg-dev file)
+               desktop-file-utils appstream man-db lintian dpkg-dev file
+               clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -45,6 +45,9 @@ inline constexpr QSize CanvasSize = editor::layout::CanvasArea.size();
 // A point on the window's own surface, left of HScroll1 and above Picture1: a move there
 // reaches Form1's own MouseMove handler.
 inline constexpr QPoint FormSurfacePoint{3, 28};
+// HScroll1 and HScroll2 in window-client pixels: each has an arrow button at either end, as
+// wide as the bar is high, and its trough with the handle between them.
+inline constexpr QRect SliderRects[2]{editor::layout::HScroll1Rect, editor::layout::HScroll2Rect};
 
 // What a finished child left behind.
 struct RunResult {

@@ -1,6 +1,8 @@
 // Cost of one stroke step on a canvas the size of the editor's, batched against pixel by
-// pixel, measured in the same run. Prints the speed-up of each case after the table, with the
-// batched cost per offset so that its growth can be read against the offset count.
+// pixel and against the batched step of the baseline commit (where it is built), measured in
+// the same run. Prints after the table, per case, the batched cost per offset (so that its
+// growth can be read against the offset count), its cost as a share of the baseline's and the
+// speed-up over the per-pixel step.
 //
 // Places: interior (whole-pixel pointer, the usual case), corner (pointer on the canvas's
 // top-left pixel, three quarters of the disk off the canvas) and half (interior, pointer on
@@ -12,6 +14,9 @@
 #include "brush/soften_stroke.h"
 #include "brush/soften_stroke_per_pixel.h"
 #include "platform/drawing_context.h"
+#if defined(LUMBRISCA_SOFTEN_HAS_BASELINE)
+#include "soften_baseline.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -57,8 +62,13 @@ struct Canvas {
     }
 };
 
-enum Path { Batched = 0, PerPixel = 1 };
+enum Path { Batched = 0, PerPixel = 1, Baseline = 2 };
 enum Place { Interior = 0, Corner = 1, Half = 2 };
+
+const char* pathName(int path)
+{
+    return path == Batched ? "batched" : path == PerPixel ? "per-pixel" : "baseline";
+}
 
 const char* placeName(int place)
 {
@@ -97,22 +107,31 @@ void strokeStep(benchmark::State& state)
         }
         ++n;
         const long long before = allocations.load(std::memory_order_relaxed);
-        if (path == Batched)
+        if (path == Batched) {
             benchmark::DoNotOptimize(Module1::SoftenStroke(canvas.hdc, x, y, radius, 3, weight));
-        else
+        } else if (path == PerPixel) {
             brush::softenStrokePerPixel(canvas.hdc, x, y, radius, 3, weight);
+        } else {
+#if defined(LUMBRISCA_SOFTEN_HAS_BASELINE)
+            softenStrokeBaseline(canvas.pixels.data(), CanvasWidth, CanvasHeight, CanvasWidth, x,
+                                 y, radius, 3, weight);
+#endif
+        }
         benchmark::ClobberMemory();
         allocated += allocations.load(std::memory_order_relaxed) - before;
     }
     state.counters["allocs/step"] =
         static_cast<double>(allocated) / static_cast<double>(state.iterations());
-    state.SetLabel(std::string(path == Batched ? "batched" : "per-pixel") + " " +
-                   placeName(place));
+    state.SetLabel(std::string(pathName(path)) + " " + placeName(place));
 }
 
 void registerAll()
 {
-    for (int path : {Batched, PerPixel})
+    std::vector<int> paths = {Batched, PerPixel};
+#if defined(LUMBRISCA_SOFTEN_HAS_BASELINE)
+    paths.push_back(Baseline);
+#endif
+    for (int path : paths)
         for (int place : {Interior, Corner, Half})
             for (int radius : {5, 10, 25})
                 for (int weight : {0, 127, 254})
@@ -140,21 +159,25 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nSpeed-up of the batched step over the per-pixel step (same run):\n");
-        std::printf("%-9s %6s %6s %8s %12s %10s %12s %8s %14s %16s\n", "place", "radius",
-                    "weight", "offsets", "batched ns", "ns/offset", "per-pixel ns", "ratio",
-                    "batched allocs", "per-pixel allocs");
+        std::printf("\nThe batched step against the baseline's and the per-pixel step (same "
+                    "run; 'of base' is batched / baseline, 'speed-up' per-pixel / batched):\n");
+        std::printf("%-9s %6s %6s %8s %11s %10s %11s %8s %12s %9s %14s\n", "place", "radius",
+                    "weight", "offsets", "batched ns", "ns/offset", "baseline ns", "of base",
+                    "per-pixel ns", "speed-up", "batched allocs");
         for (const auto& [key, times] : m_times) {
             const auto [place, radius, weight] = key;
-            if (times.count(Batched) && times.count(PerPixel)) {
-                const int offsets = offsetCount(radius);
-                const auto& allocs = m_allocations.at(key);
-                std::printf("%-9s %6d %6d %8d %12.0f %10.2f %12.0f %7.1fx %14.2f %16.2f\n",
-                            placeName(place), radius, weight, offsets, times.at(Batched),
-                            times.at(Batched) / offsets, times.at(PerPixel),
-                            times.at(PerPixel) / times.at(Batched), allocs.at(Batched),
-                            allocs.at(PerPixel));
-            }
+            if (!times.count(Batched) || !times.count(PerPixel))
+                continue;
+            const int offsets = offsetCount(radius);
+            const double batched = times.at(Batched);
+            std::printf("%-9s %6d %6d %8d %11.0f %10.2f ", placeName(place), radius, weight,
+                        offsets, batched, batched / offsets);
+            if (times.count(Baseline))
+                std::printf("%11.0f %8.2f ", times.at(Baseline), batched / times.at(Baseline));
+            else
+                std::printf("%11s %8s ", "-", "-");
+            std::printf("%12.0f %8.1fx %14.2f\n", times.at(PerPixel), times.at(PerPixel) / batched,
+                        m_allocations.at(key).at(Batched));
         }
     }
 

@@ -11,6 +11,7 @@
 // The program counts every operator new, so that each case also reports the allocations of
 // one step, averaged over the measured steps.
 
+#include "brush/soften_kernel.h"
 #include "brush/soften_stroke.h"
 #include "brush/soften_stroke_per_pixel.h"
 #include "platform/drawing_context.h"
@@ -62,12 +63,23 @@ struct Canvas {
     }
 };
 
-enum Path { Batched = 0, PerPixel = 1, Baseline = 2 };
+// BatchedSse2 is the batched step held to its SSE2 kernel, measured where the widest kernel is
+// another.
+enum Path { Batched = 0, PerPixel = 1, Baseline = 2, BatchedSse2 = 3 };
 enum Place { Interior = 0, Corner = 1, Half = 2 };
 
 const char* pathName(int path)
 {
-    return path == Batched ? "batched" : path == PerPixel ? "per-pixel" : "baseline";
+    switch (path) {
+    case Batched:
+        return "batched";
+    case PerPixel:
+        return "per-pixel";
+    case Baseline:
+        return "baseline";
+    default:
+        return "batched-sse2";
+    }
 }
 
 const char* placeName(int place)
@@ -92,6 +104,9 @@ void strokeStep(benchmark::State& state)
     const int radius = static_cast<int>(state.range(2));
     const auto weight = static_cast<std::int16_t>(state.range(3));
     Canvas canvas;
+    const brush::detail::Kernel widest = brush::detail::activeKernel();
+    if (path == BatchedSse2)
+        brush::detail::useKernel(brush::detail::Kernel::Sse2);
     // Interior positions wander so that the step does not soften one spot flat.
     int n = 0;
     long long allocated = 0;
@@ -107,7 +122,7 @@ void strokeStep(benchmark::State& state)
         }
         ++n;
         const long long before = allocations.load(std::memory_order_relaxed);
-        if (path == Batched) {
+        if (path == Batched || path == BatchedSse2) {
             benchmark::DoNotOptimize(Module1::SoftenStroke(canvas.hdc, x, y, radius, 3, weight));
         } else if (path == PerPixel) {
             brush::softenStrokePerPixel(canvas.hdc, x, y, radius, 3, weight);
@@ -120,6 +135,7 @@ void strokeStep(benchmark::State& state)
         benchmark::ClobberMemory();
         allocated += allocations.load(std::memory_order_relaxed) - before;
     }
+    brush::detail::useKernel(widest);
     state.counters["allocs/step"] =
         static_cast<double>(allocated) / static_cast<double>(state.iterations());
     state.SetLabel(std::string(pathName(path)) + " " + placeName(place));
@@ -131,6 +147,9 @@ void registerAll()
 #if defined(LUMBRISCA_SOFTEN_HAS_BASELINE)
     paths.push_back(Baseline);
 #endif
+    if (brush::detail::activeKernel() != brush::detail::Kernel::Sse2 &&
+        brush::detail::kernelAvailable(brush::detail::Kernel::Sse2))
+        paths.push_back(BatchedSse2);
     for (int path : paths)
         for (int place : {Interior, Corner, Half})
             for (int radius : {5, 10, 25})

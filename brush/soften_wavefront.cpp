@@ -383,8 +383,8 @@ struct Avx2Kernel {
         for (int k = 0; k < 4; ++k) {
             px[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + a.from));
             if (two)
-                px[k] = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(px[k]),
-                                                      reinterpret_cast<const double*>(rows[k] + b.from)));
+                px[k] = _mm_unpacklo_epi64(
+                    px[k], _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + b.from)));
         }
         const __m128i write = _mm_unpacklo_epi64(firstLanes(a.to - a.from + 1),
                                                  firstLanes(two ? b.to - b.from + 1 : 0));
@@ -392,7 +392,8 @@ struct Avx2Kernel {
         for (int k = 0; k < 4; ++k) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[k] + a.from), out[k]);
             if (two)
-                _mm_storeh_pd(reinterpret_cast<double*>(rows[k] + b.from), _mm_castsi128_pd(out[k]));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[k] + b.from),
+                                 _mm_unpackhi_epi64(out[k], out[k]));
         }
     }
 

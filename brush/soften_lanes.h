@@ -1,7 +1,8 @@
 #pragma once
 // Private to brush/: the soften blend on SSE2 16-bit lanes, each lane one colour channel of one
-// block position (a pixel unpacked to four lanes B, G, R, A). Only where SSE2 is, and not in
-// a build with LUMBRISCA_NO_SIMD, which keeps the scalar blend built and tested on x86-64.
+// block position (a pixel unpacked to four lanes B, G, R, A), and the same on AVX2's 256-bit
+// registers. Only where SSE2 is, and not in a build with LUMBRISCA_NO_SIMD, which keeps the
+// scalar blend built and tested on x86-64.
 
 #if defined(__SSE2__) && !defined(LUMBRISCA_NO_SIMD)
 #define LUMBRISCA_SOFTEN_LANES 1
@@ -60,7 +61,8 @@ inline __m128i blendLanes(__m128i own, __m128i sum, const LaneDivisor& dv)
 // where the processor reports AVX2 (soften_kernel.h), so the rest of the build stays SSE2.
 #define LUMBRISCA_AVX2 __attribute__((target("avx2")))
 
-// blendLanes on 256-bit registers: the same per-lane arithmetic, sixteen lanes at a time.
+// blendLanes on 256-bit registers: the same per-lane arithmetic, sixteen lanes at a time. (It
+// repeats the SSE2 one line for line on purpose: the two differ only in register type.)
 struct LaneDivisor256 {
     __m256i magic, divisor, half, one;
 

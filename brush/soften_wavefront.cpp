@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 // Order. Two blocks that share no pixel commute, so any order that keeps the per-pixel order
 // between every two overlapping blocks (offsets at most one apart in i and in j) gives the same
@@ -530,18 +531,7 @@ std::vector<Group> planSweep(std::int32_t r, const std::vector<Ring>& rings)
 // The plan for the last radius and rings this thread asked for.
 const std::vector<Group>& plannedSweep(std::int32_t r, const std::vector<Ring>& rings)
 {
-    struct Last {
-        std::int32_t r = -1;
-        std::vector<Ring> rings;
-        std::vector<Group> groups;
-    };
-    thread_local Last last;
-    if (last.r != r || last.rings != rings) {
-        last.groups = planSweep(r, rings);
-        last.r = r;
-        last.rings = rings;
-    }
-    return last.groups;
+    return lastPerThread(std::pair(r, rings), [&] { return planSweep(r, rings); });
 }
 
 template <bool Ties>
@@ -597,14 +587,6 @@ PixelRect softenWavefront(const PixelView& view, std::int32_t px, std::int32_t p
     const WrittenBounds& bounds = written.bounds;
     if (bounds.isEmpty())
         return {};  // the canvas meets the window only where no block reaches
-    // The copy in walks the rows one after the other; asking for all their lines at once lets
-    // the misses of a canvas larger than the cache overlap instead of queueing row by row.
-    for (std::int32_t row = bounds.top(); row <= bounds.bottom(); ++row) {
-        const ColumnSpan span = written(row);
-        const std::uint32_t* src = view.bits + (w.area.y0 + row) * view.stride + w.area.x0;
-        for (std::int32_t col = span.from; col <= span.to + 15; col += 16)
-            __builtin_prefetch(src + std::min(col, span.to));
-    }
 
     shapeSlots(w, r);
     const auto size = static_cast<std::size_t>(w.slotRows) * static_cast<std::size_t>(w.stride);

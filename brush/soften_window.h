@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace brush::detail {
@@ -138,8 +139,24 @@ inline const std::vector<std::int32_t>& diskHalfWidths(std::int32_t d)
     return perRadius<std::vector<std::int32_t>, makeDiskHalfWidths>(d);
 }
 
-// The rings for (radius, passes), kept per thread for the last pair asked, which is the one
-// every step of a stroke asks again.
+// make() for `key`, kept per thread (and per call site, as each has its own Make) for the
+// last key asked: every step of a stroke asks the same again.
+template <class Key, class Make>
+const auto& lastPerThread(const Key& key, Make make)
+{
+    struct Last {
+        std::optional<Key> key;
+        decltype(make()) value;
+    };
+    thread_local Last last;
+    if (!last.key || !(*last.key == key)) {
+        last.value = make();
+        last.key = key;
+    }
+    return last.value;
+}
+
+// The rings for (radius, passes), kept per thread for the last pair asked.
 const std::vector<Ring>& cachedRings(std::int32_t radius, std::int32_t passes);
 
 }  // namespace brush::detail

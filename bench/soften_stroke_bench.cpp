@@ -1,8 +1,9 @@
 // Cost of one stroke step on a canvas the size of the editor's, batched against pixel by
 // pixel and against the batched step of the baseline commit (where it is built), measured in
 // the same run. Prints after the table, per case, the batched cost per offset (so that its
-// growth can be read against the offset count), its cost as a share of the baseline's and the
-// speed-up over the per-pixel step.
+// growth can be read against the offset count), its cost as a share of the baseline's (also
+// with the SSE2 kernel, where the widest kernel is another) and the speed-up over the
+// per-pixel step.
 //
 // Places: interior (whole-pixel pointer, the usual case), corner (pointer on the canvas's
 // top-left pixel, three quarters of the disk off the canvas) and half (interior, pointer on
@@ -165,11 +166,17 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            // Name: SoftenStroke/path/place/radius/weight
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            // Name: SoftenStroke/path/place/radius/weight. With --benchmark_repetitions the
+            // best repetition counts, as the least disturbed by the rest of the machine.
             int path, place, radius, weight;
             if (std::sscanf(run.benchmark_name().c_str(), "SoftenStroke/%d/%d/%d/%d", &path,
                             &place, &radius, &weight) == 4) {
-                m_times[{place, radius, weight}][path] = run.GetAdjustedRealTime();
+                auto& times = m_times[{place, radius, weight}];
+                const double t = run.GetAdjustedRealTime();
+                if (!times.count(path) || t < times[path])
+                    times[path] = t;
                 m_allocations[{place, radius, weight}][path] = run.counters.at("allocs/step");
             }
         }
@@ -180,9 +187,10 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\nThe batched step against the baseline's and the per-pixel step (same "
                     "run; 'of base' is batched / baseline, 'speed-up' per-pixel / batched):\n");
-        std::printf("%-9s %6s %6s %8s %11s %10s %11s %8s %12s %9s %14s\n", "place", "radius",
-                    "weight", "offsets", "batched ns", "ns/offset", "baseline ns", "of base",
-                    "per-pixel ns", "speed-up", "batched allocs");
+        std::printf("%-9s %6s %6s %8s %11s %10s %11s %8s %8s %8s %12s %9s %14s\n", "place",
+                    "radius", "weight", "offsets", "batched ns", "ns/offset", "baseline ns",
+                    "of base", "sse2 ns", "of base", "per-pixel ns", "speed-up",
+                    "batched allocs");
         for (const auto& [key, times] : m_times) {
             const auto [place, radius, weight] = key;
             if (!times.count(Batched) || !times.count(PerPixel))
@@ -191,10 +199,15 @@ public:
             const double batched = times.at(Batched);
             std::printf("%-9s %6d %6d %8d %11.0f %10.2f ", placeName(place), radius, weight,
                         offsets, batched, batched / offsets);
-            if (times.count(Baseline))
-                std::printf("%11.0f %8.2f ", times.at(Baseline), batched / times.at(Baseline));
+            const double base = times.count(Baseline) ? times.at(Baseline) : 0;
+            if (base > 0)
+                std::printf("%11.0f %8.2f ", base, batched / base);
             else
                 std::printf("%11s %8s ", "-", "-");
+            if (base > 0 && times.count(BatchedSse2))
+                std::printf("%8.0f %8.2f ", times.at(BatchedSse2), times.at(BatchedSse2) / base);
+            else
+                std::printf("%8s %8s ", "-", "-");
             std::printf("%12.0f %8.1fx %14.2f\n", times.at(PerPixel), times.at(PerPixel) / batched,
                         m_allocations.at(key).at(Batched));
         }

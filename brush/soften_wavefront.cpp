@@ -12,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <utility>
 
 // Order. Two blocks that share no pixel commute, so any order that keeps the per-pixel order
 // between every two overlapping blocks (offsets at most one apart in i and in j) gives the same
@@ -332,10 +331,8 @@ inline void sweepRings(SkewedWindow& w, const std::vector<Ring>& rings, const Di
 
 // The AVX2 kernel. Position k of four blocks, widened to 16-bit lanes straight from memory,
 // fills one 256-bit register, so a group of blocks takes half the SSE2 kernel's instructions.
-// A run's tail of one or two blocks shares its register with the next such tail of the level,
-// most often the one on the other side of the ring's hole. Every load, as in the SSE2 kernel,
-// reaches no block past the one after its run, which is never another run's: the lanes past
-// a run are stored back unchanged in any order.
+// It runs the planned sweep below; steps at the canvas's edges keep the SSE2 kernel, where
+// pairing the short runs of a level in one register cost more than it saved.
 
 // Blends the four blocks of px (position k of lane n's block in px[k] lane n); lanes outside
 // `write` (RGB bytes of the ring's lanes) keep px.
@@ -357,88 +354,6 @@ LUMBRISCA_AVX2 inline void blendFour(const __m128i px[4], __m128i out[4], __m128
             out[k] = _mm_blendv_epi8(px[k], out[k], mask);
         }
     }
-}
-
-struct Avx2Kernel {
-    // Up to four blocks from column `col`; the first n (1..4) are the ring's.
-    template <bool Ties, Cells Mode>
-    LUMBRISCA_AVX2 static void blendSlice(std::uint32_t* const rows[4], std::int32_t col,
-                                          std::int32_t n, const LaneDivisor256& dv)
-    {
-        __m128i px[4], out[4];
-        for (int k = 0; k < 4; ++k)
-            px[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + col));
-        blendFour<Ties, Mode>(px, out, firstLanes(n), dv);
-        for (int k = 0; k < 4; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[k] + col), out[k]);
-    }
-
-    // Two tails: blocks a.from..a.to and b.from..b.to, one or two each, in the lower and
-    // upper half of one register; b may be empty.
-    template <bool Ties, Cells Mode>
-    LUMBRISCA_AVX2 static void blendTails(std::uint32_t* const rows[4], ColumnSpan a,
-                                          ColumnSpan b, const LaneDivisor256& dv)
-    {
-        const bool two = b.from <= b.to;
-        __m128i px[4], out[4];
-        for (int k = 0; k < 4; ++k) {
-            px[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + a.from));
-            if (two)
-                px[k] = _mm_unpacklo_epi64(
-                    px[k], _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + b.from)));
-        }
-        const __m128i write = _mm_unpacklo_epi64(firstLanes(a.to - a.from + 1),
-                                                 firstLanes(two ? b.to - b.from + 1 : 0));
-        blendFour<Ties, Mode>(px, out, write, dv);
-        for (int k = 0; k < 4; ++k) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[k] + a.from), out[k]);
-            if (two)
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[k] + b.from),
-                                 _mm_unpackhi_epi64(out[k], out[k]));
-        }
-    }
-
-    template <bool Ties, bool AllOnCanvas>
-    LUMBRISCA_AVX2 static void blend(const Level& level, const LaneDivisor256& dv)
-    {
-        constexpr Cells Some = AllOnCanvas ? Cells::OnCanvas : Cells::Tested;
-        constexpr Cells Full = AllOnCanvas ? Cells::All : Cells::Tested;
-        ColumnSpan tail;  // a tail waiting for a second
-        for (const ColumnSpan& run : level.runs) {
-            std::int32_t col = run.from;
-            for (; run.to - col >= 3; col += 4)
-                blendSlice<Ties, Full>(level.rows, col, 4, dv);
-            if (run.to - col == 2) {
-                blendSlice<Ties, Some>(level.rows, col, 3, dv);
-            } else if (col <= run.to) {
-                if (tail.from > tail.to) {
-                    tail = {col, run.to};
-                } else {
-                    blendTails<Ties, Some>(level.rows, tail, {col, run.to}, dv);
-                    tail = {};
-                }
-            }
-        }
-        if (tail.from <= tail.to)
-            blendTails<Ties, Some>(level.rows, tail, {}, dv);
-    }
-};
-
-template <bool Ties, bool AllOnCanvas>
-LUMBRISCA_AVX2 void sweepRingsAvx2(SkewedWindow& w, const std::vector<Ring>& rings,
-                                   const LaneDivisor& dv)
-{
-    sweepRings<Avx2Kernel, Ties, AllOnCanvas>(w, rings, LaneDivisor256(dv));
-}
-
-template <bool Ties, bool AllOnCanvas>
-void sweepRingsWith(Kernel kernel, SkewedWindow& w, const std::vector<Ring>& rings,
-                    const LaneDivisor& dv)
-{
-    if (kernel == Kernel::Avx2)
-        sweepRingsAvx2<Ties, AllOnCanvas>(w, rings, dv);
-    else
-        sweepRings<Sse2Kernel, Ties, AllOnCanvas>(w, rings, dv);
 }
 
 // Every block writes its four cells, so the cells written are those of the blocks of the full
@@ -531,7 +446,7 @@ std::vector<Group> planSweep(std::int32_t r, const std::vector<Ring>& rings)
 // The plan for the last radius and rings this thread asked for.
 const std::vector<Group>& plannedSweep(std::int32_t r, const std::vector<Ring>& rings)
 {
-    return lastPerThread(std::pair(r, rings), [&] { return planSweep(r, rings); });
+    return lastPerThread([&] { return planSweep(r, rings); }, r, rings);
 }
 
 template <bool Ties>
@@ -571,7 +486,7 @@ void sweepAll(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor
         else
             sweepPlannedSse2<Ties>(w.words, groups, dv);
     } else {
-        sweepRingsWith<Ties, false>(kernel, w, rings, dv);
+        sweepRings<Sse2Kernel, Ties, false>(w, rings, dv);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "brush/soften_window.h"
 
-#include <utility>
-
 namespace brush::detail {
 
 std::vector<std::int32_t> makeDiskHalfWidths(std::int32_t d)
@@ -17,7 +15,7 @@ std::vector<std::int32_t> makeDiskHalfWidths(std::int32_t d)
 
 const std::vector<Ring>& cachedRings(std::int32_t radius, std::int32_t passes)
 {
-    return lastPerThread(std::pair(radius, passes), [=] { return ringsOf(radius, passes); });
+    return lastPerThread([=] { return ringsOf(radius, passes); }, radius, passes);
 }
 
 }  // namespace brush::detail

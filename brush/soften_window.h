@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace brush::detail {
@@ -139,19 +140,20 @@ inline const std::vector<std::int32_t>& diskHalfWidths(std::int32_t d)
     return perRadius<std::vector<std::int32_t>, makeDiskHalfWidths>(d);
 }
 
-// make() for `key`, kept per thread (and per call site, as each has its own Make) for the
-// last key asked: every step of a stroke asks the same again.
-template <class Key, class Make>
-const auto& lastPerThread(const Key& key, Make make)
+// make() for `keys`, kept per thread (and per call site, as each has its own Make) for the
+// last keys asked: every step of a stroke asks the same again. The keys are compared in place
+// and copied only when they change, so a hit allocates nothing.
+template <class Make, class... Keys>
+const auto& lastPerThread(Make make, const Keys&... keys)
 {
     struct Last {
-        std::optional<Key> key;
+        std::optional<std::tuple<Keys...>> keys;
         decltype(make()) value;
     };
     thread_local Last last;
-    if (!last.key || !(*last.key == key)) {
+    if (!last.keys || !(*last.keys == std::tie(keys...))) {
         last.value = make();
-        last.key = key;
+        last.keys.emplace(keys...);
     }
     return last.value;
 }

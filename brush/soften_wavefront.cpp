@@ -362,7 +362,12 @@ LUMBRISCA_AVX2 inline void blendFour(const __m128i px[4], __m128i out[4], __m128
 // one), clipped to the canvas. Worked out once per step for every row of the window, as
 // copying in, copying out and the bounds all ask for them.
 struct WrittenRows {
-    std::array<ColumnSpan, 2 * MaxRadius + 2> spans;
+    // Left uninitialised on purpose: only rows ay..by are set and read, and clearing the whole
+    // array cost small steps more than the rest of their bookkeeping.
+    struct Span {
+        std::int32_t from, to;
+    };
+    std::array<Span, 2 * MaxRadius + 2> spans;
     WrittenBounds bounds;
 
     WrittenRows(const StepWindow& w, std::int32_t r)
@@ -375,12 +380,16 @@ struct WrittenRows {
             if (row <= 2 * r)
                 h = std::max(h, halfWidth[static_cast<std::size_t>(row)]);
             const ColumnSpan s{std::max(w.ax, r - h), std::min(w.bx, r + 1 + h)};
-            spans[static_cast<std::size_t>(row)] = s;
+            spans[static_cast<std::size_t>(row)] = {s.from, s.to};
             if (s.from <= s.to)
                 bounds.add(s.from, s.to, row, row);
         }
     }
-    ColumnSpan operator()(std::int32_t row) const { return spans[static_cast<std::size_t>(row)]; }
+    ColumnSpan operator()(std::int32_t row) const
+    {
+        const Span s = spans[static_cast<std::size_t>(row)];
+        return {s.from, s.to};
+    }
 };
 
 // The slot rows for radius r.

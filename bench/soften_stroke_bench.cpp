@@ -1,6 +1,9 @@
 // Cost of one stroke step on a canvas the size of the editor's, batched against pixel by
-// pixel, measured in the same run. Prints the speed-up of each case after the table, with the
-// batched cost per offset so that its growth can be read against the offset count.
+// pixel and against the batched step of the baseline commit (where it is built), measured in
+// the same run. Prints after the table, per case, the batched cost per offset (so that its
+// growth can be read against the offset count), its cost as a share of the baseline's (also
+// with the SSE2 kernel, where the widest kernel is another) and the speed-up over the
+// per-pixel step.
 //
 // Places: interior (whole-pixel pointer, the usual case), corner (pointer on the canvas's
 // top-left pixel, three quarters of the disk off the canvas) and half (interior, pointer on
@@ -9,9 +12,13 @@
 // The program counts every operator new, so that each case also reports the allocations of
 // one step, averaged over the measured steps.
 
+#include "brush/soften_kernel.h"
 #include "brush/soften_stroke.h"
 #include "brush/soften_stroke_per_pixel.h"
 #include "platform/drawing_context.h"
+#if defined(LUMBRISCA_SOFTEN_HAS_BASELINE)
+#include "soften_baseline.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -58,8 +65,24 @@ struct Canvas {
     }
 };
 
-enum Path { Batched = 0, PerPixel = 1 };
+// BatchedSse2 is the batched step held to its SSE2 kernel, measured where the widest kernel is
+// another.
+enum Path { Batched = 0, PerPixel = 1, Baseline = 2, BatchedSse2 = 3 };
 enum Place { Interior = 0, Corner = 1, Half = 2 };
+
+const char* pathName(int path)
+{
+    switch (path) {
+    case Batched:
+        return "batched";
+    case PerPixel:
+        return "per-pixel";
+    case Baseline:
+        return "baseline";
+    default:
+        return "batched-sse2";
+    }
+}
 
 const char* placeName(int place)
 {
@@ -83,6 +106,9 @@ void strokeStep(benchmark::State& state)
     const int radius = static_cast<int>(state.range(2));
     const auto weight = static_cast<std::int16_t>(state.range(3));
     Canvas canvas;
+    const brush::detail::Kernel widest = brush::detail::activeKernel();
+    if (path == BatchedSse2)
+        brush::detail::useKernel(brush::detail::Kernel::Sse2);
     // Interior positions wander so that the step does not soften one spot flat.
     int n = 0;
     long long allocated = 0;
@@ -98,22 +124,35 @@ void strokeStep(benchmark::State& state)
         }
         ++n;
         const long long before = allocations.load(std::memory_order_relaxed);
-        if (path == Batched)
+        if (path == Batched || path == BatchedSse2) {
             benchmark::DoNotOptimize(Module1::SoftenStroke(canvas.hdc, x, y, radius, 3, weight));
-        else
+        } else if (path == PerPixel) {
             brush::softenStrokePerPixel(canvas.hdc, x, y, radius, 3, weight);
+        } else {
+#if defined(LUMBRISCA_SOFTEN_HAS_BASELINE)
+            softenStrokeBaseline(canvas.pixels.data(), CanvasWidth, CanvasHeight, CanvasWidth, x,
+                                 y, radius, 3, weight);
+#endif
+        }
         benchmark::ClobberMemory();
         allocated += allocations.load(std::memory_order_relaxed) - before;
     }
+    brush::detail::useKernel(widest);
     state.counters["allocs/step"] =
         static_cast<double>(allocated) / static_cast<double>(state.iterations());
-    state.SetLabel(std::string(path == Batched ? "batched" : "per-pixel") + " " +
-                   placeName(place));
+    state.SetLabel(std::string(pathName(path)) + " " + placeName(place));
 }
 
 void registerAll()
 {
-    for (int path : {Batched, PerPixel})
+    std::vector<int> paths = {Batched, PerPixel};
+#if defined(LUMBRISCA_SOFTEN_HAS_BASELINE)
+    paths.push_back(Baseline);
+#endif
+    if (brush::detail::activeKernel() != brush::detail::Kernel::Sse2 &&
+        brush::detail::kernelAvailable(brush::detail::Kernel::Sse2))
+        paths.push_back(BatchedSse2);
+    for (int path : paths)
         for (int place : {Interior, Corner, Half})
             for (int radius : {5, 10, 25})
                 for (int weight : {0, 127, 254})
@@ -128,11 +167,17 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            // Name: SoftenStroke/path/place/radius/weight
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            // Name: SoftenStroke/path/place/radius/weight. With --benchmark_repetitions the
+            // best repetition counts, as the least disturbed by the rest of the machine.
             int path, place, radius, weight;
             if (std::sscanf(run.benchmark_name().c_str(), "SoftenStroke/%d/%d/%d/%d", &path,
                             &place, &radius, &weight) == 4) {
-                m_times[{place, radius, weight}][path] = run.GetAdjustedRealTime();
+                auto& times = m_times[{place, radius, weight}];
+                const double t = run.GetAdjustedRealTime();
+                if (!times.count(path) || t < times[path])
+                    times[path] = t;
                 m_allocations[{place, radius, weight}][path] = run.counters.at("allocs/step");
             }
         }
@@ -141,21 +186,31 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nSpeed-up of the batched step over the per-pixel step (same run):\n");
-        std::printf("%-9s %6s %6s %8s %12s %10s %12s %8s %14s %16s\n", "place", "radius",
-                    "weight", "offsets", "batched ns", "ns/offset", "per-pixel ns", "ratio",
-                    "batched allocs", "per-pixel allocs");
+        std::printf("\nThe batched step against the baseline's and the per-pixel step (same "
+                    "run; 'of base' is batched / baseline, 'speed-up' per-pixel / batched):\n");
+        std::printf("%-9s %6s %6s %8s %11s %10s %11s %8s %8s %8s %12s %9s %14s\n", "place",
+                    "radius", "weight", "offsets", "batched ns", "ns/offset", "baseline ns",
+                    "of base", "sse2 ns", "of base", "per-pixel ns", "speed-up",
+                    "batched allocs");
         for (const auto& [key, times] : m_times) {
             const auto [place, radius, weight] = key;
-            if (times.count(Batched) && times.count(PerPixel)) {
-                const int offsets = offsetCount(radius);
-                const auto& allocs = m_allocations.at(key);
-                std::printf("%-9s %6d %6d %8d %12.0f %10.2f %12.0f %7.1fx %14.2f %16.2f\n",
-                            placeName(place), radius, weight, offsets, times.at(Batched),
-                            times.at(Batched) / offsets, times.at(PerPixel),
-                            times.at(PerPixel) / times.at(Batched), allocs.at(Batched),
-                            allocs.at(PerPixel));
-            }
+            if (!times.count(Batched) || !times.count(PerPixel))
+                continue;
+            const int offsets = offsetCount(radius);
+            const double batched = times.at(Batched);
+            std::printf("%-9s %6d %6d %8d %11.0f %10.2f ", placeName(place), radius, weight,
+                        offsets, batched, batched / offsets);
+            const double base = times.count(Baseline) ? times.at(Baseline) : 0;
+            if (base > 0)
+                std::printf("%11.0f %8.2f ", base, batched / base);
+            else
+                std::printf("%11s %8s ", "-", "-");
+            if (base > 0 && times.count(BatchedSse2))
+                std::printf("%8.0f %8.2f ", times.at(BatchedSse2), times.at(BatchedSse2) / base);
+            else
+                std::printf("%8s %8s ", "-", "-");
+            std::printf("%12.0f %8.1fx %14.2f\n", times.at(PerPixel), times.at(PerPixel) / batched,
+                        m_allocations.at(key).at(Batched));
         }
     }
 

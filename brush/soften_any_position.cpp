@@ -39,12 +39,17 @@ struct PlainCells {
     std::uint32_t* cells;
     std::int32_t width;
 
-    template <class F>
-    void forRow(std::int32_t row, std::int32_t from, std::int32_t to, F f)
+    void copyRowIn(const std::uint32_t* src, std::int32_t row, std::int32_t from, std::int32_t to,
+                   std::uint32_t orBits)
     {
         std::uint32_t* cell = cells + static_cast<std::ptrdiff_t>(row) * width;
         for (std::int32_t col = from; col <= to; ++col)
-            f(cell[col], col);
+            cell[col] = src[col] | orBits;
+    }
+    void copyRowOut(std::uint32_t* dst, std::int32_t row, std::int32_t from, std::int32_t to) const
+    {
+        const std::uint32_t* cell = cells + static_cast<std::ptrdiff_t>(row) * width;
+        std::copy(cell + from, cell + to + 1, dst + from);
     }
 };
 

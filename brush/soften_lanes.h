@@ -1,12 +1,14 @@
 #pragma once
 // Private to brush/: the soften blend on SSE2 16-bit lanes, each lane one colour channel of one
-// block position (a pixel unpacked to four lanes B, G, R, A). Only where SSE2 is, and not in
-// a build with LUMBRISCA_NO_SIMD, which keeps the scalar blend built and tested on x86-64.
+// block position (a pixel unpacked to four lanes B, G, R, A), and the same on AVX2's 256-bit
+// registers. Only where SSE2 is, and not in a build with LUMBRISCA_NO_SIMD, which keeps the
+// scalar blend built and tested on x86-64.
 
 #if defined(__SSE2__) && !defined(LUMBRISCA_NO_SIMD)
 #define LUMBRISCA_SOFTEN_LANES 1
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "brush/soften_window.h"
 
@@ -53,6 +55,36 @@ inline __m128i blendLanes(__m128i own, __m128i sum, const LaneDivisor& dv)
     if constexpr (Ties)
         rest = _mm_add_epi16(rest, _mm_and_si128(q, dv.one));
     return _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, dv.half));  // true lanes are -1
+}
+
+// Marks code that uses AVX2. Only the AVX2 kernel's own functions carry it, and they run only
+// where the processor reports AVX2 (soften_kernel.h), so the rest of the build stays SSE2.
+#define LUMBRISCA_AVX2 __attribute__((target("avx2")))
+
+// blendLanes on 256-bit registers: the same per-lane arithmetic, sixteen lanes at a time. (It
+// repeats the SSE2 one line for line on purpose: the two differ only in register type.)
+struct LaneDivisor256 {
+    __m256i magic, divisor, half, one;
+
+    LUMBRISCA_AVX2 explicit LaneDivisor256(const LaneDivisor& dv)
+        : magic(_mm256_broadcastsi128_si256(dv.magic)),
+          divisor(_mm256_broadcastsi128_si256(dv.divisor)),
+          half(_mm256_broadcastsi128_si256(dv.half)),
+          one(_mm256_broadcastsi128_si256(dv.one))
+    {
+    }
+};
+
+template <bool Ties>
+LUMBRISCA_AVX2 inline __m256i blendLanes(__m256i own, __m256i sum, const LaneDivisor256& dv)
+{
+    const __m256i e = _mm256_sub_epi16(sum, _mm256_slli_epi16(own, 2));
+    const __m256i h = _mm256_mulhi_epi16(e, dv.magic);
+    const __m256i q = _mm256_add_epi16(own, h);
+    __m256i rest = _mm256_sub_epi16(e, _mm256_mullo_epi16(h, dv.divisor));
+    if constexpr (Ties)
+        rest = _mm256_add_epi16(rest, _mm256_and_si256(q, dv.one));
+    return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rest, dv.half));
 }
 
 }  // namespace brush::detail

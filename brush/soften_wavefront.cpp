@@ -2,12 +2,14 @@
 
 #if defined(LUMBRISCA_SOFTEN_WAVEFRONT)
 
+#include "brush/soften_kernel.h"
 #include "brush/soften_lanes.h"
 #include "brush/soften_window.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -192,21 +194,59 @@ struct SkewedWindow {
         return words + static_cast<std::ptrdiff_t>(t & (slotRows - 1)) * stride;
     }
 
-    // Calls f(cell, col) for the cells of local row `row` from column `from` to `to`. Along
-    // a row the slot row grows by 2 per column and wraps around; the row is cut at the wraps
-    // so that the inner loop only steps a pointer.
+    // Along a local row the slot row grows by 2 per column and wraps around; copyRow cuts the
+    // row at the wraps and calls f(cell, col, n, step) for each piece: n cells from column col,
+    // `step` words apart from `cell` on.
     template <class F>
-    void forRow(std::int32_t row, std::int32_t from, std::int32_t to, F f)
+    void forRowPieces(std::int32_t row, std::int32_t from, std::int32_t to, F f) const
     {
         const std::ptrdiff_t step = 2 * static_cast<std::ptrdiff_t>(stride) + 1;
-        std::int32_t col = from;
-        while (col <= to) {
+        for (std::int32_t col = from; col <= to;) {
             const std::int32_t slot = (row + 2 * col) & (slotRows - 1);
-            const std::int32_t end = std::min(to, col + (slotRows - slot - 1) / 2);
-            std::uint32_t* cell = words + static_cast<std::ptrdiff_t>(slot) * stride + col;
-            for (; col <= end; ++col, cell += step)
-                f(*cell, col);
+            const std::int32_t n = std::min(to - col + 1, (slotRows - slot + 1) / 2);
+            f(words + static_cast<std::ptrdiff_t>(slot) * stride + col, col, n, step);
+            col += n;
         }
+    }
+
+    // The cells of a row lie `step` words apart, so four at a time go through one vector.
+    void copyRowIn(const std::uint32_t* src, std::int32_t row, std::int32_t from, std::int32_t to,
+                   std::uint32_t orBits) const
+    {
+        forRowPieces(row, from, to, [src, orBits](std::uint32_t* cell, std::int32_t col,
+                                                  std::int32_t n, std::ptrdiff_t step) {
+            const __m128i bits = _mm_set1_epi32(static_cast<std::int32_t>(orBits));
+            std::int32_t m = 0;
+            for (; m + 4 <= n; m += 4, cell += 4 * step) {
+                const __m128i v = _mm_or_si128(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + col + m)), bits);
+                cell[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+                cell[step] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)));
+                cell[2 * step] =
+                    static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 2)));
+                cell[3 * step] =
+                    static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 3)));
+            }
+            for (; m < n; ++m, cell += step)
+                *cell = src[col + m] | orBits;
+        });
+    }
+
+    void copyRowOut(std::uint32_t* dst, std::int32_t row, std::int32_t from, std::int32_t to) const
+    {
+        forRowPieces(row, from, to, [dst](const std::uint32_t* cell, std::int32_t col,
+                                          std::int32_t n, std::ptrdiff_t step) {
+            std::int32_t m = 0;
+            for (; m + 4 <= n; m += 4, cell += 4 * step) {
+                const __m128i v = _mm_setr_epi32(
+                    static_cast<std::int32_t>(cell[0]), static_cast<std::int32_t>(cell[step]),
+                    static_cast<std::int32_t>(cell[2 * step]),
+                    static_cast<std::int32_t>(cell[3 * step]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + col + m), v);
+            }
+            for (; m < n; ++m, cell += step)
+                dst[col + m] = *cell;
+        });
     }
 };
 
@@ -230,11 +270,30 @@ void blendRun(std::uint32_t* const rows[4], std::int32_t first, std::int32_t las
     }
 }
 
+// The ring's blocks of one level: the four slot rows that hold positions k = 0..3 of its
+// blocks (row k shifted so that column col addresses the block of column col), and up to two
+// runs of columns, left and right of the hole the ring before left; run 1 is empty unless
+// the hole splits the level.
+struct Level {
+    std::uint32_t* rows[4];
+    ColumnSpan runs[2];
+};
+
+struct Sse2Kernel {
+    template <bool Ties, bool AllOnCanvas>
+    static void blend(const Level& level, const LaneDivisor& dv)
+    {
+        for (const ColumnSpan& run : level.runs)
+            blendRun<Ties, AllOnCanvas>(level.rows, run.from, run.to, dv);
+    }
+};
+
 // One ring, level by level. `disk` holds the ring's disk by level, `hole` the disk of the ring
-// before (whose offsets are done), or nothing for the first ring.
-template <bool Ties, bool AllOnCanvas>
-void sweepRing(SkewedWindow& w, const std::vector<Span>& disk, const std::vector<Span>* hole,
-               const LaneDivisor& dv)
+// before (whose offsets are done), or nothing for the first ring. Kernel::blend does the
+// blocks of each level.
+template <class Kernel, bool Ties, bool AllOnCanvas, class Divisor>
+inline void sweepRing(SkewedWindow& w, const std::vector<Span>& disk,
+                      const std::vector<Span>* hole, const Divisor& dv)
 {
     const std::int32_t r = w.r;
     const auto reach = static_cast<std::int32_t>(disk.size() / 2);
@@ -248,62 +307,196 @@ void sweepRing(SkewedWindow& w, const std::vector<Span>& disk, const std::vector
         const std::int32_t last = std::min({s.hi + r + 1, w.area.bx + 1, (t - w.area.ay) >> 1});
         if (first > last)
             continue;
-        std::uint32_t* const rows[4] = {w.slotRow(t), w.slotRow(t - 1), w.slotRow(t - 3) - 1,
-                                        w.slotRow(t - 2) - 1};
+        Level level{{w.slotRow(t), w.slotRow(t - 1), w.slotRow(t - 3) - 1, w.slotRow(t - 2) - 1},
+                    {{first, last}, {}}};
         const Span h = hole ? levelSpan(*hole, tau) : Span{};
-        if (h.lo > h.hi) {
-            blendRun<Ties, AllOnCanvas>(rows, first, last, dv);
-        } else {
-            blendRun<Ties, AllOnCanvas>(rows, first, std::min(last, h.lo + r), dv);
-            blendRun<Ties, AllOnCanvas>(rows, std::max(first, h.hi + r + 2), last, dv);
+        if (h.lo <= h.hi) {
+            level.runs[0].to = std::min(last, h.lo + r);
+            level.runs[1] = {std::max(first, h.hi + r + 2), last};
         }
+        Kernel::template blend<Ties, AllOnCanvas>(level, dv);
     }
 }
 
-template <bool Ties, bool AllOnCanvas>
-void sweepRings(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor& dv)
+template <class Kernel, bool Ties, bool AllOnCanvas, class Divisor>
+inline void sweepRings(SkewedWindow& w, const std::vector<Ring>& rings, const Divisor& dv)
 {
     const std::vector<Span>* before = nullptr;
     for (const Ring& ring : rings) {
         const std::vector<Span>& disk = diskLevels(ring.radius);
-        sweepRing<Ties, AllOnCanvas>(w, disk, before, dv);
+        sweepRing<Kernel, Ties, AllOnCanvas>(w, disk, before, dv);
         before = &disk;
+    }
+}
+
+// The AVX2 kernel. Position k of four blocks, widened to 16-bit lanes straight from memory,
+// fills one 256-bit register, so a group of blocks takes half the SSE2 kernel's instructions.
+// It runs the planned sweep below; steps at the canvas's edges keep the SSE2 kernel, where
+// pairing the short runs of a level in one register cost more than it saved.
+
+// Blends the four blocks of px (position k of lane n's block in px[k] lane n); lanes outside
+// `write` (RGB bytes of the ring's lanes) keep px.
+template <bool Ties, Cells Mode>
+LUMBRISCA_AVX2 inline void blendFour(const __m128i px[4], __m128i out[4], __m128i write,
+                                     const LaneDivisor256& dv)
+{
+    __m256i c[4];
+    for (int k = 0; k < 4; ++k)
+        c[k] = _mm256_cvtepu8_epi16(px[k]);
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(c[0], c[1]), _mm256_add_epi16(c[2], c[3]));
+    for (int k = 0; k < 4; ++k) {
+        const __m256i b = blendLanes<Ties>(c[k], sum, dv);
+        out[k] = _mm_packus_epi16(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+        if constexpr (Mode != Cells::All) {
+            __m128i mask = write;
+            if constexpr (Mode == Cells::Tested)
+                mask = _mm_and_si128(mask, _mm_srai_epi32(px[k], 31));
+            out[k] = _mm_blendv_epi8(px[k], out[k], mask);
+        }
     }
 }
 
 // Every block writes its four cells, so the cells written are those of the blocks of the full
 // disk: in local row `row` the columns r - h..r + 1 + h, h the half width of the disk at the
 // block rows j = row - r - 1 (where `row` is the lower block row) and j = row - r (the upper
-// one), clipped to the canvas.
-ColumnSpan writtenIn(const StepWindow& w, std::int32_t r, std::int32_t row)
+// one), clipped to the canvas. Worked out once per step for every row of the window, as
+// copying in, copying out and the bounds all ask for them.
+struct WrittenRows {
+    // Left uninitialised on purpose: only rows ay..by are set and read, and clearing the whole
+    // array cost small steps more than the rest of their bookkeeping.
+    struct Span {
+        std::int32_t from, to;
+    };
+    std::array<Span, 2 * MaxRadius + 2> spans;
+    WrittenBounds bounds;
+
+    WrittenRows(const StepWindow& w, std::int32_t r)
+    {
+        const auto& halfWidth = diskHalfWidths(r);
+        for (std::int32_t row = w.ay; row <= w.by; ++row) {
+            std::int32_t h = -1;
+            if (row >= 1)
+                h = halfWidth[static_cast<std::size_t>(row - 1)];
+            if (row <= 2 * r)
+                h = std::max(h, halfWidth[static_cast<std::size_t>(row)]);
+            const ColumnSpan s{std::max(w.ax, r - h), std::min(w.bx, r + 1 + h)};
+            spans[static_cast<std::size_t>(row)] = {s.from, s.to};
+            if (s.from <= s.to)
+                bounds.add(s.from, s.to, row, row);
+        }
+    }
+    ColumnSpan operator()(std::int32_t row) const
+    {
+        const Span s = spans[static_cast<std::size_t>(row)];
+        return {s.from, s.to};
+    }
+};
+
+// The slot rows for radius r.
+void shapeSlots(SkewedWindow& w, std::int32_t r)
 {
-    const auto& halfWidth = diskHalfWidths(r);
-    std::int32_t h = -1;
-    if (row >= 1)
-        h = halfWidth[static_cast<std::size_t>(row - 1)];
-    if (row <= 2 * r)
-        h = std::max(h, halfWidth[static_cast<std::size_t>(row)]);
-    return {std::max(w.ax, r - h), std::min(w.bx, r + 1 + h)};
+    w.r = r;
+    const std::int32_t side = 2 * r + 2;
+    w.slotRows = 4;
+    while (w.slotRows < side)
+        w.slotRows *= 2;
+    w.stride = side + 4;
 }
 
-WrittenBounds writtenBounds(const StepWindow& w, std::int32_t r)
-{
-    WrittenBounds bounds;
-    for (std::int32_t row = w.ay; row <= w.by; ++row) {
-        const ColumnSpan s = writtenIn(w, r, row);
-        if (s.from <= s.to)
-            bounds.add(s.from, s.to, row, row);
+// A step whose window lies wholly on the canvas, which is nearly every step of a stroke,
+// blends the same groups of blocks at the same places of the working copy wherever it is. So
+// its sweep is worked out once for the rings of a stroke, as a list of groups in sweep order,
+// and then run as one straight loop: the run lengths that change from level to level and the
+// branches on them, the sweep's main cost, go.
+
+// Four blocks of one level: word offsets in the working copy of position k of the first
+// block, and how many (1..4) of the four are the ring's. Loads reach past a run by up to three
+// blocks; that is harmless because groups run in order and such lanes are stored back as
+// read, before any later group may change them.
+struct Group {
+    std::int32_t cell[4];
+    std::int32_t lanes;
+};
+
+// Records the groups of a sweep instead of blending them.
+struct GroupRecorder {
+    std::vector<Group>* groups;
+    const std::uint32_t* words;
+};
+
+struct RecordingKernel {
+    template <bool, bool>
+    static void blend(const Level& level, const GroupRecorder& to)
+    {
+        for (const ColumnSpan& run : level.runs)
+            for (std::int32_t col = run.from; col <= run.to; col += 4) {
+                Group g{};
+                for (int k = 0; k < 4; ++k)
+                    g.cell[k] = static_cast<std::int32_t>(level.rows[k] + col - to.words);
+                g.lanes = std::min(4, run.to - col + 1);
+                to.groups->push_back(g);
+            }
     }
-    return bounds;
+};
+
+std::vector<Group> planSweep(std::int32_t r, const std::vector<Ring>& rings)
+{
+    SkewedWindow w;
+    shapeSlots(w, r);
+    const std::int32_t side = 2 * r + 2;
+    w.area = {0, 0, side, side, 0, side - 1, 0, side - 1};
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(w.slotRows * w.stride));
+    w.words = words.data();
+    std::vector<Group> groups;
+    sweepRings<RecordingKernel, false, true>(w, rings, GroupRecorder{&groups, w.words});
+    return groups;
+}
+
+// The plan for the last radius and rings this thread asked for.
+const std::vector<Group>& plannedSweep(std::int32_t r, const std::vector<Ring>& rings)
+{
+    return lastPerThread([&] { return planSweep(r, rings); }, r, rings);
+}
+
+template <bool Ties>
+void sweepPlannedSse2(std::uint32_t* words, const std::vector<Group>& groups,
+                      const LaneDivisor& dv)
+{
+    for (const Group& g : groups) {
+        std::uint32_t* const p[4] = {words + g.cell[0], words + g.cell[1], words + g.cell[2],
+                                     words + g.cell[3]};
+        blendBlocks<Ties, Cells::OnCanvas, 4>(p, firstLanes(g.lanes), dv);
+    }
+}
+
+template <bool Ties>
+LUMBRISCA_AVX2 void sweepPlannedAvx2(std::uint32_t* words, const std::vector<Group>& groups,
+                                     const LaneDivisor& dv)
+{
+    const LaneDivisor256 dv256(dv);
+    for (const Group& g : groups) {
+        __m128i px[4], out[4];
+        for (int k = 0; k < 4; ++k)
+            px[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + g.cell[k]));
+        blendFour<Ties, Cells::OnCanvas>(px, out, firstLanes(g.lanes), dv256);
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + g.cell[k]), out[k]);
+    }
 }
 
 template <bool Ties>
 void sweepAll(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor& dv)
 {
-    if (w.area.allOnCanvas())
-        sweepRings<Ties, true>(w, rings, dv);
-    else
-        sweepRings<Ties, false>(w, rings, dv);
+    const Kernel kernel = activeKernel();
+    if (w.area.allOnCanvas()) {
+        const std::vector<Group>& groups = plannedSweep(w.r, rings);
+        if (kernel == Kernel::Avx2)
+            sweepPlannedAvx2<Ties>(w.words, groups, dv);
+        else
+            sweepPlannedSse2<Ties>(w.words, groups, dv);
+    } else {
+        sweepRings<Sse2Kernel, Ties, false>(w, rings, dv);
+    }
 }
 
 }  // namespace
@@ -314,24 +507,24 @@ PixelRect softenWavefront(const PixelView& view, std::int32_t px, std::int32_t p
     SkewedWindow w;
     if (!clipWindow(view, px - r - 1, py - r - 1, px + r, py + r, w.area))
         return {};
-    const WrittenBounds bounds = writtenBounds(w.area, r);
+    const WrittenRows written(w.area, r);
+    const WrittenBounds& bounds = written.bounds;
     if (bounds.isEmpty())
         return {};  // the canvas meets the window only where no block reaches
 
-    w.r = r;
-    const std::int32_t side = 2 * r + 2;
-    w.slotRows = 4;
-    while (w.slotRows < side)
-        w.slotRows *= 2;
-    w.stride = side + 4;
+    shapeSlots(w, r);
+    const auto size = static_cast<std::size_t>(w.slotRows) * static_cast<std::size_t>(w.stride);
     thread_local std::vector<std::uint32_t> words;
-    words.assign(static_cast<std::size_t>(w.slotRows) * static_cast<std::size_t>(w.stride), 0u);
+    if (words.size() < size)
+        words.resize(size);
     w.words = words.data();
-
-    // Blocks read only cells they write, so those are all the copy needs; off-canvas cells
-    // stay 0, and the copied ones are opaque whatever the canvas had, as after any SetPixelV.
-    const auto spans = [&w, r](std::int32_t row) { return writtenIn(w.area, r, row); };
-    copyIn(view, w.area, w, bounds.top(), bounds.bottom(), spans, Opaque);
+    // Blocks read only cells they write, so those are all the copy needs; the copied ones are
+    // opaque whatever the canvas had, as after any SetPixelV. Off-canvas cells must read as
+    // black with alpha 0; where the whole window is on the canvas there are none, and cells
+    // left from an earlier step are read only by lanes whose stores put them back.
+    if (!w.area.allOnCanvas())
+        std::fill_n(w.words, size, 0u);
+    copyIn(view, w.area, w, bounds.top(), bounds.bottom(), written, Opaque);
     const BlendDivisor divisor = blendDivisor(weight);
     const LaneDivisor dv(divisor.value);
     if (divisor.ties)
@@ -339,7 +532,7 @@ PixelRect softenWavefront(const PixelView& view, std::int32_t px, std::int32_t p
     else
         sweepAll<false>(w, rings, dv);
     // Only written cells go back, so the others keep the canvas's own alpha.
-    copyOut(view, w.area, w, bounds.top(), bounds.bottom(), spans);
+    copyOut(view, w.area, w, bounds.top(), bounds.bottom(), written);
     return bounds.onCanvas(w.area);
 }
 

@@ -15,18 +15,7 @@ std::vector<std::int32_t> makeDiskHalfWidths(std::int32_t d)
 
 const std::vector<Ring>& cachedRings(std::int32_t radius, std::int32_t passes)
 {
-    struct Last {
-        std::int32_t radius = -1;
-        std::int32_t passes = 0;
-        std::vector<Ring> rings;
-    };
-    thread_local Last last;
-    if (last.radius != radius || last.passes != passes) {
-        last.rings = ringsOf(radius, passes);
-        last.radius = radius;
-        last.passes = passes;
-    }
-    return last.rings;
+    return lastPerThread([=] { return ringsOf(radius, passes); }, radius, passes);
 }
 
 }  // namespace brush::detail

@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace brush::detail {
@@ -49,29 +51,29 @@ struct ColumnSpan {
 
 // Copies canvas pixels into the working copy for local rows top..bottom, the columns
 // spanOf(row) of each, with `orBits` set in every copied word. `Layout` places cells:
-// forRow(row, from, to, f) calls f(cell, col) for each.
+// copyRowIn(src, row, from, to, orBits) copies src[from..to] into local row `row`.
 template <class Layout, class Spans>
 void copyIn(const PixelView& view, const StepWindow& w, Layout& cells, std::int32_t top,
-            std::int32_t bottom, Spans spanOf, std::uint32_t orBits)
+            std::int32_t bottom, const Spans& spanOf, std::uint32_t orBits)
 {
     for (std::int32_t row = top; row <= bottom; ++row) {
         const ColumnSpan s = spanOf(row);
-        const std::uint32_t* src = view.bits + (w.y0 + row) * view.stride + w.x0;
-        cells.forRow(row, s.from, s.to,
-                     [src, orBits](std::uint32_t& cell, std::int32_t col) { cell = src[col] | orBits; });
+        if (s.from <= s.to)
+            cells.copyRowIn(view.bits + (w.y0 + row) * view.stride + w.x0, row, s.from, s.to,
+                            orBits);
     }
 }
 
-// Copies the working copy back, the same rows and spans as copyIn takes.
+// Copies the working copy back, the same rows and spans as copyIn takes, with
+// copyRowOut(dst, row, from, to).
 template <class Layout, class Spans>
 void copyOut(const PixelView& view, const StepWindow& w, Layout& cells, std::int32_t top,
-             std::int32_t bottom, Spans spanOf)
+             std::int32_t bottom, const Spans& spanOf)
 {
     for (std::int32_t row = top; row <= bottom; ++row) {
         const ColumnSpan s = spanOf(row);
-        std::uint32_t* dst = view.bits + (w.y0 + row) * view.stride + w.x0;
-        cells.forRow(row, s.from, s.to,
-                     [dst](std::uint32_t& cell, std::int32_t col) { dst[col] = cell; });
+        if (s.from <= s.to)
+            cells.copyRowOut(view.bits + (w.y0 + row) * view.stride + w.x0, row, s.from, s.to);
     }
 }
 
@@ -138,8 +140,25 @@ inline const std::vector<std::int32_t>& diskHalfWidths(std::int32_t d)
     return perRadius<std::vector<std::int32_t>, makeDiskHalfWidths>(d);
 }
 
-// The rings for (radius, passes), kept per thread for the last pair asked, which is the one
-// every step of a stroke asks again.
+// make() for `keys`, kept per thread (and per call site, as each has its own Make) for the
+// last keys asked: every step of a stroke asks the same again. The keys are compared in place
+// and copied only when they change, so a hit allocates nothing.
+template <class Make, class... Keys>
+const auto& lastPerThread(Make make, const Keys&... keys)
+{
+    struct Last {
+        std::optional<std::tuple<Keys...>> keys;
+        decltype(make()) value;
+    };
+    thread_local Last last;
+    if (!last.keys || !(*last.keys == std::tie(keys...))) {
+        last.value = make();
+        last.keys.emplace(keys...);
+    }
+    return last.value;
+}
+
+// The rings for (radius, passes), kept per thread for the last pair asked.
 const std::vector<Ring>& cachedRings(std::int32_t radius, std::int32_t passes);
 
 }  // namespace brush::detail

@@ -14,6 +14,8 @@ namespace brush::detail {
 struct Ring {
     std::int32_t radius = 0;
     std::int32_t innerSquared = -1;
+
+    friend bool operator==(const Ring&, const Ring&) = default;
 };
 
 // The rings that add offsets, in pass order, for checked arguments. Ring radii never shrink,

@@ -7,6 +7,7 @@
 // Costs are kept to what the pixel-by-pixel side can do thousands of times a second: most
 // canvases are small, most radii at most 30, and many rings only with a small radius.
 
+#include "brush/soften_kernel.h"
 #include "brush/soften_stroke.h"
 #include "fuzz/reference_stroke.h"
 #include "platform/drawing_context.h"
@@ -244,6 +245,17 @@ std::optional<std::string> refusal(Step step)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
+    // Every blend kernel this processor runs must give the reference's pixels.
+    static const std::vector<brush::detail::Kernel> kernels = [] {
+        std::vector<brush::detail::Kernel> k;
+        for (auto kernel : {brush::detail::Kernel::Scalar, brush::detail::Kernel::Sse2,
+                            brush::detail::Kernel::Avx2})
+            if (brush::detail::kernelAvailable(kernel))
+                k.push_back(kernel);
+        return k;
+    }();
+    brush::detail::useKernel(
+        kernels[in.ConsumeIntegralInRange<std::size_t>(0, kernels.size() - 1)]);
     Arguments a;
     a.radius = makeRadius(in);
     a.passes = makePasses(in);

@@ -1,4 +1,5 @@
-// The batched step against the per-pixel definition: random canvases of several shapes,
+// The batched step against the per-pixel definition, with each blend kernel this machine runs:
+// random canvases of several shapes,
 // pointer positions inside, on every edge and corner, at the limit of the brush's reach,
 // far outside and on exact halves, every radius 0..25, every self weight 0..254 and some
 // beyond, one to three passes and some outside that. Each case runs on two copies of the
@@ -6,6 +7,7 @@
 // must hold every pixel it changed.
 
 #include "brush/rounding.h"
+#include "brush/soften_kernel.h"
 #include "brush/soften_stroke.h"
 #include "brush/soften_stroke_per_pixel.h"
 #include "test_canvas.h"
@@ -14,8 +16,18 @@
 
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
+
+namespace brush::detail {
+// Names the kernel in the test's parameters.
+void PrintTo(Kernel k, std::ostream* os)
+{
+    *os << (k == Kernel::Scalar ? "Scalar" : k == Kernel::Sse2 ? "Sse2" : "Avx2");
+}
+}  // namespace brush::detail
 
 namespace brush_test {
 namespace {
@@ -25,8 +37,30 @@ struct Shape {
     int width, height;
 };
 
+using brush::detail::Kernel;
+
+std::string kernelName(Kernel k)
+{
+    std::ostringstream name;
+    PrintTo(k, &name);
+    return name.str();
+}
+
+std::vector<Kernel> availableKernels()
+{
+    std::vector<Kernel> kernels;
+    for (Kernel k : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2})
+        if (brush::detail::kernelAvailable(k))
+            kernels.push_back(k);
+    return kernels;
+}
+
+using Case = std::tuple<Kernel, Shape>;
 void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
-std::string shapeName(const testing::TestParamInfo<Shape>& info) { return info.param.name; }
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    return kernelName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+}
 
 // Positions worth trying on a width x height canvas for a brush of radius r.
 std::vector<std::pair<float, float>> positionsFor(int width, int height, int r, std::mt19937& rng)
@@ -114,13 +148,23 @@ testing::AssertionResult agree(TestCanvas& perPixel, TestCanvas& batched, float 
     return testing::AssertionSuccess();
 }
 
-class BatchedMatchesPerPixel : public testing::TestWithParam<Shape> {};
+// Runs each case with its kernel and leaves the widest one chosen again.
+class BatchedMatchesPerPixel : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override { brush::detail::useKernel(std::get<0>(GetParam())); }
+    void TearDown() override { brush::detail::useKernel(m_widest); }
+
+    static Shape shape() { return std::get<1>(GetParam()); }
+
+private:
+    Kernel m_widest = brush::detail::activeKernel();
+};
 
 // Every radius at every kind of position, with sampled weights and passes. The canvas is
 // refilled for each radius so that earlier strokes do not leave it smooth.
 TEST_P(BatchedMatchesPerPixel, EveryRadiusAtEdgesCornersHalvesAndFarOff)
 {
-    const Shape s = GetParam();
+    const Shape s = shape();
     std::mt19937 rng(1000u + static_cast<unsigned>(s.width * 31 + s.height));
     TestCanvas perPixel(s.width, s.height);
     for (int r = 0; r <= 25; ++r) {
@@ -137,7 +181,7 @@ TEST_P(BatchedMatchesPerPixel, EveryRadiusAtEdgesCornersHalvesAndFarOff)
 // Every self weight 0..254, each with a random radius, position and number of passes.
 TEST_P(BatchedMatchesPerPixel, EveryWeight)
 {
-    const Shape s = GetParam();
+    const Shape s = shape();
     std::mt19937 rng(7u + static_cast<unsigned>(s.width * 131 + s.height));
     TestCanvas perPixel(s.width, s.height);
     perPixel.fillRandom(rng);
@@ -158,7 +202,7 @@ TEST_P(BatchedMatchesPerPixel, EveryWeight)
 // Few distinct channel values make exact-half quotients, and so the tie rule, frequent.
 TEST_P(BatchedMatchesPerPixel, FewColoursManyTies)
 {
-    const Shape s = GetParam();
+    const Shape s = shape();
     std::mt19937 rng(99u + static_cast<unsigned>(s.width * 17 + s.height));
     TestCanvas perPixel(s.width, s.height);
     for (int y = 0; y < s.height; ++y)
@@ -181,7 +225,7 @@ TEST_P(BatchedMatchesPerPixel, FewColoursManyTies)
 // window is a power of two wide.
 TEST_P(BatchedMatchesPerPixel, LargeRadii)
 {
-    const Shape s = GetParam();
+    const Shape s = shape();
     std::mt19937 rng(5u + static_cast<unsigned>(s.width * 7 + s.height));
     TestCanvas perPixel(s.width, s.height);
     perPixel.fillRandom(rng);
@@ -196,12 +240,30 @@ TEST_P(BatchedMatchesPerPixel, LargeRadii)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SoftenStroke, BatchedMatchesPerPixel,
-                         testing::Values(Shape{"1x1", 1, 1}, Shape{"1x37", 1, 37},
-                                         Shape{"41x1", 41, 1}, Shape{"2x2", 2, 2},
-                                         Shape{"7x5", 7, 5}, Shape{"64x48", 64, 48},
-                                         Shape{"453x315", 453, 315}),
-                         shapeName);
+INSTANTIATE_TEST_SUITE_P(
+    SoftenStroke, BatchedMatchesPerPixel,
+    testing::Combine(testing::ValuesIn(availableKernels()),
+                     testing::Values(Shape{"1x1", 1, 1}, Shape{"1x37", 1, 37},
+                                     Shape{"41x1", 41, 1}, Shape{"2x2", 2, 2},
+                                     Shape{"7x5", 7, 5}, Shape{"64x48", 64, 48},
+                                     Shape{"453x315", 453, 315})),
+    caseName);
+
+// The widest kernel is the default, and asking for one that is not there is refused and
+// leaves the choice as it was.
+TEST(SoftenKernel, WidestByDefaultAndUnavailableRefused)
+{
+    const std::vector<Kernel> kernels = availableKernels();
+    ASSERT_FALSE(kernels.empty());
+    const Kernel widest = brush::detail::activeKernel();
+    EXPECT_EQ(widest, kernels.back()) << kernelName(widest);
+    for (Kernel k : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
+        if (brush::detail::kernelAvailable(k))
+            continue;
+        EXPECT_THROW(brush::detail::useKernel(k), std::invalid_argument) << kernelName(k);
+        EXPECT_EQ(brush::detail::activeKernel(), widest);
+    }
+}
 
 }  // namespace
 }  // namespace brush_test

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace record {
@@ -35,6 +36,19 @@ char* putNumber(char* at, char* end, Number value)
         *at++ = ' ';
     const std::to_chars_result r = std::to_chars(at, end, value);
     return r.ec == std::errc() ? r.ptr : at;
+}
+
+// A position as putNumber writes it. The whole positions a mouse gives at a scale of 1 are
+// written as integers, which is the same text (below 10000 the fixed form is the shorter) for
+// a fraction of the cost of the float's shortest form, most of a recorded line's.
+char* putPosition(char* at, char* end, float value)
+{
+    constexpr float WrittenWhole = 10000;
+    if (value > -WrittenWhole && value < WrittenWhole &&
+        value == static_cast<float>(static_cast<int>(value)) &&
+        !(value == 0 && std::signbit(value)))
+        return putNumber(at, end, static_cast<int>(value));
+    return putNumber(at, end, value);
 }
 
 EventKind kindOf(editor::Form1Handler handler)
@@ -66,8 +80,8 @@ std::string_view formatLine(const replay::ScriptEvent& event, LineBuffer& buffer
         at = putNumber(at, end, event.value);
         [[fallthrough]];
     case EventKind::FormMove:
-        at = putNumber(at, end, event.x);
-        at = putNumber(at, end, event.y);
+        at = putPosition(at, end, event.x);
+        at = putPosition(at, end, event.y);
         break;
     }
     return {begin, static_cast<std::size_t>(at - begin)};

@@ -28,7 +28,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -111,6 +113,25 @@ TEST(RecordedLine, WholeValuesAndShortestForms)
     for (const Case& c : cases) {
         record::LineBuffer buffer;
         EXPECT_EQ(record::formatLine(c.event, buffer), c.line);
+    }
+}
+
+// Whole positions take a quicker way to their text, which must be the float's own shortest
+// form, whichever of the fixed and the exponent form that is.
+TEST(RecordedLine, WholePositionsAreWrittenAsTheFloatsShortestForm)
+{
+    std::vector<float> values{-0.0f, 9999.5f, 10000, -10000, 100000, 1e7f, 16777216, -2e9f};
+    for (int i = -10001; i <= 10001; ++i)
+        values.push_back(static_cast<float>(i));
+    for (const float v : values) {
+        std::array<char, 32> expected{};
+        const auto r = std::to_chars(expected.data(), expected.data() + expected.size(), v);
+        const std::string number(expected.data(), r.ptr);
+        record::LineBuffer buffer;
+        EXPECT_EQ(record::formatLine({EventKind::FormMove, 0, 0, v, 1}, buffer),
+                  "formmove " + number + " 1");
+        EXPECT_EQ(record::formatLine({EventKind::Move, 0, 1, 2, v}, buffer),
+                  "move 1 2 " + number);
     }
 }
 

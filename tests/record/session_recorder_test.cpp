@@ -251,6 +251,27 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
 }
 
+// What the recorder warns, caught in memory.
+struct Warnings {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = open_memstream(&buffer, &size);
+
+    // All of it; nothing more can be written to `file` after.
+    std::string text()
+    {
+        std::fclose(file);
+        file = nullptr;
+        return {buffer, size};
+    }
+    ~Warnings()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+        std::free(buffer);
+    }
+};
+
 // A file that takes at most a few bytes a call, is interrupted by a signal every third call,
 // and fails with "no space left" once it holds `budget` bytes, as a disk that fills up does:
 // the recorder must finish each line across short and interrupted writes, and stop at the
@@ -279,17 +300,15 @@ struct FillingFile {
 
 TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGoesOn)
 {
-    char* warningText = nullptr;
-    std::size_t warningSize = 0;
-    std::FILE* warnings = open_memstream(&warningText, &warningSize);
-    ASSERT_NE(warnings, nullptr);
+    Warnings warnings;
+    ASSERT_NE(warnings.file, nullptr);
 
     ShownForm watched;
     ShownForm control;
     FillingFile::kept.clear();
     FillingFile::calls = 0;
     FillingFile::budget = 500;  // the header and a few events
-    record::SessionRecorder recorder(-1, "the test's file", warnings, &FillingFile::write);
+    record::SessionRecorder recorder(-1, "the test's file", warnings.file, &FillingFile::write);
     ASSERT_EQ(recorder.start(watched.form, header()), "");
 
     const auto drag = [](ShownForm& w, int i) {
@@ -305,9 +324,7 @@ TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGo
     control.player.play({EventKind::Size, 0, 37});
     drag(watched, 61);
     drag(control, 61);
-    std::fclose(warnings);
-    const std::string warning(warningText, warningSize);
-    std::free(warningText);
+    const std::string warning = warnings.text();
 
     EXPECT_FALSE(recorder.recording());
     EXPECT_EQ(watched.form.observer(), nullptr);
@@ -427,10 +444,8 @@ TEST(MappedRecording, AFullDiskStopsTheRecordingAtItsLastWholeLineWithOneWarning
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string path = QFile::encodeName(dir.filePath("session.txt")).toStdString();
-    char* warningText = nullptr;
-    std::size_t warningSize = 0;
-    std::FILE* warnings = open_memstream(&warningText, &warningSize);
-    ASSERT_NE(warnings, nullptr);
+    Warnings warnings;
+    ASSERT_NE(warnings.file, nullptr);
 
     ShownForm watched;
     ShownForm control;
@@ -442,7 +457,7 @@ TEST(MappedRecording, AFullDiskStopsTheRecordingAtItsLastWholeLineWithOneWarning
     FullDisk::budget = 2 * pageSize;
     std::string error;
     std::unique_ptr<record::SessionRecorder> recorder =
-        record::SessionRecorder::open(path, error, warnings, &FullDisk::reserve);
+        record::SessionRecorder::open(path, error, warnings.file, &FullDisk::reserve);
     ASSERT_TRUE(recorder) << error;
     ASSERT_TRUE(recorder->mapped());
     ASSERT_EQ(recorder->start(watched.form, header()), "");
@@ -451,9 +466,7 @@ TEST(MappedRecording, AFullDiskStopsTheRecordingAtItsLastWholeLineWithOneWarning
     drag(control, motions);
     EXPECT_FALSE(recorder->recording()) << "the disk never filled up";
     EXPECT_EQ(watched.form.observer(), nullptr);
-    std::fclose(warnings);
-    const std::string warning(warningText, warningSize);
-    std::free(warningText);
+    const std::string warning = warnings.text();
     EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
     EXPECT_NE(warning.find(std::strerror(ENOSPC)), std::string::npos) << warning;
 

@@ -229,7 +229,7 @@ TEST(TrailingZeros, EndTheScriptOnlyAfterALineEnd)
     const Case cases[] = {
         {"size 20\nmove 1 2 3\n"s + std::string(4096, '\0'), 2, 0},
         {"size 20\r\n\0\0"s, 1, 0},
-        {std::string(100, '\0'), 0, 0},  // reserved, killed before the first line
+        {std::string(100, '\0'), 0, 1},  // no line end before them: not a recording
         {"# header\n\0"s, 0, 0},
         // Cut inside a line: the zeros follow part of it, which is not a line.
         {"size 20\nmove 1 2\0\0"s, 0, 2},

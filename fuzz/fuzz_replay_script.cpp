@@ -65,7 +65,8 @@ void checkEvent(const replay::ScriptEvent& e, const replay::ScriptLimits& limits
         return;
     case replay::EventKind::Down:
     case replay::EventKind::Up:
-        if (e.value != 1 && e.value != 2 && e.value != 4)
+        // 0 is a button with no bit of its own (back, forward, ...).
+        if (e.value != 0 && e.value != 1 && e.value != 2 && e.value != 4)
             fault(where + ": button " + std::to_string(e.value));
         break;
     case replay::EventKind::Move:

@@ -8,8 +8,8 @@
 // Besides the whole step and the core, two parts in between show where the time goes:
 // the handler called directly (no event delivery, no processing afterwards) and the core
 // followed by the canvas's repaint of what it changed. In the whole-step drag every other motion
-// runs with the session recorder attached, handing its line to the kernel in a file under
-// TMPDIR as lumbrisca --record does; taking both from one drag, motion by motion, keeps a
+// runs with the session recorder attached, writing its line to a file under TMPDIR as
+// lumbrisca --record does; taking both from one drag, motion by motion, keeps a
 // change in the machine's load from showing up as a cost of recording. After the table the
 // program prints the median of each per step, the ratio whole step / core and the ratio
 // recorded / unrecorded whole step, and the file system the recording went to (TMPDIR=/dev/shm
@@ -94,7 +94,7 @@ void strokeStep(benchmark::State& state)
     platform::PictureBox& canvas = *form.Picture1;
     const QSize canvasSize = canvas.image().size();
 
-    // A real file on the scratch disk, flushed at every line, as a user's recording is.
+    // A real file on the scratch disk, opened as a user's recording is.
     QTemporaryDir scratch;
     std::unique_ptr<record::SessionRecorder> recorder;
     if (part == WholeStep) {
@@ -106,7 +106,9 @@ void strokeStep(benchmark::State& state)
         g_recordedTo = QStringLiteral("%1 (%2)")
                            .arg(scratch.path(),
                                 QString::fromUtf8(QStorageInfo(scratch.path()).fileSystemType()))
-                           .toStdString();
+                           .toStdString() +
+                       (recorder && recorder->mapped() ? ", through a mapping"
+                                                       : ", one write(2) a line");
         if (!error.empty()) {
             state.SkipWithError(("cannot record: " + error).c_str());
             return;

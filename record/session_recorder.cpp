@@ -5,10 +5,14 @@
 #include <QScrollBar>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace record {
@@ -32,6 +36,19 @@ char* putNumber(char* at, char* end, Number value)
         *at++ = ' ';
     const std::to_chars_result r = std::to_chars(at, end, value);
     return r.ec == std::errc() ? r.ptr : at;
+}
+
+// A position as putNumber writes it. The whole positions a mouse gives at a scale of 1 are
+// written as integers, which is the same text (below 10000 the fixed form is the shorter) for
+// a fraction of the cost of the float's shortest form, most of a recorded line's.
+char* putPosition(char* at, char* end, float value)
+{
+    constexpr float WrittenWhole = 10000;
+    if (value > -WrittenWhole && value < WrittenWhole &&
+        value == static_cast<float>(static_cast<int>(value)) &&
+        !(value == 0 && std::signbit(value)))
+        return putNumber(at, end, static_cast<int>(value));
+    return putNumber(at, end, value);
 }
 
 EventKind kindOf(editor::Form1Handler handler)
@@ -63,28 +80,103 @@ std::string_view formatLine(const replay::ScriptEvent& event, LineBuffer& buffer
         at = putNumber(at, end, event.value);
         [[fallthrough]];
     case EventKind::FormMove:
-        at = putNumber(at, end, event.x);
-        at = putNumber(at, end, event.y);
+        at = putPosition(at, end, event.x);
+        at = putPosition(at, end, event.y);
         break;
     }
     return {begin, static_cast<std::size_t>(at - begin)};
 }
 
 std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
-                                                       std::string& error)
+                                                       std::string& error, std::FILE* warnings,
+                                                       ReserveFunction reserve)
 {
+    // Standard output stays on write(2) even when it is a regular file: others (the program's
+    // own messages, a 2>&1) may write to it at the offset a mapping would not move.
     if (path == "-")
-        return std::make_unique<SessionRecorder>(STDOUT_FILENO, "standard output");
+        return std::make_unique<SessionRecorder>(STDOUT_FILENO, "standard output", warnings);
     // No O_APPEND: the recorder is the file's only writer, and the offset of its own last
-    // write is where the next line goes.
+    // write is where the next line goes. Write-only first, so that opening a named pipe
+    // waits for its reader as a write(2) recording of it must.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;
     }
-    auto recorder = std::make_unique<SessionRecorder>(fd, path);
+    auto recorder = std::make_unique<SessionRecorder>(fd, path, warnings);
     recorder->m_ownsFd = true;
+    recorder->mapFile(path, reserve);
     return recorder;
+}
+
+void SessionRecorder::mapFile(const std::string& path, ReserveFunction reserve)
+{
+    struct stat opened {};
+    if (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+        return;
+    // A mapping needs the file open for reading too; the same file, not whatever the name
+    // has come to mean since.
+    const int rw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat reopened {};
+    if (rw < 0)
+        return;
+    if (::fstat(rw, &reopened) != 0 || reopened.st_dev != opened.st_dev ||
+        reopened.st_ino != opened.st_ino) {
+        ::close(rw);
+        return;
+    }
+    ::close(m_fd);
+    m_fd = rw;
+    m_reserve = reserve;
+    m_mapping = true;
+    if (!grow(0)) {
+        // A file system without mappings or reserves, or one with less room than a chunk:
+        // write(2) reports it, or gets on with what room there is.
+        closeMapping();
+        ::lseek(m_fd, 0, SEEK_SET);
+    }
+}
+
+bool SessionRecorder::grow(std::size_t size)
+{
+    const auto roundUp = [](std::size_t n, std::size_t to) { return (n + to - 1) / to * to; };
+    const std::size_t needed = std::max<std::size_t>(m_length + size, 1);
+    std::size_t want = roundUp(needed, ReserveChunk);
+    int error = m_reserve(m_fd, static_cast<off_t>(m_mapped), static_cast<off_t>(want - m_mapped));
+    if (error != 0) {
+        // Near a full disk, the pages this line needs may still be there when a chunk is not.
+        want = roundUp(needed, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+        if (want > m_mapped)
+            error = m_reserve(m_fd, static_cast<off_t>(m_mapped),
+                              static_cast<off_t>(want - m_mapped));
+    }
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    void* const map = m_map == nullptr
+                          ? ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0)
+                          : ::mremap(m_map, m_mapped, want, MREMAP_MAYMOVE);
+    if (map == MAP_FAILED)
+        return false;
+    m_map = static_cast<char*>(map);
+    m_mapped = want;
+    return true;
+}
+
+void SessionRecorder::closeMapping()
+{
+    if (!m_mapping)
+        return;
+    if (m_map != nullptr)
+        ::munmap(m_map, m_mapped);
+    // Without the zeros reserved past the last line; if this fails they stay, and a replay
+    // still ends where the lines do.
+    if (::ftruncate(m_fd, static_cast<off_t>(m_length)) == 0)
+        ::lseek(m_fd, static_cast<off_t>(m_length), SEEK_SET);
+    m_map = nullptr;
+    m_mapped = 0;
+    m_mapping = false;
 }
 
 SessionRecorder::SessionRecorder(int fd, std::string name, std::FILE* warnings,
@@ -96,6 +188,7 @@ SessionRecorder::SessionRecorder(int fd, std::string name, std::FILE* warnings,
 SessionRecorder::~SessionRecorder()
 {
     detach();
+    closeMapping();
     if (m_ownsFd)
         ::close(m_fd);
 }
@@ -162,6 +255,14 @@ void SessionRecorder::record(const replay::ScriptEvent& event)
 
 bool SessionRecorder::writeLine(std::string_view line)
 {
+    if (m_mapping) {
+        if (m_mapped - m_length < line.size() && !grow(line.size()))
+            return false;
+        std::memcpy(m_map + m_length, line.data(), line.size());
+        m_length += line.size();
+        ++m_lines;
+        return true;
+    }
     std::size_t taken = 0;
     while (taken < line.size()) {
         const ssize_t n = m_write(m_fd, line.data() + taken, line.size() - taken);
@@ -198,6 +299,7 @@ void SessionRecorder::stop(int error)
 {
     m_stopped = true;
     detach();
+    closeMapping();
     std::fprintf(m_warnings,
                  "%s: recording to \"%s\" stopped after %ld lines: %s; the window goes on "
                  "without it\n",

@@ -4,15 +4,24 @@
 // handler got, and every change of a slider's value, in the order they happened. Replaying the
 // script gives the canvas of the recorded session and the outline where it was at the end.
 //
-// Each line goes to the kernel as soon as its event happens, in one write(2) straight from a
-// buffer on the stack (no stdio, no allocation), so a program that crashes or is killed leaves
-// a script of everything up to its last event; nothing is synced to the disk, which only a
-// machine that goes down would need and which would cost far more than the stroke step. A
-// write that takes only part of the line is continued and one interrupted by a signal is
-// retried; a write that fails stops the recording with one warning and the window goes on as
-// before. If the failure comes part-way through a line (a disk that fills up), a file is cut
-// back to its last whole line, so that a replay never plays the beginning of a line as a
-// whole one.
+// Each line reaches the kernel as soon as its event happens, so a program that crashes or is
+// killed leaves a script of everything up to its last event; nothing is synced to the disk,
+// which only a machine that goes down would need and which would cost far more than the
+// stroke step. A file the recorder opens itself, if it is a regular file, is written through
+// a shared mapping: each line is copied into the file's pages in the kernel's cache, which the
+// kernel writes back whether or not the program lives on, with no system call per line. The
+// space is reserved ahead in chunks (posix_fallocate), so that a full disk shows as a reserve
+// that fails, never as a fault on a page; when the recording ends normally the file is cut to
+// its lines, and after a crash it ends in the zeros of the reserve, which the replayer reads as
+// the end of a recording cut short. Nothing else may shorten the file while it is recorded to
+// (the mapping's pages past its end would fault).
+// Anything else (standard output, a pipe, a terminal, a device) gets each line in one write(2)
+// straight from a buffer on the stack (no stdio, no allocation); a write that takes only part
+// of the line is continued and one interrupted by a signal is retried.
+// A failure (a reserve or a write) stops the recording with one warning and the window goes
+// on as before. The file keeps whole lines only: a mapped line is copied only once its room is
+// reserved, and a file written to that fails part-way through a line is cut back to its last
+// whole line, so that a replay never plays the beginning of a line as a whole one.
 //
 // Positions are written in the shortest form that reads back as the same float
 // (std::to_chars), so the replayer feeds the handlers the very numbers they got.
@@ -24,6 +33,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
@@ -57,14 +68,25 @@ struct RecordingHeader {
 // EINTR, errno on failure), such as a test's full disk.
 using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
 
+// How a mapped file's room is reserved ahead: ::posix_fallocate, or a stand-in with the same
+// contract (0, or the error number; errno untouched), such as a test's full disk.
+using ReserveFunction = int (*)(int fd, off_t offset, off_t length);
+
+// How far ahead a mapped file is reserved at a time, in bytes: about 40000 lines, one
+// reserve a minute of quick motions.
+inline constexpr std::size_t ReserveChunk = std::size_t{1} << 20;
+
 class SessionRecorder : public editor::Form1Observer {
 public:
     // Creates (or empties) the file `path` for writing, "-" meaning standard output. Null on
-    // failure, with the system's reason in `error`.
-    static std::unique_ptr<SessionRecorder> open(const std::string& path, std::string& error);
+    // failure, with the system's reason in `error`. A regular file is written through a
+    // mapping whose room `reserve` reserves; where it cannot be mapped, write(2) it is.
+    static std::unique_ptr<SessionRecorder> open(const std::string& path, std::string& error,
+                                                 std::FILE* warnings = stderr,
+                                                 ReserveFunction reserve = ::posix_fallocate);
 
-    // Records into the file descriptor `fd`, which stays open and the caller's; `name` names it
-    // in the warning, which goes to `warnings`.
+    // Records into the file descriptor `fd` with `write`, which stays open and the caller's;
+    // `name` names it in the warning, which goes to `warnings`.
     SessionRecorder(int fd, std::string name, std::FILE* warnings = stderr,
                     WriteFunction write = ::write);
     ~SessionRecorder() override;
@@ -79,6 +101,8 @@ public:
     // Lines written so far (the header included); they stay complete in the file after a
     // failure.
     long linesWritten() const { return m_lines; }
+    // Whether the lines go through a mapping of the file rather than write(2).
+    bool mapped() const { return m_mapping; }
     bool recording() const { return m_form != nullptr && !m_stopped; }
     const std::string& name() const { return m_name; }
 
@@ -94,6 +118,13 @@ private:
     void dropPartialLine(std::size_t taken);
     void stop(int error);
     void detach();
+    // Switches to writing `path`, the regular file open as m_fd, through a mapping; stays with
+    // write(2) if it cannot be mapped.
+    void mapFile(const std::string& path, ReserveFunction reserve);
+    // Reserves and maps room for `size` more bytes. False, with errno set, if it could not.
+    bool grow(std::size_t size);
+    // Unmaps the file and cuts it to the lines copied into it.
+    void closeMapping();
 
     int m_fd = -1;
     bool m_ownsFd = false;
@@ -104,6 +135,11 @@ private:
     QPointer<editor::Form1> m_form;
     QMetaObject::Connection m_sizeChanged;
     QMetaObject::Connection m_strengthChanged;
+    ReserveFunction m_reserve = ::posix_fallocate;
+    bool m_mapping = false;
+    char* m_map = nullptr;
+    std::size_t m_mapped = 0;  // bytes reserved and mapped from the start of the file
+    std::size_t m_length = 0;  // bytes of whole lines in them
     long m_lines = 0;
     bool m_stopped = false;
 };

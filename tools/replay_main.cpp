@@ -42,7 +42,9 @@ QString usageText()
                "Script (from SCRIPT, or standard input without it or with \"-\"): one event a "
                "line,\nblank lines and lines starting with # skipped:\n") +
            QString::fromStdString(replay::grammarText()) +
-           QStringLiteral("X and Y are decimal numbers, delivered unrounded.\n"
+           QStringLiteral("X and Y are decimal numbers, delivered unrounded. NUL bytes after the\n"
+                          "last line end, up to the end, are where a recording was cut short:\n"
+                          "they end the script. A NUL anywhere else is an error.\n"
                           "\n"
                           "Exit status 2 on bad input, with no output written.");
 }

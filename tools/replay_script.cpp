@@ -294,6 +294,11 @@ ParsedScript parseScript(std::string_view text, const ScriptLimits& limits)
     ParsedScript result;
     int lineNumber = 0;
     std::size_t pos = 0;
+    // Zeros reserved past the last line of a recording that was cut short; what precedes them
+    // ends with a line end, so no line is cut by dropping them.
+    const std::size_t zeros = text.find_last_not_of('\0') + 1;
+    if (zeros > 0 && zeros < text.size() && text[zeros - 1] == '\n')
+        text = text.substr(0, zeros);
     while (pos < text.size()) {
         const std::size_t end = text.find('\n', pos);
         const std::string_view line =

@@ -9,6 +9,9 @@
 // pixels for formmove; they may lie outside the canvas and are never rounded: the value kept
 // is the nearest single-precision float, which is what the handlers receive (0 or a denormal
 // for a number too small for a float; a number too large for one is an error).
+// NUL bytes after the last line end, up to the end of the text, end the script: they are what
+// a recording cut short by a crash leaves past its last line (the recorder reserves its file
+// ahead). A NUL anywhere else is an error, a text of NULs alone included (no line end).
 
 #include "brush/brush_settings.h"
 

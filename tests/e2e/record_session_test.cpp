@@ -42,8 +42,12 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QByteArray lastLine(const QByteArray& text)
+// The last line of a recording, whether it is still being written (then its file ends in the
+// zeros reserved past its lines) or not.
+QByteArray lastLine(QByteArray text)
 {
+    while (text.endsWith('\0'))
+        text.chop(1);
     const QList<QByteArray> lines = text.trimmed().split('\n');
     return lines.isEmpty() ? QByteArray() : lines.back();
 }
@@ -127,6 +131,7 @@ TEST(RecordSession, RealSessionReplaysToWhatTheWindowShowed)
     // The recording as the program left it, replayed with nothing edited.
     const QByteArray text = readAll(recording);
     EXPECT_TRUE(text.startsWith("# lumbrisca ")) << text.left(200).constData();
+    EXPECT_TRUE(text.endsWith('\n')) << "a window that closed leaves its lines and nothing else";
     EXPECT_TRUE(text.contains("\nsize 21\n")) << "no click on the size arrow:\n"
                                               << text.constData();
     EXPECT_TRUE(text.contains("\nstrength 1")) << "no click on the strength trough:\n"

@@ -14,6 +14,8 @@
 #include "tools/replay_script.h"
 
 #include <QFile>
+#include <QImage>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -22,10 +24,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -108,6 +113,25 @@ TEST(RecordedLine, WholeValuesAndShortestForms)
     for (const Case& c : cases) {
         record::LineBuffer buffer;
         EXPECT_EQ(record::formatLine(c.event, buffer), c.line);
+    }
+}
+
+// Whole positions take a quicker way to their text, which must be the float's own shortest
+// form, whichever of the fixed and the exponent form that is.
+TEST(RecordedLine, WholePositionsAreWrittenAsTheFloatsShortestForm)
+{
+    std::vector<float> values{-0.0f, 9999.5f, 10000, -10000, 100000, 1e7f, 16777216, -2e9f};
+    for (int i = -10001; i <= 10001; ++i)
+        values.push_back(static_cast<float>(i));
+    for (const float v : values) {
+        std::array<char, 32> expected{};
+        const auto r = std::to_chars(expected.data(), expected.data() + expected.size(), v);
+        const std::string number(expected.data(), r.ptr);
+        record::LineBuffer buffer;
+        EXPECT_EQ(record::formatLine({EventKind::FormMove, 0, 0, v, 1}, buffer),
+                  "formmove " + number + " 1");
+        EXPECT_EQ(record::formatLine({EventKind::Move, 0, 1, 2, v}, buffer),
+                  "move 1 2 " + number);
     }
 }
 
@@ -227,6 +251,27 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
 }
 
+// What the recorder warns, caught in memory.
+struct Warnings {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = open_memstream(&buffer, &size);
+
+    // All of it; nothing more can be written to `file` after.
+    std::string text()
+    {
+        std::fclose(file);
+        file = nullptr;
+        return {buffer, size};
+    }
+    ~Warnings()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+        std::free(buffer);
+    }
+};
+
 // A file that takes at most a few bytes a call, is interrupted by a signal every third call,
 // and fails with "no space left" once it holds `budget` bytes, as a disk that fills up does:
 // the recorder must finish each line across short and interrupted writes, and stop at the
@@ -255,17 +300,15 @@ struct FillingFile {
 
 TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGoesOn)
 {
-    char* warningText = nullptr;
-    std::size_t warningSize = 0;
-    std::FILE* warnings = open_memstream(&warningText, &warningSize);
-    ASSERT_NE(warnings, nullptr);
+    Warnings warnings;
+    ASSERT_NE(warnings.file, nullptr);
 
     ShownForm watched;
     ShownForm control;
     FillingFile::kept.clear();
     FillingFile::calls = 0;
     FillingFile::budget = 500;  // the header and a few events
-    record::SessionRecorder recorder(-1, "the test's file", warnings, &FillingFile::write);
+    record::SessionRecorder recorder(-1, "the test's file", warnings.file, &FillingFile::write);
     ASSERT_EQ(recorder.start(watched.form, header()), "");
 
     const auto drag = [](ShownForm& w, int i) {
@@ -281,9 +324,7 @@ TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGo
     control.player.play({EventKind::Size, 0, 37});
     drag(watched, 61);
     drag(control, 61);
-    std::fclose(warnings);
-    const std::string warning(warningText, warningSize);
-    std::free(warningText);
+    const std::string warning = warnings.text();
 
     EXPECT_FALSE(recorder.recording());
     EXPECT_EQ(watched.form.observer(), nullptr);
@@ -367,6 +408,177 @@ TEST(SessionRecording, AFileThatFillsUpPartWayThroughALineKeepsOnlyWholeLines)
         const replay::ParsedScript replayable = replay::parseScript(text);
         EXPECT_TRUE(replayable.ok()) << replayable.error->message;
     }
+}
+
+// A mapped file's disk, as a stand-in for posix_fallocate: room for `budget` bytes in all,
+// every reserve past it refused with "no space left"; or, with `unsupported`, a file system
+// that reserves nothing.
+struct FullDisk {
+    static inline off_t budget = 0;
+    static inline bool unsupported = false;
+    static inline int refused = 0;
+
+    static int reserve(int fd, off_t offset, off_t length)
+    {
+        if (unsupported)
+            return EOPNOTSUPP;
+        if (offset + length > budget) {
+            ++refused;
+            return ENOSPC;
+        }
+        return ::posix_fallocate(fd, offset, length);
+    }
+};
+
+// The motions of one drag with the left button, from a press.
+void drag(ShownForm& w, int motions)
+{
+    for (int i = 0; i < motions; ++i)
+        w.player.play({i == 0 ? EventKind::Down : EventKind::Move, 0, platform::LeftButton,
+                       30.5f + 0.75f * static_cast<float>(i % 400),
+                       40.25f + 0.5f * static_cast<float>(i % 300)});
+}
+
+TEST(MappedRecording, AFullDiskStopsTheRecordingAtItsLastWholeLineWithOneWarning)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = QFile::encodeName(dir.filePath("session.txt")).toStdString();
+    Warnings warnings;
+    ASSERT_NE(warnings.file, nullptr);
+
+    ShownForm watched;
+    ShownForm control;
+    // Less than a chunk: the recorder falls back to reserving page by page, and the disk fills
+    // up part-way through its second page.
+    const off_t pageSize = ::sysconf(_SC_PAGESIZE);
+    FullDisk::unsupported = false;
+    FullDisk::refused = 0;
+    FullDisk::budget = 2 * pageSize;
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder =
+        record::SessionRecorder::open(path, error, warnings.file, &FullDisk::reserve);
+    ASSERT_TRUE(recorder) << error;
+    ASSERT_TRUE(recorder->mapped());
+    ASSERT_EQ(recorder->start(watched.form, header()), "");
+    const int motions = static_cast<int>(FullDisk::budget / 12);  // more than it holds
+    drag(watched, motions);
+    drag(control, motions);
+    EXPECT_FALSE(recorder->recording()) << "the disk never filled up";
+    EXPECT_EQ(watched.form.observer(), nullptr);
+    const std::string warning = warnings.text();
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    EXPECT_NE(warning.find(std::strerror(ENOSPC)), std::string::npos) << warning;
+
+    // The file is cut to its whole lines at the failure, not at the end of the recorder.
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const std::string text = readAll(dir.filePath("session.txt")).toStdString();
+    EXPECT_EQ(static_cast<off_t>(text.size()), st.st_size);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_LE(static_cast<off_t>(text.size()), FullDisk::budget);
+    EXPECT_GT(static_cast<off_t>(text.size()), FullDisk::budget - 64)
+        << "the recording stopped before the disk was full";
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(static_cast<long>(std::count(text.begin(), text.end(), '\n')),
+              recorder->linesWritten());
+    const replay::ParsedScript replayable = replay::parseScript(text);
+    ASSERT_TRUE(replayable.ok()) << replayable.error->message;
+    recorder.reset();
+    EXPECT_EQ(readAll(dir.filePath("session.txt")).toStdString(), text);
+    // The window went on as one never recorded.
+    EXPECT_TRUE(
+        test_support::sameImage(control.form.Picture1->image(), watched.form.Picture1->image()));
+}
+
+TEST(MappedRecording, AFileSystemThatCannotReserveIsWrittenLineByLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("session.txt");
+    FullDisk::unsupported = true;
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder = record::SessionRecorder::open(
+        QFile::encodeName(path).toStdString(), error, stderr, &FullDisk::reserve);
+    FullDisk::unsupported = false;
+    ASSERT_TRUE(recorder) << error;
+    EXPECT_FALSE(recorder->mapped());
+    ShownForm w;
+    ASSERT_EQ(recorder->start(w.form, header()), "");
+    drag(w, 50);
+    ASSERT_TRUE(recorder->recording());
+    // Each line is in the file as soon as its event is over.
+    const replay::ParsedScript script = replay::parseScript(readAll(path).toStdString());
+    ASSERT_TRUE(script.ok()) << script.error->message;
+    EXPECT_EQ(script.events.size(), 2u + 50u);
+}
+
+// Set for the copy of this program that records until it is killed: the folder of its files.
+constexpr const char* KilledChildFolder = "LUMBRISCA_TEST_KILLED_RECORDER";
+
+// Not a test of its own: the recording session that KilledMidSession kills.
+TEST(MappedRecording, ChildRecordsUntilKilled)
+{
+    const QString folder = qEnvironmentVariable(KilledChildFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by KilledMidSessionLeavesEveryLineUpToItsLastEvent";
+    ShownForm w;
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder = record::SessionRecorder::open(
+        QFile::encodeName(folder + "/session.txt").toStdString(), error);
+    ASSERT_TRUE(recorder) << error;
+    ASSERT_EQ(recorder->start(w.form, header()), "");
+    drag(w, 120);
+    w.player.play({EventKind::Size, 0, 33});
+    drag(w, 80);
+    ASSERT_TRUE(recorder->recording());
+    ASSERT_TRUE(w.form.Picture1->image().save(folder + "/canvas.png"));
+    std::printf("recorded %s\n", recorder->mapped() ? "mapped" : "written");
+    std::fflush(stdout);
+    // Until the kill; the recorder is never destroyed.
+    char c;
+    while (::read(STDIN_FILENO, &c, 1) != 0) {
+    }
+    recorder.release();
+}
+
+TEST(MappedRecording, KilledMidSessionLeavesEveryLineUpToItsLastEvent)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(KilledChildFolder, dir.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=MappedRecording.ChildRecordsUntilKilled"});
+    ASSERT_TRUE(child.waitForStarted(-1));
+    QByteArray said;
+    while (!said.contains("recorded ") || !said.endsWith('\n')) {
+        ASSERT_TRUE(child.waitForReadyRead(-1)) << "the child ended: " << said.constData();
+        said += child.readAllStandardOutput();
+    }
+    child.kill();  // SIGKILL: no destructor, no exit handler runs
+    ASSERT_TRUE(child.waitForFinished(-1));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(said.contains("recorded mapped")) << said.constData();
+
+    const QByteArray text = readAll(dir.filePath("session.txt"));
+    EXPECT_EQ(static_cast<std::size_t>(text.size()), record::ReserveChunk)
+        << "the file should end in the zeros reserved past its last line";
+    const replay::ParsedScript script =
+        replay::parseScript(std::string_view(text.constData(), text.size()));
+    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    ASSERT_EQ(script.events.size(), 2u + 120u + 1u + 80u);
+
+    ShownForm replayed;
+    replayed.player.play(script.events);
+    const QImage canvas = QImage(dir.filePath("canvas.png"))
+                              .convertToFormat(replayed.form.Picture1->image().format());
+    ASSERT_FALSE(canvas.isNull());
+    EXPECT_TRUE(test_support::sameImage(canvas, replayed.form.Picture1->image()));
 }
 
 TEST(SessionRecording, ARecorderThatGoesFirstLeavesTheFormUnwatched)

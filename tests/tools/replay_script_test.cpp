@@ -216,6 +216,40 @@ TEST(ParserMessages, NonPrintableBytesAreEscaped)
         EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << int(c) << " in " << parsed.error->message;
 }
 
+// A recording cut short by a crash ends in the zeros its file was reserved with; those end
+// the script, and a NUL that is not part of such a tail is still refused.
+TEST(TrailingZeros, EndTheScriptOnlyAfterALineEnd)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::size_t events;  // when it parses
+        int badLine;         // 0: it parses
+    };
+    const Case cases[] = {
+        {"size 20\nmove 1 2 3\n"s + std::string(4096, '\0'), 2, 0},
+        {"size 20\r\n\0\0"s, 1, 0},
+        {std::string(100, '\0'), 0, 1},  // no line end before them: not a recording
+        {"# header\n\0"s, 0, 0},
+        // Cut inside a line: the zeros follow part of it, which is not a line.
+        {"size 20\nmove 1 2\0\0"s, 0, 2},
+        {"size 20\n\0\0move 1 2 3\n"s, 0, 2},  // not at the end
+        {"size 20\n\0\0\n"s, 0, 2},
+        {"\0size 20\n"s, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const replay::ParsedScript parsed = parseScript(c.text);
+        SCOPED_TRACE(testing::PrintToString(c.text.substr(0, 40)));
+        if (c.badLine == 0) {
+            ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+            EXPECT_EQ(parsed.events.size(), c.events);
+        } else {
+            ASSERT_FALSE(parsed.ok());
+            EXPECT_EQ(parsed.error->line, c.badLine) << parsed.error->message;
+        }
+    }
+}
+
 // A 10 MB bad number used to give a 10 MB message.
 TEST(ParserMessages, LongWordIsCutAndItsLengthGiven)
 {

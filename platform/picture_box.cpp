@@ -42,7 +42,7 @@ void PictureBox::resetImage()
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(QPoint(0, 0), m_picture);
     }
-    m_dirty = QRegion(rect());
+    m_dirty = rect();
     update();
 }
 
@@ -53,31 +53,41 @@ HDC PictureBox::hDC()
 
 void PictureBox::invalidateCanvas(const QRect& changed)
 {
-    m_dirty += changed.translated(canvasArea().topLeft()) & canvasArea();
+    m_dirty |= changed.translated(canvasArea().topLeft()) & canvasArea();
 }
 
 void PictureBox::Refresh()
 {
     if (m_dirty.isEmpty())
         return;
-    const QRegion region = m_dirty;
-    m_dirty = QRegion();
-    repaint(region);
+    const QRect owed = m_dirty;
+    m_dirty = QRect();
+    repaint(owed);
 }
 
 void PictureBox::shapeChanged(const QRect& before, const QRect& after)
 {
+    // Everything owed goes out as one rectangle, grown with each change (a move sets the left
+    // and then the top edge; the outline's places overlap for any move of less than a
+    // brush's width). A plain rectangle keeps the paint's clip, the backing store's flush and
+    // the bookkeeping here free of region arithmetic.
     const QPoint origin = canvasArea().topLeft();
-    const QRegion changed = (QRegion(before.translated(origin)) + after.translated(origin)) &
-                            canvasArea();
-    m_dirty += changed;
-    update(changed);
+    m_dirty |= (before.translated(origin) | after.translated(origin)) & canvasArea();
+    if (!m_dirty.isEmpty())
+        update(m_dirty);
 }
 
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     // Whatever this paint covers is on the screen now; Refresh need not paint it again.
-    m_dirty -= event->region();
+    // Kept as one rectangle, so it is done with only when a single painted rectangle holds
+    // all of it; otherwise Refresh paints it again, which shows the same pixels.
+    for (const QRect& painted : event->region()) {
+        if (painted.contains(m_dirty)) {
+            m_dirty = QRect();
+            break;
+        }
+    }
     QPainter painter(this);
     const QRect area = canvasArea();
     if (!area.contains(event->rect()))

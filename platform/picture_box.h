@@ -17,7 +17,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QImage>
-#include <QRegion>
+#include <QRect>
 
 #include <cstdint>
 
@@ -54,7 +54,8 @@ public:
     // repaints them.
     void invalidateCanvas(const QRect& changed);
 
-    // Repaints now, before returning, everything invalidated since the last paint.
+    // Repaints now, before returning, everything invalidated since the last paint, the
+    // outline's changes not yet painted included.
     void Refresh();
 
     // The brush outline drawn over this box's display.
@@ -86,7 +87,7 @@ private:
     QColor m_backColor;
     QColor m_foreColor;
     bool m_autoRedraw = false;
-    QRegion m_dirty;  // widget coordinates
+    QRect m_dirty;  // widget coordinates; the bounding rectangle of what Refresh still owes
     platform::Shape m_shape{*this};
 };
 

@@ -73,7 +73,7 @@ void PictureBox::shapeChanged(const QRect& before, const QRect& after)
     // the bookkeeping here free of region arithmetic.
     const QPoint origin = canvasArea().topLeft();
     m_dirty |= (before.translated(origin) | after.translated(origin)) & canvasArea();
-    if (!m_dirty.isEmpty())
+    if (!m_holdingOutline && !m_dirty.isEmpty())
         update(m_dirty);
 }
 
@@ -127,7 +127,16 @@ void PictureBox::mousePressEvent(QMouseEvent* event)
 void PictureBox::mouseMoveEvent(QMouseEvent* event)
 {
     const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
+    // The handler's outline changes are owed rather than scheduled: a stroke step's Refresh
+    // paints them with the step's pixels, and a move that only shifts the outline has it
+    // painted here as the handler returns. Either way the outline is on the screen before
+    // the next move is handled, without a posted repaint, the wake-up of the event loop that
+    // posting costs, and the loop's pass to deliver it.
+    const bool holding = m_holdingOutline;
+    m_holdingOutline = true;
     emit MouseMove(a.Button, a.Shift, a.X, a.Y);
+    m_holdingOutline = holding;
+    Refresh();
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event)

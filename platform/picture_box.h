@@ -87,6 +87,7 @@ private:
     QColor m_backColor;
     QColor m_foreColor;
     bool m_autoRedraw = false;
+    bool m_holdingOutline = false;  // while a MouseMove handler runs
     QRect m_dirty;  // widget coordinates; the bounding rectangle of what Refresh still owes
     platform::Shape m_shape{*this};
 };

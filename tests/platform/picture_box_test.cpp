@@ -4,6 +4,7 @@
 #include "platform/canvas_capture.h"
 #include "platform/drawing_context.h"
 #include "platform/image_context.h"
+#include "platform/mouse_delivery.h"
 #include "platform/picture_box.h"
 #include "platform/shape.h"
 #include "tests/platform/picture_box_window.h"
@@ -311,6 +312,25 @@ TEST_F(PictureBoxTest, MovingTheOutlineLeavesNothingBehind)
         EXPECT_TRUE(sameImage(test_support::withOutline(image, c.bounds), shownCanvas(*m_box)))
             << "after moving from " << previous.x() << ", " << previous.y();
         previous = c.bounds;
+    }
+}
+
+// A MouseMove handler that only moves the outline gets it on the screen by the time the move
+// event returns, with no event processing after it; every earlier place is gone.
+TEST_F(PictureBoxTest, OutlineMovedByAMoveHandlerShowsWhenTheMoveReturns)
+{
+    const QImage image = m_box->image().copy();
+    QRectF bounds;
+    QObject::connect(m_box, &platform::PictureBox::MouseMove, m_box,
+                     [&](std::int16_t, std::int16_t, float, float) {
+                         placeOutline(m_box->shape(), bounds);
+                     });
+    for (const OutlineCase& c : OutlineCases) {
+        SCOPED_TRACE(c.name);
+        bounds = c.bounds;
+        platform::sendMouse(m_box, QEvent::MouseMove, canvasOrigin() + c.bounds.center(),
+                            Qt::NoButton, Qt::NoButton);
+        EXPECT_TRUE(sameImage(test_support::withOutline(image, c.bounds), shownCanvas(*m_box)));
     }
 }
 

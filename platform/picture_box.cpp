@@ -98,8 +98,12 @@ void PictureBox::paintEvent(QPaintEvent* event)
         return;
     painter.drawImage(target, m_image, target.translated(-area.topLeft()));
 
-    if (m_shape.isVisible()) {
-        painter.setClipRect(target);
+    const QRect outline = m_shape.paintedRect().translated(area.topLeft());
+    if (outline.intersects(target)) {
+        // The paint's own region already bounds the ellipse; only an outline that reaches
+        // past the drawing area needs keeping off the frame.
+        if (!area.contains(outline))
+            painter.setClipRect(target);
         painter.translate(area.topLeft());
         painter.setRenderHint(QPainter::Antialiasing, false);
         // Inverting each outline pixel once keeps the circle visible on any picture; a

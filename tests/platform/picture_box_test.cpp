@@ -315,6 +315,30 @@ TEST_F(PictureBoxTest, MovingTheOutlineLeavesNothingBehind)
     }
 }
 
+// Guards against an outline that hangs over the canvas's edge inverting the frame around it.
+TEST_F(PictureBoxTest, OutlineOverTheEdgesLeavesTheFrameAlone)
+{
+    const QRect area = m_box->canvasArea();
+    // The frame alone: the drawing area blacked out.
+    const auto frameOf = [&](QImage image) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                image.setPixel(x, y, 0xFF000000u);
+        return image;
+    };
+    const QImage frameBefore = frameOf(platform::shownPixels(*m_box, m_box->rect()));
+    for (const OutlineCase& c : OutlineCases) {
+        SCOPED_TRACE(c.name);
+        placeOutline(m_box->shape(), c.bounds);
+        m_box->Refresh();
+        EXPECT_TRUE(sameImage(frameBefore, frameOf(platform::shownPixels(*m_box, m_box->rect()))));
+        // A paint of the whole box, frame included, as an expose brings.
+        m_box->repaint();
+        EXPECT_TRUE(sameImage(frameBefore, frameOf(platform::shownPixels(*m_box, m_box->rect()))))
+            << "after a repaint of the whole box";
+    }
+}
+
 // A MouseMove handler that only moves the outline gets it on the screen by the time the move
 // event returns, with no event processing after it; every earlier place is gone.
 TEST_F(PictureBoxTest, OutlineMovedByAMoveHandlerShowsWhenTheMoveReturns)

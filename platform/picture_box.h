@@ -80,6 +80,7 @@ protected:
 private:
     friend class platform::Shape;
     void shapeChanged(const QRect& before, const QRect& after);
+    void owe(const QRect& rect);
     void resetImage();
 
     QImage m_picture;
@@ -88,7 +89,10 @@ private:
     QColor m_foreColor;
     bool m_autoRedraw = false;
     bool m_holdingOutline = false;  // while a MouseMove handler runs
-    QRect m_dirty;  // widget coordinates; the bounding rectangle of what Refresh still owes
+    // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
+    // while something owed lies apart from the first (m_dirty is empty only when both are).
+    QRect m_dirty;
+    QRect m_dirtyApart;
     platform::Shape m_shape{*this};
 };
 

@@ -10,6 +10,7 @@
 #include "tests/platform/picture_box_window.h"
 #include "tests/support/widget_test_support.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QWidget>
 
@@ -312,6 +313,19 @@ TEST_F(PictureBoxTest, MovingTheOutlineLeavesNothingBehind)
         EXPECT_TRUE(sameImage(test_support::withOutline(image, c.bounds), shownCanvas(*m_box)))
             << "after moving from " << previous.x() << ", " << previous.y();
         previous = c.bounds;
+    }
+}
+
+// Moves made outside a move handler are only scheduled; event processing alone brings each
+// onto the screen, near the last place or far from it, and leaves nothing at the last one.
+TEST_F(PictureBoxTest, ScheduledOutlineMovesShowAfterEventProcessing)
+{
+    const QImage image = m_box->image().copy();
+    for (const OutlineCase& c : OutlineCases) {
+        SCOPED_TRACE(c.name);
+        placeOutline(m_box->shape(), c.bounds);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sameImage(test_support::withOutline(image, c.bounds), shownCanvas(*m_box)));
     }
 }
 

@@ -122,12 +122,11 @@ void Form1::strokeStep(float X, float Y)
         // pixel coordinates): the step is skipped and the canvas stays as it was.
         return;
     }
-    // The first DoEvents paints what is already scheduled (the outline's move, and with it the
-    // part of the step those paints cover, which Refresh then no longer owes). Refresh puts the
-    // rest of the step on the screen before this handler can let another step run, so every
-    // step is seen before the next is applied. The second DoEvents runs what arrived in the
-    // meantime (slider changes, repaints) before the handler returns, and wakes the event loop
-    // for the input it held back.
+    // The first DoEvents runs what is already pending (slider changes, repaints scheduled
+    // elsewhere). Refresh puts the step on the screen, with the outline's move that this
+    // handler made, before the handler can let another step run, so every step is seen
+    // before the next is applied. The second DoEvents runs what arrived in the meantime
+    // before the handler returns, and has the event loop woken for the input it held back.
     platform::DoEvents();
     Picture1->Refresh();
     platform::DoEvents();

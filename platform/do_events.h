@@ -8,7 +8,7 @@ namespace platform {
 // left queued until the running handler returns, so a long drag cannot nest handlers inside
 // one another: each motion is handled after the previous one has finished. Input posted with
 // QCoreApplication::postEvent is not held back; a backlog of it nests handlers one level at
-// most.
+// most. The event loop is woken for the held-back input the next time it is about to wait.
 void DoEvents();
 
 // Asks the window system to deliver every pointer motion it reports instead of merging bursts

@@ -5,6 +5,9 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+
+#include <utility>
 
 namespace platform {
 
@@ -42,7 +45,8 @@ void PictureBox::resetImage()
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(QPoint(0, 0), m_picture);
     }
-    m_dirty = QRegion(rect());
+    m_dirty = rect();
+    m_dirtyApart = QRect();
     update();
 }
 
@@ -53,31 +57,72 @@ HDC PictureBox::hDC()
 
 void PictureBox::invalidateCanvas(const QRect& changed)
 {
-    m_dirty += changed.translated(canvasArea().topLeft()) & canvasArea();
+    owe(changed.translated(canvasArea().topLeft()) & canvasArea());
+}
+
+void PictureBox::owe(const QRect& rect)
+{
+    if (rect.isEmpty())
+        return;
+    // Places that overlap (a step and the outline around it, the outline before and after a
+    // move of less than a brush's width) are owed as one rectangle. A place apart from them,
+    // after a jump of the pointer, becomes a second one, so that a jump does not repaint all
+    // the canvas between the two places; a third joins whichever of the two it enlarges less.
+    const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+    if (m_dirty.isEmpty() || m_dirty.intersects(rect))
+        m_dirty |= rect;
+    else if (m_dirtyApart.isEmpty() || m_dirtyApart.intersects(rect))
+        m_dirtyApart |= rect;
+    else if (area(m_dirty | rect) - area(m_dirty) <= area(m_dirtyApart | rect) - area(m_dirtyApart))
+        m_dirty |= rect;
+    else
+        m_dirtyApart |= rect;
+    if (m_dirty.intersects(m_dirtyApart)) {
+        m_dirty |= m_dirtyApart;
+        m_dirtyApart = QRect();
+    }
 }
 
 void PictureBox::Refresh()
 {
     if (m_dirty.isEmpty())
         return;
-    const QRegion region = m_dirty;
-    m_dirty = QRegion();
-    repaint(region);
+    const QRect owed = m_dirty, apart = m_dirtyApart;
+    m_dirty = m_dirtyApart = QRect();
+    if (apart.isEmpty())
+        repaint(owed);
+    else
+        repaint(QRegion(owed) + apart);
 }
 
 void PictureBox::shapeChanged(const QRect& before, const QRect& after)
 {
+    // Everything owed is scheduled as it stands, a rectangle grown with each change (a move
+    // sets the left and then the top edge), so that the paint's clip, the backing store's
+    // flush and the bookkeeping here stay free of region arithmetic.
     const QPoint origin = canvasArea().topLeft();
-    const QRegion changed = (QRegion(before.translated(origin)) + after.translated(origin)) &
-                            canvasArea();
-    m_dirty += changed;
-    update(changed);
+    owe(before.translated(origin) & canvasArea());
+    owe(after.translated(origin) & canvasArea());
+    if (m_holdingOutline || m_dirty.isEmpty())
+        return;
+    update(m_dirty);
+    if (!m_dirtyApart.isEmpty())
+        update(m_dirtyApart);
 }
 
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     // Whatever this paint covers is on the screen now; Refresh need not paint it again.
-    m_dirty -= event->region();
+    // An owed rectangle is done with only when a single painted rectangle holds all of it;
+    // otherwise Refresh paints it again, which shows the same pixels.
+    for (const QRect& painted : event->region()) {
+        if (painted.contains(m_dirty))
+            m_dirty = QRect();
+        if (painted.contains(m_dirtyApart))
+            m_dirtyApart = QRect();
+    }
+    if (m_dirty.isEmpty())
+        std::swap(m_dirty, m_dirtyApart);
     QPainter painter(this);
     const QRect area = canvasArea();
     if (!area.contains(event->rect()))
@@ -88,8 +133,12 @@ void PictureBox::paintEvent(QPaintEvent* event)
         return;
     painter.drawImage(target, m_image, target.translated(-area.topLeft()));
 
-    if (m_shape.isVisible()) {
-        painter.setClipRect(target);
+    const QRect outline = m_shape.paintedRect().translated(area.topLeft());
+    if (outline.intersects(target)) {
+        // The paint's own region already bounds the ellipse; only an outline that reaches
+        // past the drawing area needs keeping off the frame.
+        if (!area.contains(outline))
+            painter.setClipRect(target);
         painter.translate(area.topLeft());
         painter.setRenderHint(QPainter::Antialiasing, false);
         // Inverting each outline pixel once keeps the circle visible on any picture; a
@@ -117,7 +166,16 @@ void PictureBox::mousePressEvent(QMouseEvent* event)
 void PictureBox::mouseMoveEvent(QMouseEvent* event)
 {
     const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
+    // The handler's outline changes are owed rather than scheduled: a stroke step's Refresh
+    // paints them with the step's pixels, and a move that only shifts the outline has it
+    // painted here as the handler returns. Either way the outline is on the screen before
+    // the next move is handled, without a posted repaint, the wake-up of the event loop that
+    // posting costs, and the loop's pass to deliver it.
+    const bool holding = m_holdingOutline;
+    m_holdingOutline = true;
     emit MouseMove(a.Button, a.Shift, a.X, a.Y);
+    m_holdingOutline = holding;
+    Refresh();
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event)

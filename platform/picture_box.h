@@ -17,7 +17,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QImage>
-#include <QRegion>
+#include <QRect>
 
 #include <cstdint>
 
@@ -54,7 +54,8 @@ public:
     // repaints them.
     void invalidateCanvas(const QRect& changed);
 
-    // Repaints now, before returning, everything invalidated since the last paint.
+    // Repaints now, before returning, everything invalidated since the last paint, the
+    // outline's changes not yet painted included.
     void Refresh();
 
     // The brush outline drawn over this box's display.
@@ -79,6 +80,7 @@ protected:
 private:
     friend class platform::Shape;
     void shapeChanged(const QRect& before, const QRect& after);
+    void owe(const QRect& rect);
     void resetImage();
 
     QImage m_picture;
@@ -86,7 +88,11 @@ private:
     QColor m_backColor;
     QColor m_foreColor;
     bool m_autoRedraw = false;
-    QRegion m_dirty;  // widget coordinates
+    bool m_holdingOutline = false;  // while a MouseMove handler runs
+    // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
+    // while something owed lies apart from the first (m_dirty is empty only when both are).
+    QRect m_dirty;
+    QRect m_dirtyApart;
     platform::Shape m_shape{*this};
 };
 

@@ -25,7 +25,9 @@ public:
     float height() const { return m_height; }
     QRectF bounds() const { return {m_left, m_top, m_width, m_height}; }
 
-    // Each change schedules a repaint of the old and the new outline (not an immediate one).
+    // Each change schedules a repaint of the old and the new outline (not an immediate one);
+    // a change made by the owner's MouseMove handler is painted by the owner's next Refresh,
+    // or when the handler returns.
     void setVisible(bool visible);
     void setLeft(float left);
     void setTop(float top);

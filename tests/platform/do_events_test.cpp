@@ -72,6 +72,21 @@ TEST_F(DoEventsCanvasTest, PaintsScheduledRepaints)
                                            bounds));
 }
 
+// Input DoEvents held back may already sit in the platform's own queue, where nothing but a
+// wake-up makes the event loop look again. Without one, the wait below would last until the
+// guard timer fired.
+TEST(DoEvents, LeavesTheNextWaitWoken)
+{
+    platform::DoEvents();
+    bool guardFired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { guardFired = true; });
+    guard.start(60000);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_FALSE(guardFired);
+}
+
 TEST(MouseMoveDelivery, DeliverEveryMouseMoveTurnsMergingOff)
 {
     const bool before = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);

@@ -4,11 +4,13 @@
 #include "platform/canvas_capture.h"
 #include "platform/drawing_context.h"
 #include "platform/image_context.h"
+#include "platform/mouse_delivery.h"
 #include "platform/picture_box.h"
 #include "platform/shape.h"
 #include "tests/platform/picture_box_window.h"
 #include "tests/support/widget_test_support.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QWidget>
 
@@ -311,6 +313,62 @@ TEST_F(PictureBoxTest, MovingTheOutlineLeavesNothingBehind)
         EXPECT_TRUE(sameImage(test_support::withOutline(image, c.bounds), shownCanvas(*m_box)))
             << "after moving from " << previous.x() << ", " << previous.y();
         previous = c.bounds;
+    }
+}
+
+// Moves made outside a move handler are only scheduled; event processing alone brings each
+// onto the screen, near the last place or far from it, and leaves nothing at the last one.
+TEST_F(PictureBoxTest, ScheduledOutlineMovesShowAfterEventProcessing)
+{
+    const QImage image = m_box->image().copy();
+    for (const OutlineCase& c : OutlineCases) {
+        SCOPED_TRACE(c.name);
+        placeOutline(m_box->shape(), c.bounds);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sameImage(test_support::withOutline(image, c.bounds), shownCanvas(*m_box)));
+    }
+}
+
+// Guards against an outline that hangs over the canvas's edge inverting the frame around it.
+TEST_F(PictureBoxTest, OutlineOverTheEdgesLeavesTheFrameAlone)
+{
+    const QRect area = m_box->canvasArea();
+    // The frame alone: the drawing area blacked out.
+    const auto frameOf = [&](QImage image) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                image.setPixel(x, y, 0xFF000000u);
+        return image;
+    };
+    const QImage frameBefore = frameOf(platform::shownPixels(*m_box, m_box->rect()));
+    for (const OutlineCase& c : OutlineCases) {
+        SCOPED_TRACE(c.name);
+        placeOutline(m_box->shape(), c.bounds);
+        m_box->Refresh();
+        EXPECT_TRUE(sameImage(frameBefore, frameOf(platform::shownPixels(*m_box, m_box->rect()))));
+        // A paint of the whole box, frame included, as an expose brings.
+        m_box->repaint();
+        EXPECT_TRUE(sameImage(frameBefore, frameOf(platform::shownPixels(*m_box, m_box->rect()))))
+            << "after a repaint of the whole box";
+    }
+}
+
+// A MouseMove handler that only moves the outline gets it on the screen by the time the move
+// event returns, with no event processing after it; every earlier place is gone.
+TEST_F(PictureBoxTest, OutlineMovedByAMoveHandlerShowsWhenTheMoveReturns)
+{
+    const QImage image = m_box->image().copy();
+    QRectF bounds;
+    QObject::connect(m_box, &platform::PictureBox::MouseMove, m_box,
+                     [&](std::int16_t, std::int16_t, float, float) {
+                         placeOutline(m_box->shape(), bounds);
+                     });
+    for (const OutlineCase& c : OutlineCases) {
+        SCOPED_TRACE(c.name);
+        bounds = c.bounds;
+        platform::sendMouse(m_box, QEvent::MouseMove, canvasOrigin() + c.bounds.center(),
+                            Qt::NoButton, Qt::NoButton);
+        EXPECT_TRUE(sameImage(test_support::withOutline(image, c.bounds), shownCanvas(*m_box)));
     }
 }
 

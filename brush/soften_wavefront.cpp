@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 // Order. Two blocks that share no pixel commute, so any order that keeps the per-pixel order
 // between every two overlapping blocks (offsets at most one apart in i and in j) gives the same
@@ -277,6 +278,7 @@ void blendRun(std::uint32_t* const rows[4], std::int32_t first, std::int32_t las
 struct Level {
     std::uint32_t* rows[4];
     ColumnSpan runs[2];
+    std::int32_t tau;
 };
 
 struct Sse2Kernel {
@@ -308,7 +310,8 @@ inline void sweepRing(SkewedWindow& w, const std::vector<Span>& disk,
         if (first > last)
             continue;
         Level level{{w.slotRow(t), w.slotRow(t - 1), w.slotRow(t - 3) - 1, w.slotRow(t - 2) - 1},
-                    {{first, last}, {}}};
+                    {{first, last}, {}},
+                    tau};
         const Span h = hole ? levelSpan(*hole, tau) : Span{};
         if (h.lo <= h.hi) {
             level.runs[0].to = std::min(last, h.lo + r);
@@ -418,10 +421,12 @@ struct Group {
     std::int32_t lanes;
 };
 
-// Records the groups of a sweep instead of blending them.
+// Records the groups of a ring's sweep instead of blending them, each with the place in the
+// plan of its level: the level plus `lag`.
 struct GroupRecorder {
-    std::vector<Group>* groups;
+    std::vector<std::pair<std::int32_t, Group>>* groups;
     const std::uint32_t* words;
+    std::int32_t lag;
 };
 
 struct RecordingKernel {
@@ -434,7 +439,7 @@ struct RecordingKernel {
                 for (int k = 0; k < 4; ++k)
                     g.cell[k] = static_cast<std::int32_t>(level.rows[k] + col - to.words);
                 g.lanes = std::min(4, run.to - col + 1);
-                to.groups->push_back(g);
+                to.groups->emplace_back(level.tau + to.lag, g);
             }
     }
 };
@@ -447,8 +452,26 @@ std::vector<Group> planSweep(std::int32_t r, const std::vector<Ring>& rings)
     w.area = {0, 0, side, side, 0, side - 1, 0, side - 1};
     std::vector<std::uint32_t> words(static_cast<std::size_t>(w.slotRows * w.stride));
     w.words = words.data();
+    // The rings overlap in time: level tau of ring n goes with level tau - RingLag * n of
+    // ring 0, so that one level's groups wait less for the stores of the level before. Two
+    // blocks of rings m < n that overlap have levels at most 3 apart, so with a lag of 4 the
+    // one of ring m still comes first; within a ring the levels keep their order.
+    constexpr std::int32_t RingLag = 4;
+    std::vector<std::pair<std::int32_t, Group>> placed;
+    const std::vector<Span>* before = nullptr;
+    for (std::size_t n = 0; n < rings.size(); ++n) {
+        const std::vector<Span>& disk = diskLevels(rings[n].radius);
+        sweepRing<RecordingKernel, false, true>(
+            w, disk, before,
+            GroupRecorder{&placed, w.words, RingLag * static_cast<std::int32_t>(n)});
+        before = &disk;
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Group> groups;
-    sweepRings<RecordingKernel, false, true>(w, rings, GroupRecorder{&groups, w.words});
+    groups.reserve(placed.size());
+    for (const auto& [place, g] : placed)
+        groups.push_back(g);
     return groups;
 }
 

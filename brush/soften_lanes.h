@@ -12,6 +12,8 @@
 
 #include "brush/soften_window.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace brush::detail {
@@ -101,7 +103,7 @@ inline constexpr std::int32_t SmallDivisorLimit = 255;
 // of the 32-bit product. With n = 2^(16 + shift), magic = ceil(n / d) = (n + delta) / d, and
 // x = q d + r: x * magic / n = q + (r + x * delta / n) / d, whose floor is q while
 // x * delta < n, as r + 1 <= d. The largest shift that keeps magic within 16 bits makes
-// delta / n smallest.
+// delta / n smallest: it is floor(log2 d), or one less for a power of two.
 struct FloorDivision {
     std::uint16_t magic = 0;
     std::int32_t shift = 0;
@@ -111,7 +113,7 @@ struct FloorDivision {
 inline FloorDivision floorDivision(std::int32_t d, std::int32_t limit)
 {
     FloorDivision f;
-    for (std::int32_t s = 15; s >= 0; --s) {
+    for (std::int32_t s = std::min(15, static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(d))) - 1); s >= 0; --s) {
         const std::uint64_t n = std::uint64_t{1} << (16 + s);
         const std::uint64_t magic = (n + static_cast<std::uint64_t>(d) - 1) / static_cast<std::uint64_t>(d);
         if (magic > 0xFFFF)
@@ -136,12 +138,21 @@ struct DirectDivisor256 {
     // the multiplier (W - 1 as 16 bits, 0xFFFF for W = 0, where the sum makes up for it; D in
     // the lanes to keep) and the mask on the sum.
     alignas(32) std::int16_t weights[4][16];
-    alignas(32) std::int16_t sumMask[4][16];
+    alignas(32) static constexpr std::int16_t SumMask[4][16] = {
+        {-1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0},
+        {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
     __m256i bias;  // (D - 1) / 2 for odd D, D / 2 for even D
     __m256i step;  // D - 1, the second numerator's offset for even D
     __m256i magic;
     __m128i shift;
     bool exact = false;
+
+    LUMBRISCA_AVX2 static __m256i sumMaskRow(int n)
+    {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(SumMask[n]));
+    }
 
     LUMBRISCA_AVX2 explicit DirectDivisor256(std::int32_t d)
     {
@@ -149,12 +160,11 @@ struct DirectDivisor256 {
         const std::int32_t bound = 255 * d + (even ? d / 2 + d - 1 : (d - 1) / 2);
         const FloorDivision f = floorDivision(even ? 2 * d : d, bound);
         exact = d >= 3 && d <= SmallDivisorLimit && f.exact;
+        const __m256i keep = _mm256_set1_epi16(static_cast<std::int16_t>(d));
+        const __m256i blend = _mm256_set1_epi16(static_cast<std::int16_t>(d - 4));
         for (int n = 0; n < 4; ++n)
-            for (int lane = 0; lane < 16; ++lane) {
-                const bool ring = lane / 4 <= n;
-                weights[n][lane] = static_cast<std::int16_t>(ring ? d - 4 : d);
-                sumMask[n][lane] = static_cast<std::int16_t>(ring ? -1 : 0);
-            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(weights[n]),
+                               _mm256_blendv_epi8(keep, blend, sumMaskRow(n)));
         bias = _mm256_set1_epi16(static_cast<std::int16_t>(even ? d / 2 : (d - 1) / 2));
         step = _mm256_set1_epi16(static_cast<std::int16_t>(d - 1));
         magic = _mm256_set1_epi16(static_cast<std::int16_t>(f.magic));

@@ -505,7 +505,7 @@ LUMBRISCA_AVX2 inline void blendFourDirect(const __m128i px[4], __m128i out[4],
     const __m256i biasedSum = _mm256_add_epi16(
         _mm256_and_si256(
             _mm256_add_epi16(_mm256_add_epi16(c[0], c[1]), _mm256_add_epi16(c[2], c[3])),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(dv.sumMask[row]))),
+            DirectDivisor256::sumMaskRow(static_cast<int>(row))),
         dv.bias);
     for (int k = 0; k < 4; ++k) {
         const __m256i b = blendLanesDirect<Ties>(c[k], biasedSum, weights, dv);

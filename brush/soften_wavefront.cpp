@@ -376,6 +376,9 @@ struct WrittenRows {
     WrittenRows(const StepWindow& w, std::int32_t r)
     {
         const auto& halfWidth = diskHalfWidths(r);
+        // The bounds gather in locals and go into `bounds` once: updating the members row by
+        // row made the loop wait on its own stores.
+        std::int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
         for (std::int32_t row = w.ay; row <= w.by; ++row) {
             std::int32_t h = -1;
             if (row >= 1)
@@ -384,9 +387,15 @@ struct WrittenRows {
                 h = std::max(h, halfWidth[static_cast<std::size_t>(row)]);
             const ColumnSpan s{std::max(w.ax, r - h), std::min(w.bx, r + 1 + h)};
             spans[static_cast<std::size_t>(row)] = {s.from, s.to};
-            if (s.from <= s.to)
-                bounds.add(s.from, s.to, row, row);
+            if (s.from <= s.to) {
+                left = std::min(left, s.from);
+                right = std::max(right, s.to);
+                top = std::min(top, row);
+                bottom = row;
+            }
         }
+        if (left <= right)
+            bounds.add(left, right, top, bottom);
     }
     ColumnSpan operator()(std::int32_t row) const
     {

@@ -113,12 +113,15 @@ struct FloorDivision {
 inline FloorDivision floorDivision(std::int32_t d, std::int32_t limit)
 {
     FloorDivision f;
-    for (std::int32_t s = std::min(15, static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(d))) - 1); s >= 0; --s) {
+    const auto log2d =
+        static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(d))) - 1;
+    const auto divisor = static_cast<std::uint64_t>(d);
+    for (std::int32_t s = std::min(15, log2d); s >= 0; --s) {
         const std::uint64_t n = std::uint64_t{1} << (16 + s);
-        const std::uint64_t magic = (n + static_cast<std::uint64_t>(d) - 1) / static_cast<std::uint64_t>(d);
+        const std::uint64_t magic = (n + divisor - 1) / divisor;
         if (magic > 0xFFFF)
             continue;
-        const std::uint64_t delta = magic * static_cast<std::uint64_t>(d) - n;
+        const std::uint64_t delta = magic * divisor - n;
         f = {static_cast<std::uint16_t>(magic), s,
              static_cast<std::uint64_t>(limit) * delta < n && limit <= 0xFFFF};
         break;

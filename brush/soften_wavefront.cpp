@@ -501,43 +501,10 @@ void sweepPlannedSse2(std::uint32_t* words, const std::vector<Group>& groups,
     }
 }
 
-// blendFour<Ties, Cells::OnCanvas> through blendLanesDirect, for the first `lanes` blocks.
-template <bool Ties>
-LUMBRISCA_AVX2 inline void blendFourDirect(const __m128i px[4], __m128i out[4],
-                                           std::int32_t lanes, const DirectDivisor256& dv)
-{
-    __m256i c[4];
-    for (int k = 0; k < 4; ++k)
-        c[k] = _mm256_cvtepu8_epi16(px[k]);
-    const auto row = static_cast<std::size_t>(lanes - 1);
-    const __m256i weights = _mm256_load_si256(reinterpret_cast<const __m256i*>(dv.weights[row]));
-    const __m256i biasedSum = _mm256_add_epi16(
-        _mm256_and_si256(
-            _mm256_add_epi16(_mm256_add_epi16(c[0], c[1]), _mm256_add_epi16(c[2], c[3])),
-            DirectDivisor256::sumMaskRow(static_cast<int>(row))),
-        dv.bias);
-    for (int k = 0; k < 4; ++k) {
-        const __m256i b = blendLanesDirect<Ties>(c[k], biasedSum, weights, dv);
-        out[k] = _mm_packus_epi16(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
-    }
-}
-
 template <bool Ties>
 LUMBRISCA_AVX2 void sweepPlannedAvx2(std::uint32_t* words, const std::vector<Group>& groups,
-                                     const LaneDivisor& dv, std::int32_t divisor)
+                                     const LaneDivisor& dv)
 {
-    const DirectDivisor256 direct(divisor);
-    if (direct.exact) {
-        for (const Group& g : groups) {
-            __m128i px[4], out[4];
-            for (int k = 0; k < 4; ++k)
-                px[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + g.cell[k]));
-            blendFourDirect<Ties>(px, out, g.lanes, direct);
-            for (int k = 0; k < 4; ++k)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(words + g.cell[k]), out[k]);
-        }
-        return;
-    }
     const LaneDivisor256 dv256(dv);
     for (const Group& g : groups) {
         __m128i px[4], out[4];
@@ -550,14 +517,13 @@ LUMBRISCA_AVX2 void sweepPlannedAvx2(std::uint32_t* words, const std::vector<Gro
 }
 
 template <bool Ties>
-void sweepAll(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor& dv,
-              std::int32_t divisor)
+void sweepAll(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor& dv)
 {
     const Kernel kernel = activeKernel();
     if (w.area.allOnCanvas()) {
         const std::vector<Group>& groups = plannedSweep(w.r, rings);
         if (kernel == Kernel::Avx2)
-            sweepPlannedAvx2<Ties>(w.words, groups, dv, divisor);
+            sweepPlannedAvx2<Ties>(w.words, groups, dv);
         else
             sweepPlannedSse2<Ties>(w.words, groups, dv);
     } else {
@@ -569,7 +535,10 @@ void sweepAll(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor
 // takes. Its working copy holds each cell as its four channels widened to 16 bits, one 64-bit
 // word per cell in the slots of SkewedWindow, so that position k of four blocks is one 256-bit
 // load and one store: a cell is widened once on the way in and packed once on the way out,
-// instead of at every block that touches it.
+// instead of at every block that touches it. Lanes outside a group's blocks are kept as
+// blendLanesDirect keeps them, which holds for values 0..255: cells this step does not copy in
+// hold what an earlier one left, and every store here leaves channels in that range. Any divisor
+// the direct division does not take goes the way of the 8-bit working copy.
 template <bool Ties>
 LUMBRISCA_AVX2 void sweepWide(std::uint64_t* cells, const std::vector<Group>& groups,
                               const DirectDivisor256& dv)
@@ -663,7 +632,8 @@ LUMBRISCA_AVX2 bool softenWide(const PixelView& view, const SkewedWindow& w,
                                                         load(cell + 3 * step))));
             for (; m < n; ++m, cell += step) {
                 const __m128i v = load(cell);
-                dst[col + m] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+                dst[col + m] =
+                    static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
             }
             col += n;
         }
@@ -703,9 +673,9 @@ PixelRect softenWavefront(const PixelView& view, std::int32_t px, std::int32_t p
     copyIn(view, w.area, w, bounds.top(), bounds.bottom(), written, Opaque);
     const LaneDivisor dv(divisor.value);
     if (divisor.ties)
-        sweepAll<true>(w, rings, dv, divisor.value);
+        sweepAll<true>(w, rings, dv);
     else
-        sweepAll<false>(w, rings, dv, divisor.value);
+        sweepAll<false>(w, rings, dv);
     // Only written cells go back, so the others keep the canvas's own alpha.
     copyOut(view, w.area, w, bounds.top(), bounds.bottom(), written);
     return bounds.onCanvas(w.area);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 // Order. Two blocks that share no pixel commute, so any order that keeps the per-pixel order
 // between every two overlapping blocks (offsets at most one apart in i and in j) gives the same
@@ -277,6 +278,7 @@ void blendRun(std::uint32_t* const rows[4], std::int32_t first, std::int32_t las
 struct Level {
     std::uint32_t* rows[4];
     ColumnSpan runs[2];
+    std::int32_t tau;
 };
 
 struct Sse2Kernel {
@@ -308,7 +310,8 @@ inline void sweepRing(SkewedWindow& w, const std::vector<Span>& disk,
         if (first > last)
             continue;
         Level level{{w.slotRow(t), w.slotRow(t - 1), w.slotRow(t - 3) - 1, w.slotRow(t - 2) - 1},
-                    {{first, last}, {}}};
+                    {{first, last}, {}},
+                    tau};
         const Span h = hole ? levelSpan(*hole, tau) : Span{};
         if (h.lo <= h.hi) {
             level.runs[0].to = std::min(last, h.lo + r);
@@ -373,6 +376,9 @@ struct WrittenRows {
     WrittenRows(const StepWindow& w, std::int32_t r)
     {
         const auto& halfWidth = diskHalfWidths(r);
+        // The bounds gather in locals and go into `bounds` once: updating the members row by
+        // row made the loop wait on its own stores.
+        std::int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
         for (std::int32_t row = w.ay; row <= w.by; ++row) {
             std::int32_t h = -1;
             if (row >= 1)
@@ -381,9 +387,15 @@ struct WrittenRows {
                 h = std::max(h, halfWidth[static_cast<std::size_t>(row)]);
             const ColumnSpan s{std::max(w.ax, r - h), std::min(w.bx, r + 1 + h)};
             spans[static_cast<std::size_t>(row)] = {s.from, s.to};
-            if (s.from <= s.to)
-                bounds.add(s.from, s.to, row, row);
+            if (s.from <= s.to) {
+                left = std::min(left, s.from);
+                right = std::max(right, s.to);
+                top = std::min(top, row);
+                bottom = row;
+            }
         }
+        if (left <= right)
+            bounds.add(left, right, top, bottom);
     }
     ColumnSpan operator()(std::int32_t row) const
     {
@@ -418,10 +430,12 @@ struct Group {
     std::int32_t lanes;
 };
 
-// Records the groups of a sweep instead of blending them.
+// Records the groups of a ring's sweep instead of blending them, each with the place in the
+// plan of its level: the level plus `lag`.
 struct GroupRecorder {
-    std::vector<Group>* groups;
+    std::vector<std::pair<std::int32_t, Group>>* groups;
     const std::uint32_t* words;
+    std::int32_t lag;
 };
 
 struct RecordingKernel {
@@ -434,7 +448,7 @@ struct RecordingKernel {
                 for (int k = 0; k < 4; ++k)
                     g.cell[k] = static_cast<std::int32_t>(level.rows[k] + col - to.words);
                 g.lanes = std::min(4, run.to - col + 1);
-                to.groups->push_back(g);
+                to.groups->emplace_back(level.tau + to.lag, g);
             }
     }
 };
@@ -447,8 +461,26 @@ std::vector<Group> planSweep(std::int32_t r, const std::vector<Ring>& rings)
     w.area = {0, 0, side, side, 0, side - 1, 0, side - 1};
     std::vector<std::uint32_t> words(static_cast<std::size_t>(w.slotRows * w.stride));
     w.words = words.data();
+    // The rings overlap in time: level tau of ring n goes with level tau - RingLag * n of
+    // ring 0, so that one level's groups wait less for the stores of the level before. Two
+    // blocks of rings m < n that overlap have levels at most 3 apart, so with a lag of 4 the
+    // one of ring m still comes first; within a ring the levels keep their order.
+    constexpr std::int32_t RingLag = 4;
+    std::vector<std::pair<std::int32_t, Group>> placed;
+    const std::vector<Span>* before = nullptr;
+    for (std::size_t n = 0; n < rings.size(); ++n) {
+        const std::vector<Span>& disk = diskLevels(rings[n].radius);
+        sweepRing<RecordingKernel, false, true>(
+            w, disk, before,
+            GroupRecorder{&placed, w.words, RingLag * static_cast<std::int32_t>(n)});
+        before = &disk;
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Group> groups;
-    sweepRings<RecordingKernel, false, true>(w, rings, GroupRecorder{&groups, w.words});
+    groups.reserve(placed.size());
+    for (const auto& [place, g] : placed)
+        groups.push_back(g);
     return groups;
 }
 
@@ -499,6 +531,116 @@ void sweepAll(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor
     }
 }
 
+// The AVX2 kernel on a window wholly on the canvas, with a divisor that the direct division
+// takes. Its working copy holds each cell as its four channels widened to 16 bits, one 64-bit
+// word per cell in the slots of SkewedWindow, so that position k of four blocks is one 256-bit
+// load and one store: a cell is widened once on the way in and packed once on the way out,
+// instead of at every block that touches it. Lanes outside a group's blocks are kept as
+// blendLanesDirect keeps them, which holds for values 0..255: cells this step does not copy in
+// hold what an earlier one left, and every store here leaves channels in that range. Any divisor
+// the direct division does not take goes the way of the 8-bit working copy.
+template <bool Ties>
+LUMBRISCA_AVX2 void sweepWide(std::uint64_t* cells, const std::vector<Group>& groups,
+                              const DirectDivisor256& dv)
+{
+    for (const Group& g : groups) {
+        __m256i c[4];
+        for (int k = 0; k < 4; ++k)
+            c[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + g.cell[k]));
+        const int row = g.lanes - 1;
+        const __m256i weights =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(dv.weights[row]));
+        const __m256i biasedSum = _mm256_add_epi16(
+            _mm256_and_si256(
+                _mm256_add_epi16(_mm256_add_epi16(c[0], c[1]), _mm256_add_epi16(c[2], c[3])),
+                DirectDivisor256::sumMaskRow(row)),
+            dv.bias);
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + g.cell[k]),
+                                blendLanesDirect<Ties>(c[k], biasedSum, weights, dv));
+    }
+}
+
+// The whole step that way; false, having done nothing, for a divisor it does not take.
+LUMBRISCA_AVX2 bool softenWide(const PixelView& view, const SkewedWindow& w,
+                               const WrittenRows& written, const std::vector<Ring>& rings,
+                               const BlendDivisor& divisor)
+{
+    const DirectDivisor256 direct(divisor.value);
+    if (!direct.exact)
+        return false;
+    const auto size = static_cast<std::size_t>(w.slotRows) * static_cast<std::size_t>(w.stride);
+    thread_local std::vector<std::uint64_t> wide;
+    if (wide.size() < size)
+        wide.resize(size);
+    std::uint64_t* const cells = wide.data();
+    const std::ptrdiff_t step = 2 * static_cast<std::ptrdiff_t>(w.stride) + 1;
+    const std::int32_t top = written.bounds.top(), bottom = written.bounds.bottom();
+    // Along a local row the slot row grows by 2 per column; the row is cut where it wraps, as
+    // in SkewedWindow::forRowPieces.
+    const auto piece = [&w](std::int32_t row, std::int32_t col, std::int32_t to,
+                            std::int32_t& slot) {
+        slot = (row + 2 * col) & (w.slotRows - 1);
+        return std::min(to - col + 1, (w.slotRows - slot + 1) / 2);
+    };
+    const __m128i opaque = _mm_set1_epi32(static_cast<std::int32_t>(Opaque));
+    for (std::int32_t row = top; row <= bottom; ++row) {
+        const ColumnSpan span = written(row);
+        const std::uint32_t* src = view.bits + (w.area.y0 + row) * view.stride + w.area.x0;
+        for (std::int32_t col = span.from, slot = 0; col <= span.to;) {
+            const std::int32_t n = piece(row, col, span.to, slot);
+            std::uint64_t* cell = cells + static_cast<std::ptrdiff_t>(slot) * w.stride + col;
+            std::int32_t m = 0;
+            for (; m + 4 <= n; m += 4, cell += 4 * step) {
+                const __m256i v = _mm256_cvtepu8_epi16(_mm_or_si128(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + col + m)), opaque));
+                const __m128i lo = _mm256_castsi256_si128(v);
+                const __m128i hi = _mm256_extracti128_si256(v, 1);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(cell), lo);
+                _mm_storeh_pd(reinterpret_cast<double*>(cell + step), _mm_castsi128_pd(lo));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * step), hi);
+                _mm_storeh_pd(reinterpret_cast<double*>(cell + 3 * step), _mm_castsi128_pd(hi));
+            }
+            for (; m < n; ++m, cell += step)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(cell),
+                                 _mm_cvtepu8_epi16(_mm_cvtsi32_si128(
+                                     static_cast<std::int32_t>(src[col + m] | Opaque))));
+            col += n;
+        }
+    }
+    const std::vector<Group>& groups = plannedSweep(w.r, rings);
+    if (divisor.ties)
+        sweepWide<true>(cells, groups, direct);
+    else
+        sweepWide<false>(cells, groups, direct);
+    for (std::int32_t row = top; row <= bottom; ++row) {
+        const ColumnSpan span = written(row);
+        std::uint32_t* dst = view.bits + (w.area.y0 + row) * view.stride + w.area.x0;
+        for (std::int32_t col = span.from, slot = 0; col <= span.to;) {
+            const std::int32_t n = piece(row, col, span.to, slot);
+            const std::uint64_t* cell =
+                cells + static_cast<std::ptrdiff_t>(slot) * w.stride + col;
+            const auto load = [](const std::uint64_t* at) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+            };
+            std::int32_t m = 0;
+            for (; m + 4 <= n; m += 4, cell += 4 * step)
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(dst + col + m),
+                    _mm_packus_epi16(_mm_unpacklo_epi64(load(cell), load(cell + step)),
+                                     _mm_unpacklo_epi64(load(cell + 2 * step),
+                                                        load(cell + 3 * step))));
+            for (; m < n; ++m, cell += step) {
+                const __m128i v = load(cell);
+                dst[col + m] =
+                    static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+            }
+            col += n;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 PixelRect softenWavefront(const PixelView& view, std::int32_t px, std::int32_t py,
@@ -513,6 +655,10 @@ PixelRect softenWavefront(const PixelView& view, std::int32_t px, std::int32_t p
         return {};  // the canvas meets the window only where no block reaches
 
     shapeSlots(w, r);
+    const BlendDivisor divisor = blendDivisor(weight);
+    if (w.area.allOnCanvas() && activeKernel() == Kernel::Avx2 &&
+        softenWide(view, w, written, rings, divisor))
+        return bounds.onCanvas(w.area);
     const auto size = static_cast<std::size_t>(w.slotRows) * static_cast<std::size_t>(w.stride);
     thread_local std::vector<std::uint32_t> words;
     if (words.size() < size)
@@ -525,7 +671,6 @@ PixelRect softenWavefront(const PixelView& view, std::int32_t px, std::int32_t p
     if (!w.area.allOnCanvas())
         std::fill_n(w.words, size, 0u);
     copyIn(view, w.area, w, bounds.top(), bounds.bottom(), written, Opaque);
-    const BlendDivisor divisor = blendDivisor(weight);
     const LaneDivisor dv(divisor.value);
     if (divisor.ties)
         sweepAll<true>(w, rings, dv);

@@ -155,7 +155,9 @@ void registerAll()
     for (int path : paths)
         for (int place : {Interior, Corner, Half})
             for (int radius : {5, 10, 25})
-                for (int weight : {0, 127, 254})
+                // 183, 193 and 197: divisors whose 16-bit reciprocal needs the rounded-down
+                // form.
+                for (int weight : {0, 127, 183, 193, 197, 254})
                     benchmark::RegisterBenchmark("SoftenStroke", strokeStep)
                         ->Args({path, place, radius, weight});
 }

@@ -89,25 +89,31 @@ LUMBRISCA_AVX2 inline __m256i blendLanes(__m256i own, __m256i sum, const LaneDiv
     return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rest, dv.half));
 }
 
-// A second way to the same blended channel, for the divisors up to SmallDivisorLimit, where
-// the divisor is exactly W + 3 (none of them is clamped) and the whole numerator fits 16
-// unsigned bits: T = (W - 1) * own + sum = D * own + e lies in 0..255 * D, so the quotient
-// can be taken as it stands, by one multiplication by a reciprocal, instead of dividing e and
-// correcting the rest. Rounding to nearest with odd D is floor((T + (D - 1) / 2) / D). With
-// even D, u = T + D / 2 = 2D a + b (0 <= b < 2D): the nearest integer is 2a + 1 for b > D,
-// and 2a otherwise (b = 0 is no tie, b = D the tie whose even neighbour is 2a), which is
-// floor(u / 2D) + floor((u + D - 1) / 2D).
-inline constexpr std::int32_t SmallDivisorLimit = 255;
+// A second way to the same blended channel, for the divisors 3..LargestDirectDivisor, where
+// the divisor is exactly W + 3 (none of them is clamped): T = (W - 1) * own + sum =
+// D * own + e lies in 0..255 * D, so the quotient can be taken as it stands, by one
+// multiplication by a reciprocal, instead of dividing e and correcting the rest. Rounding to
+// nearest with odd D is floor((T + (D - 1) / 2) / D). With even D, u = T + D / 2 = 2D a + b
+// (0 <= b < 2D): the nearest integer is 2a + 1 for b > D, and 2a otherwise (b = 0 is no tie,
+// b = D the tie whose even neighbour is 2a), which is floor(u / 2D) + floor((u + D - 1) / 2D).
+// The largest is the divisor of weight 254, the largest the strength slider gives.
+inline constexpr std::int32_t LargestDirectDivisor = 257;
 
-// floor(x / d) for 0 <= x <= limit as floor(hi16(x * magic) / 2^shift), hi16 the upper half
-// of the 32-bit product. With n = 2^(16 + shift), magic = ceil(n / d) = (n + delta) / d, and
-// x = q d + r: x * magic / n = q + (r + x * delta / n) / d, whose floor is q while
-// x * delta < n, as r + 1 <= d. The largest shift that keeps magic within 16 bits makes
-// delta / n smallest: it is floor(log2 d), or one less for a power of two.
+// floor(x / d) for 0 <= x <= limit as floor(hi16((x + increment) * magic) / 2^shift), hi16 the
+// upper half of the 32-bit product; the callers fold the increment into a bias they add anyway.
+// With n = 2^(16 + shift) and x = q d + r, the magic is tried rounded up first:
+// magic = ceil(n / d) = (n + delta) / d, no increment, and x * magic / n =
+// q + (r + x * delta / n) / d, whose floor is q while x * delta < n, as r + 1 <= d. Where
+// that fails, it is rounded down: magic = (n - eps) / d, 0 < eps < d, increment 1, and
+// (x + 1) * magic / n = q + (r + 1 - (x + 1) * eps / n) / d, whose floor is q while
+// (x + 1) * eps <= n, as 1 <= r + 1 <= d and eps > 0. One of the two holds for every divisor
+// here. The largest shift that keeps magic within 16 bits makes delta / n and eps / n
+// smallest: it is floor(log2 d), or one less for a power of two (whose magic is exact).
 struct FloorDivision {
     std::uint16_t magic = 0;
     std::int32_t shift = 0;
-    bool exact = false;  // x * delta < n for every x up to the limit
+    std::int32_t increment = 0;
+    bool exact = false;  // the quotient is floor(x / d) for every x up to the limit
 };
 
 inline FloorDivision floorDivision(std::int32_t d, std::int32_t limit)
@@ -116,26 +122,41 @@ inline FloorDivision floorDivision(std::int32_t d, std::int32_t limit)
     const auto log2d =
         static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(d))) - 1;
     const auto divisor = static_cast<std::uint64_t>(d);
+    const auto top = static_cast<std::uint64_t>(limit);
     for (std::int32_t s = std::min(15, log2d); s >= 0; --s) {
         const std::uint64_t n = std::uint64_t{1} << (16 + s);
-        const std::uint64_t magic = (n + divisor - 1) / divisor;
-        if (magic > 0xFFFF)
+        const std::uint64_t up = (n + divisor - 1) / divisor;
+        if (up > 0xFFFF)
             continue;
-        const std::uint64_t delta = magic * divisor - n;
-        f = {static_cast<std::uint16_t>(magic), s,
-             static_cast<std::uint64_t>(limit) * delta < n && limit <= 0xFFFF};
+        const std::uint64_t delta = up * divisor - n;
+        if (top * delta < n && top <= 0xFFFF) {
+            f = {static_cast<std::uint16_t>(up), s, 0, true};
+        } else {
+            const std::uint64_t down = n / divisor;
+            const std::uint64_t eps = n - down * divisor;
+            f = {static_cast<std::uint16_t>(down), s, 1,
+                 eps > 0 && (top + 1) * eps <= n && top + 1 <= 0xFFFF};
+        }
         break;
     }
     return f;
 }
 
+// How the direct division goes for a divisor. Odd and Even are the two forms above, with both
+// numerators of Even within 16 bits. From D = 256 up they are not: for D = 256, u still is, and
+// the second numerator is halved on the way, floor((u + D - 1) / 2D) =
+// floor(floor((u + D - 1) / 2) / D), the inner floor being the rounding average of u and D - 2;
+// for D = 257 the numerator is summed with saturation, which only cuts u down to 65535 =
+// 255 * 257 where the quotient is 255 anyway (no lane's quotient is more).
+enum class DirectForm { Odd, Even, EvenHalved, OddSaturated };
+
 // A lane can also be made to give its own value back: with a multiplier of D instead of
-// W - 1 and no sum, u = D * own + bias, and both forms give own (bias < D; for even D,
+// W - 1 and no sum, u = D * own + bias, and every form gives own (bias < D; for even D,
 // own = 2a + p gives a + (a + p)). So the lanes of blocks that are not the ring's are kept by
 // their multiplier and a mask on the sum, not by blending the result with what was read.
 //
-// The lanes of that way for divisor D (4..SmallDivisorLimit or 3); `exact` false when the
-// reciprocal would not be exact, and then the blend must take blendLanes.
+// The lanes of that way for divisor D (3..LargestDirectDivisor); `exact` false when the
+// division would not be exact, and then the blend must take blendLanes.
 struct DirectDivisor256 {
     // Row n - 1 for the first n (1..4) of four blocks, one 16-bit lane per channel of each:
     // the multiplier (W - 1 as 16 bits, 0xFFFF for W = 0, where the sum makes up for it; D in
@@ -146,10 +167,13 @@ struct DirectDivisor256 {
         {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0},
         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0},
         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
-    __m256i bias;  // (D - 1) / 2 for odd D, D / 2 for even D
-    __m256i step;  // D - 1, the second numerator's offset for even D
-    __m256i magic;
-    __m128i shift;
+    __m256i bias;  // (D - 1) / 2 for odd D, D / 2 for even D, plus the first increment
+    // The second numerator's offset for even D: D - 1 to add, or for EvenHalved the other
+    // value of the rounding average.
+    __m256i step;
+    __m256i magic, halvedMagic;  // the second is EvenHalved's divisor D
+    __m128i shift, halvedShift;
+    DirectForm form = DirectForm::Odd;
     bool exact = false;
 
     LUMBRISCA_AVX2 static __m256i sumMaskRow(int n)
@@ -160,33 +184,64 @@ struct DirectDivisor256 {
     LUMBRISCA_AVX2 explicit DirectDivisor256(std::int32_t d)
     {
         const bool even = d % 2 == 0;
-        const std::int32_t bound = 255 * d + (even ? d / 2 + d - 1 : (d - 1) / 2);
-        const FloorDivision f = floorDivision(even ? 2 * d : d, bound);
-        exact = d >= 3 && d <= SmallDivisorLimit && f.exact;
+        const std::int32_t bound = 255 * d + (even ? d / 2 : (d - 1) / 2);  // of u
+        FloorDivision f, halved;
+        std::int32_t next = d - 1;
+        if (!even) {
+            form = bound <= 0xFFFF ? DirectForm::Odd : DirectForm::OddSaturated;
+            f = floorDivision(d, std::min(bound, 0xFFFF));
+            // A saturated sum would lose the increment.
+            exact = f.exact && (form == DirectForm::Odd || (f.increment == 0 && 255 * d <= 0xFFFF));
+        } else if (bound + d - 1 <= 0xFFFF) {
+            form = DirectForm::Even;
+            f = floorDivision(2 * d, bound + d - 1);
+            exact = f.exact;
+        } else {
+            form = DirectForm::EvenHalved;
+            f = floorDivision(2 * d, bound);
+            halved = floorDivision(d, (bound + d - 1) / 2);
+            // avg(u + i, c) = floor((u + i + c + 1) / 2) is to be floor((u + D - 1) / 2) plus
+            // the second increment.
+            next = d - 2 + 2 * halved.increment - f.increment;
+            exact = f.exact && halved.exact && bound + f.increment <= 0xFFFF;
+        }
+        exact = exact && d >= 3 && d <= LargestDirectDivisor;
         const __m256i keep = _mm256_set1_epi16(static_cast<std::int16_t>(d));
         const __m256i blend = _mm256_set1_epi16(static_cast<std::int16_t>(d - 4));
         for (int n = 0; n < 4; ++n)
             _mm256_store_si256(reinterpret_cast<__m256i*>(weights[n]),
                                _mm256_blendv_epi8(keep, blend, sumMaskRow(n)));
-        bias = _mm256_set1_epi16(static_cast<std::int16_t>(even ? d / 2 : (d - 1) / 2));
-        step = _mm256_set1_epi16(static_cast<std::int16_t>(d - 1));
+        bias = _mm256_set1_epi16(
+            static_cast<std::int16_t>((even ? d / 2 : (d - 1) / 2) + f.increment));
+        step = _mm256_set1_epi16(static_cast<std::int16_t>(next));
         magic = _mm256_set1_epi16(static_cast<std::int16_t>(f.magic));
         shift = _mm_cvtsi32_si128(f.shift);
+        halvedMagic = _mm256_set1_epi16(static_cast<std::int16_t>(halved.magic));
+        halvedShift = _mm_cvtsi32_si128(halved.shift);
     }
 };
 
 // The blended channel of each lane from the position's own value, the biased sum (sum + bias,
-// shared by the four positions of a block, masked) and the multipliers; Ties for even D.
-template <bool Ties>
+// shared by the four positions of a block, masked) and the multipliers, in the divisor's form.
+template <DirectForm Form>
 LUMBRISCA_AVX2 inline __m256i blendLanesDirect(__m256i own, __m256i biasedSum, __m256i weights,
                                                const DirectDivisor256& dv)
 {
-    const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(own, weights), biasedSum);
+    const __m256i product = _mm256_mullo_epi16(own, weights);
+    // Only OddSaturated may saturate: for W = 0 the sum must wrap around the multiplier 0xFFFF.
+    const __m256i u = Form == DirectForm::OddSaturated ? _mm256_adds_epu16(product, biasedSum)
+                                                       : _mm256_add_epi16(product, biasedSum);
     const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(u, dv.magic), dv.shift);
-    if constexpr (!Ties)
+    if constexpr (Form == DirectForm::Odd || Form == DirectForm::OddSaturated) {
         return q;
-    const __m256i v = _mm256_add_epi16(u, dv.step);
-    return _mm256_add_epi16(q, _mm256_srl_epi16(_mm256_mulhi_epu16(v, dv.magic), dv.shift));
+    } else if constexpr (Form == DirectForm::Even) {
+        const __m256i v = _mm256_add_epi16(u, dv.step);
+        return _mm256_add_epi16(q, _mm256_srl_epi16(_mm256_mulhi_epu16(v, dv.magic), dv.shift));
+    } else {
+        const __m256i v = _mm256_avg_epu16(u, dv.step);
+        return _mm256_add_epi16(
+            q, _mm256_srl_epi16(_mm256_mulhi_epu16(v, dv.halvedMagic), dv.halvedShift));
+    }
 }
 
 }  // namespace brush::detail

@@ -539,7 +539,7 @@ void sweepAll(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor
 // blendLanesDirect keeps them, which holds for values 0..255: cells this step does not copy in
 // hold what an earlier one left, and every store here leaves channels in that range. Any divisor
 // the direct division does not take goes the way of the 8-bit working copy.
-template <bool Ties>
+template <DirectForm Form>
 LUMBRISCA_AVX2 void sweepWide(std::uint64_t* cells, const std::vector<Group>& groups,
                               const DirectDivisor256& dv)
 {
@@ -557,7 +557,7 @@ LUMBRISCA_AVX2 void sweepWide(std::uint64_t* cells, const std::vector<Group>& gr
             dv.bias);
         for (int k = 0; k < 4; ++k)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + g.cell[k]),
-                                blendLanesDirect<Ties>(c[k], biasedSum, weights, dv));
+                                blendLanesDirect<Form>(c[k], biasedSum, weights, dv));
     }
 }
 
@@ -609,10 +609,20 @@ LUMBRISCA_AVX2 bool softenWide(const PixelView& view, const SkewedWindow& w,
         }
     }
     const std::vector<Group>& groups = plannedSweep(w.r, rings);
-    if (divisor.ties)
-        sweepWide<true>(cells, groups, direct);
-    else
-        sweepWide<false>(cells, groups, direct);
+    switch (direct.form) {
+    case DirectForm::Odd:
+        sweepWide<DirectForm::Odd>(cells, groups, direct);
+        break;
+    case DirectForm::Even:
+        sweepWide<DirectForm::Even>(cells, groups, direct);
+        break;
+    case DirectForm::EvenHalved:
+        sweepWide<DirectForm::EvenHalved>(cells, groups, direct);
+        break;
+    case DirectForm::OddSaturated:
+        sweepWide<DirectForm::OddSaturated>(cells, groups, direct);
+        break;
+    }
     for (std::int32_t row = top; row <= bottom; ++row) {
         const ColumnSpan span = written(row);
         std::uint32_t* dst = view.bits + (w.area.y0 + row) * view.stride + w.area.x0;

@@ -22,8 +22,10 @@ namespace {
 
 using brush::detail::DirectDivisor256;
 
+using brush::detail::DirectForm;
+
 // The blend of 16 lanes: own[lane] and sum[lane] in, one row of the divisor's multipliers.
-template <bool Ties>
+template <DirectForm Form>
 LUMBRISCA_AVX2 std::array<std::uint16_t, 16> blend16(const std::array<std::uint16_t, 16>& own,
                                                     const std::array<std::uint16_t, 16>& sum,
                                                     const DirectDivisor256& dv, int row)
@@ -35,8 +37,25 @@ LUMBRISCA_AVX2 std::array<std::uint16_t, 16> blend16(const std::array<std::uint1
     const __m256i weights = _mm256_load_si256(reinterpret_cast<const __m256i*>(dv.weights[row]));
     std::array<std::uint16_t, 16> out{};
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.data()),
-                        brush::detail::blendLanesDirect<Ties>(o, biasedSum, weights, dv));
+                        brush::detail::blendLanesDirect<Form>(o, biasedSum, weights, dv));
     return out;
+}
+
+LUMBRISCA_AVX2 std::array<std::uint16_t, 16> blend16(const std::array<std::uint16_t, 16>& own,
+                                                    const std::array<std::uint16_t, 16>& sum,
+                                                    const DirectDivisor256& dv, int row)
+{
+    switch (dv.form) {
+    case DirectForm::Odd:
+        return blend16<DirectForm::Odd>(own, sum, dv, row);
+    case DirectForm::Even:
+        return blend16<DirectForm::Even>(own, sum, dv, row);
+    case DirectForm::EvenHalved:
+        return blend16<DirectForm::EvenHalved>(own, sum, dv, row);
+    case DirectForm::OddSaturated:
+        return blend16<DirectForm::OddSaturated>(own, sum, dv, row);
+    }
+    return {};
 }
 
 // The first wrong lane over all own values and sums for divisor d, or an empty string.
@@ -53,19 +72,23 @@ LUMBRISCA_AVX2 std::string firstWrongLane(std::int32_t d)
                 own[lane] = static_cast<std::uint16_t>(o);
                 sum[lane] = static_cast<std::uint16_t>(o + std::min(765, others + lane));
             }
-            // Row 1: lanes 0..7 are the ring's blocks, lanes 8..15 are kept.
-            const auto out = d % 2 == 0 ? blend16<true>(own, sum, dv, 1)
-                                        : blend16<false>(own, sum, dv, 1);
-            for (int lane = 0; lane < 16; ++lane) {
-                const std::int32_t s = sum[lane];
-                const std::int32_t expected =
-                    lane < 8 ? brush::roundToInt16(static_cast<double>(weight * o + s - o) / d)
-                             : o;
-                if (out[lane] != expected) {
-                    wrong << "D=" << d << " own=" << o << " sum=" << s << " lane " << lane
-                          << (lane < 8 ? " (blended)" : " (kept)") << ": expected " << expected
-                          << ", got " << out[lane];
-                    return wrong.str();
+            // Row 3: every lane is a ring's block, so every sum is blended. Row 0: lanes 0..3
+            // are, lanes 4..15 are kept whatever their sum.
+            for (const int row : {3, 0}) {
+                const auto out = blend16(own, sum, dv, row);
+                for (int lane = 0; lane < 16; ++lane) {
+                    const std::int32_t s = sum[lane];
+                    const bool blended = lane < 4 * (row + 1);
+                    const std::int32_t expected =
+                        blended
+                            ? brush::roundToInt16(static_cast<double>(weight * o + s - o) / d)
+                            : o;
+                    if (out[lane] != expected) {
+                        wrong << "D=" << d << " own=" << o << " sum=" << s << " row " << row
+                              << " lane " << lane << (blended ? " (blended)" : " (kept)")
+                              << ": expected " << expected << ", got " << out[lane];
+                        return wrong.str();
+                    }
                 }
             }
         }
@@ -77,24 +100,53 @@ TEST(SoftenLanesDirect, EveryDivisorItTakesMatchesTheDefinitionAndKeepsOtherLane
 {
     if (!brush::detail::kernelAvailable(brush::detail::Kernel::Avx2))
         GTEST_SKIP() << "no AVX2 on this processor";
-    // Divisors past the limit, and those whose reciprocal is not shown exact, go the other
-    // way; the smallest weights and the middle one of the benchmarks must not be among them.
+    // Every weight the strength slider gives (0..254) must be taken; larger divisors go the
+    // other way.
     int taken = 0;
-    for (std::int32_t d = 3; d <= brush::detail::SmallDivisorLimit + 2; ++d) {
-        if (!DirectDivisor256(d).exact)
+    for (std::int32_t d = 3; d <= brush::detail::LargestDirectDivisor + 8; ++d) {
+        const DirectDivisor256 dv(d);
+        EXPECT_EQ(dv.exact, d <= brush::detail::LargestDirectDivisor) << "D=" << d;
+        if (!dv.exact)
             continue;
-        EXPECT_LE(d, brush::detail::SmallDivisorLimit);
         ++taken;
         const std::string wrong = firstWrongLane(d);
         EXPECT_TRUE(wrong.empty()) << wrong;
         if (!wrong.empty())
             break;
     }
-    EXPECT_GT(taken, 0);
-    for (std::int32_t weight : {0, 1, 2, 127})
-        EXPECT_TRUE(DirectDivisor256(weight + 3).exact) << "weight " << weight;
+    EXPECT_EQ(taken, brush::detail::LargestDirectDivisor - 2);
     std::printf("direct division takes %d of the divisors 3..%d\n", taken,
-                brush::detail::SmallDivisorLimit);
+                brush::detail::LargestDirectDivisor);
+}
+
+// Where each form is used: the forms past 16 bits only for the two largest divisors, and the
+// rounded-down reciprocal (an increment in the bias) for some divisor of each parity.
+TEST(SoftenLanesDirect, FormsAndIncrementsGoWhereTheNumeratorNeedsThem)
+{
+    if (!brush::detail::kernelAvailable(brush::detail::Kernel::Avx2))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    struct Case {
+        std::int32_t d;
+        DirectForm form;
+        std::int32_t increment;
+    };
+    const Case cases[] = {
+        {3, DirectForm::Odd, 0},          {4, DirectForm::Even, 0},
+        {130, DirectForm::Even, 0},       {186, DirectForm::Even, 1},
+        {196, DirectForm::Even, 1},       {200, DirectForm::Even, 1},
+        {203, DirectForm::Odd, 1},        {255, DirectForm::Odd, 0},
+        {256, DirectForm::EvenHalved, 0}, {257, DirectForm::OddSaturated, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(static_cast<int>(DirectDivisor256(c.d).form), static_cast<int>(c.form))
+            << "D=" << c.d;
+        const bool even = c.d % 2 == 0;
+        const std::int32_t bound = 255 * c.d + (even ? c.d / 2 : (c.d - 1) / 2);
+        const std::int32_t limit = c.form == DirectForm::Even ? bound + c.d - 1 : bound;
+        const auto f = brush::detail::floorDivision(even ? 2 * c.d : c.d, std::min(limit, 0xFFFF));
+        EXPECT_TRUE(f.exact) << "D=" << c.d;
+        EXPECT_EQ(f.increment, c.increment) << "D=" << c.d;
+    }
 }
 
 }  // namespace

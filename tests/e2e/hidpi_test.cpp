@@ -89,16 +89,7 @@ TEST(HiDpi, AtScaleTwoAClickSoftensTheDiskUnderThePointerWithTheOutlineCentredOn
     // The outline stays while the pointer rests: every screen pixel that differs from the
     // softened canvas must be its exact inverse, and those pixels centre on the pointer.
     const QImage sampleScreen = sampleCanvas().scaled(CanvasSize * Scale);
-    QImage screen;
-    QImage previous;
-    pollUntil(
-        [&] {
-            previous = screen;
-            screen = shownCanvasScreen();
-            return firstDifference(screen, sampleScreen) && !previous.isNull() &&
-                   !firstDifference(screen, previous);
-        },
-        10s, 30ms);
+    const QImage screen = waitForSettledChange(shownCanvasScreen, sampleScreen, 10s);
     QRect ring;
     std::string notInverted;
     const QImage expectedScreen = expected.scaled(CanvasSize * Scale);

@@ -337,12 +337,18 @@ QImage LumbriscaWindow::waitForCanvas(const QImage& expected,
 QImage LumbriscaWindow::waitForSettledChange(const QImage& unlike,
                                              std::chrono::milliseconds timeout) const
 {
+    return e2e::waitForSettledChange([this] { return canvas(); }, unlike, timeout);
+}
+
+QImage waitForSettledChange(const std::function<QImage()>& grab, const QImage& unlike,
+                            std::chrono::milliseconds timeout)
+{
     QImage previous;
     QImage seen;
     pollUntil(
         [&] {
             previous = seen;
-            seen = canvas();
+            seen = grab();
             return firstDifference(seen, unlike) && !previous.isNull() &&
                    !firstDifference(seen, previous);
         },

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -221,6 +222,11 @@ std::optional<PixelDifference> firstDifference(const QImage& actual, const QImag
 // Empty when the images are equal.
 std::string describeMismatch(const QImage& actual, const QImage& expected,
                              const QString& name);
+
+// Takes pictures with `grab` until one differs from `unlike` and the next is the same as it,
+// i.e. the change has been painted in full; returns it (or the last one at timeout).
+QImage waitForSettledChange(const std::function<QImage()>& grab, const QImage& unlike,
+                            std::chrono::milliseconds timeout);
 
 // Polls `done` every `interval` until it returns true or `timeout` passes; returns the last
 // result.

@@ -46,8 +46,6 @@ namespace {
 enum class Cells {
     Tested,   // the ring's lanes, on on-canvas cells only (the alpha top bit tells)
     OnCanvas, // the ring's lanes; every cell of the window is on the canvas
-    All,      // every lane; every cell is on the canvas, so every alpha is 0xFF and the
-              // alpha lanes blend to 0xFF again: the blend is stored as it is
 };
 
 // Blends `Blocks` (4 or 2) blocks of one level side by side. p[k] points at position k of the
@@ -71,13 +69,11 @@ inline void blendBlocks(std::uint32_t* const p[4], __m128i write, const LaneDivi
     for (int k = 0; k < 4; ++k) {
         __m128i out = _mm_packus_epi16(blendLanes<Ties>(lo[k], sumLo, dv),
                                        Blocks == 4 ? blendLanes<Ties>(hi[k], sumHi, dv) : zero);
-        if constexpr (Mode != Cells::All) {
-            __m128i mask = write;
-            if constexpr (Mode == Cells::Tested)
-                mask = _mm_and_si128(mask, _mm_srai_epi32(px[k], 31));
-            // Lanes outside the mask store back what they read.
-            out = _mm_xor_si128(px[k], _mm_and_si128(_mm_xor_si128(px[k], out), mask));
-        }
+        __m128i mask = write;
+        if constexpr (Mode == Cells::Tested)
+            mask = _mm_and_si128(mask, _mm_srai_epi32(px[k], 31));
+        // Lanes outside the mask store back what they read.
+        out = _mm_xor_si128(px[k], _mm_and_si128(_mm_xor_si128(px[k], out), mask));
         auto* to = reinterpret_cast<__m128i*>(p[k]);
         if constexpr (Blocks == 4)
             _mm_storeu_si128(to, out);
@@ -195,8 +191,8 @@ struct SkewedWindow {
         return words + static_cast<std::ptrdiff_t>(t & (slotRows - 1)) * stride;
     }
 
-    // Along a local row the slot row grows by 2 per column and wraps around; copyRow cuts the
-    // row at the wraps and calls f(cell, col, n, step) for each piece: n cells from column col,
+    // Along a local row the slot row grows by 2 per column and wraps around; forRowPieces cuts
+    // the row at the wraps and calls f(cell, col, n, step) for each piece: n cells from column col,
     // `step` words apart from `cell` on.
     template <class F>
     void forRowPieces(std::int32_t row, std::int32_t from, std::int32_t to, F f) const
@@ -251,23 +247,20 @@ struct SkewedWindow {
     }
 };
 
-// The blocks of one level in lanes first..last. With AllOnCanvas the whole window lies on the
-// canvas.
-template <bool Ties, bool AllOnCanvas>
+// The blocks of one level in lanes first..last, in a window that may reach off the canvas.
+template <bool Ties>
 void blendRun(std::uint32_t* const rows[4], std::int32_t first, std::int32_t last,
               const LaneDivisor& dv)
 {
-    constexpr Cells Some = AllOnCanvas ? Cells::OnCanvas : Cells::Tested;
-    constexpr Cells Four = AllOnCanvas ? Cells::All : Cells::Tested;
     for (std::int32_t col = first; col <= last; col += 4) {
         const std::int32_t n = last - col + 1;
         std::uint32_t* const p[4] = {rows[0] + col, rows[1] + col, rows[2] + col, rows[3] + col};
         if (n >= 4)
-            blendBlocks<Ties, Four, 4>(p, firstLanes(4), dv);
+            blendBlocks<Ties, Cells::Tested, 4>(p, firstLanes(4), dv);
         else if (n == 3)
-            blendBlocks<Ties, Some, 4>(p, firstLanes(3), dv);
+            blendBlocks<Ties, Cells::Tested, 4>(p, firstLanes(3), dv);
         else
-            blendBlocks<Ties, Some, 2>(p, firstLanes(n), dv);
+            blendBlocks<Ties, Cells::Tested, 2>(p, firstLanes(n), dv);
     }
 }
 
@@ -282,18 +275,18 @@ struct Level {
 };
 
 struct Sse2Kernel {
-    template <bool Ties, bool AllOnCanvas>
+    template <bool Ties>
     static void blend(const Level& level, const LaneDivisor& dv)
     {
         for (const ColumnSpan& run : level.runs)
-            blendRun<Ties, AllOnCanvas>(level.rows, run.from, run.to, dv);
+            blendRun<Ties>(level.rows, run.from, run.to, dv);
     }
 };
 
 // One ring, level by level. `disk` holds the ring's disk by level, `hole` the disk of the ring
 // before (whose offsets are done), or nothing for the first ring. Kernel::blend does the
 // blocks of each level.
-template <class Kernel, bool Ties, bool AllOnCanvas, class Divisor>
+template <class Kernel, bool Ties, class Divisor>
 inline void sweepRing(SkewedWindow& w, const std::vector<Span>& disk,
                       const std::vector<Span>* hole, const Divisor& dv)
 {
@@ -317,17 +310,17 @@ inline void sweepRing(SkewedWindow& w, const std::vector<Span>& disk,
             level.runs[0].to = std::min(last, h.lo + r);
             level.runs[1] = {std::max(first, h.hi + r + 2), last};
         }
-        Kernel::template blend<Ties, AllOnCanvas>(level, dv);
+        Kernel::template blend<Ties>(level, dv);
     }
 }
 
-template <class Kernel, bool Ties, bool AllOnCanvas, class Divisor>
+template <class Kernel, bool Ties, class Divisor>
 inline void sweepRings(SkewedWindow& w, const std::vector<Ring>& rings, const Divisor& dv)
 {
     const std::vector<Span>* before = nullptr;
     for (const Ring& ring : rings) {
         const std::vector<Span>& disk = diskLevels(ring.radius);
-        sweepRing<Kernel, Ties, AllOnCanvas>(w, disk, before, dv);
+        sweepRing<Kernel, Ties>(w, disk, before, dv);
         before = &disk;
     }
 }
@@ -339,7 +332,7 @@ inline void sweepRings(SkewedWindow& w, const std::vector<Ring>& rings, const Di
 
 // Blends the four blocks of px (position k of lane n's block in px[k] lane n); lanes outside
 // `write` (RGB bytes of the ring's lanes) keep px.
-template <bool Ties, Cells Mode>
+template <bool Ties>
 LUMBRISCA_AVX2 inline void blendFour(const __m128i px[4], __m128i out[4], __m128i write,
                                      const LaneDivisor256& dv)
 {
@@ -350,12 +343,7 @@ LUMBRISCA_AVX2 inline void blendFour(const __m128i px[4], __m128i out[4], __m128
     for (int k = 0; k < 4; ++k) {
         const __m256i b = blendLanes<Ties>(c[k], sum, dv);
         out[k] = _mm_packus_epi16(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
-        if constexpr (Mode != Cells::All) {
-            __m128i mask = write;
-            if constexpr (Mode == Cells::Tested)
-                mask = _mm_and_si128(mask, _mm_srai_epi32(px[k], 31));
-            out[k] = _mm_blendv_epi8(px[k], out[k], mask);
-        }
+        out[k] = _mm_blendv_epi8(px[k], out[k], write);
     }
 }
 
@@ -439,7 +427,7 @@ struct GroupRecorder {
 };
 
 struct RecordingKernel {
-    template <bool, bool>
+    template <bool>
     static void blend(const Level& level, const GroupRecorder& to)
     {
         for (const ColumnSpan& run : level.runs)
@@ -470,7 +458,7 @@ std::vector<Group> planSweep(std::int32_t r, const std::vector<Ring>& rings)
     const std::vector<Span>* before = nullptr;
     for (std::size_t n = 0; n < rings.size(); ++n) {
         const std::vector<Span>& disk = diskLevels(rings[n].radius);
-        sweepRing<RecordingKernel, false, true>(
+        sweepRing<RecordingKernel, false>(
             w, disk, before,
             GroupRecorder{&placed, w.words, RingLag * static_cast<std::int32_t>(n)});
         before = &disk;
@@ -510,7 +498,7 @@ LUMBRISCA_AVX2 void sweepPlannedAvx2(std::uint32_t* words, const std::vector<Gro
         __m128i px[4], out[4];
         for (int k = 0; k < 4; ++k)
             px[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + g.cell[k]));
-        blendFour<Ties, Cells::OnCanvas>(px, out, firstLanes(g.lanes), dv256);
+        blendFour<Ties>(px, out, firstLanes(g.lanes), dv256);
         for (int k = 0; k < 4; ++k)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(words + g.cell[k]), out[k]);
     }
@@ -527,7 +515,7 @@ void sweepAll(SkewedWindow& w, const std::vector<Ring>& rings, const LaneDivisor
         else
             sweepPlannedSse2<Ties>(w.words, groups, dv);
     } else {
-        sweepRings<Sse2Kernel, Ties, false>(w, rings, dv);
+        sweepRings<Sse2Kernel, Ties>(w, rings, dv);
     }
 }
 

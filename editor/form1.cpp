@@ -84,14 +84,19 @@ void Form1::Picture1_MouseMove(std::int16_t Button, std::int16_t, float X, float
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseMove, Button, X, Y);
+    placeOutline(X, Y);
+    if (Button == platform::LeftButton)
+        strokeStep(X, Y);
+}
+
+void Form1::placeOutline(double centreX, double centreY)
+{
     shCircle.setVisible(true);
     const float size = static_cast<float>(HScroll1->value());
     shCircle.setWidth(size);
     shCircle.setHeight(shCircle.width());
-    shCircle.setLeft(static_cast<float>(static_cast<double>(X) - size / 2.0));
-    shCircle.setTop(static_cast<float>(static_cast<double>(Y) - size / 2.0));
-    if (Button == platform::LeftButton)
-        strokeStep(X, Y);
+    shCircle.setLeft(static_cast<float>(centreX - size / 2.0));
+    shCircle.setTop(static_cast<float>(centreY - size / 2.0));
 }
 
 void Form1::Picture1_MouseDown(std::int16_t Button, std::int16_t, float X, float Y)

@@ -37,6 +37,10 @@ public:
     void setObserver(Form1Observer* observer) { m_observer = observer; }
     Form1Observer* observer() const { return m_observer; }
 
+    // Shows the outline at the size slider's value, centred on (centreX, centreY) in canvas
+    // pixels: where a pointer move over the canvas puts it.
+    void placeOutline(double centreX, double centreY);
+
 public slots:
     void Form_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void Picture1_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);

@@ -19,13 +19,8 @@ void stepBrushSize(Form1& form, int step)
     platform::Shape& outline = form.shCircle;
     if (!outline.isVisible())
         return;
-    const double centreX = static_cast<double>(outline.left()) + outline.width() / 2.0;
-    const double centreY = static_cast<double>(outline.top()) + outline.height() / 2.0;
-    const float size = static_cast<float>(form.HScroll1->value());
-    outline.setWidth(size);
-    outline.setHeight(size);
-    outline.setLeft(static_cast<float>(centreX - size / 2.0));
-    outline.setTop(static_cast<float>(centreY - size / 2.0));
+    form.placeOutline(static_cast<double>(outline.left()) + outline.width() / 2.0,
+                      static_cast<double>(outline.top()) + outline.height() / 2.0);
 }
 
 }  // namespace

@@ -11,8 +11,6 @@ namespace app {
 
 namespace {
 
-constexpr int BadCommandLine = 2;
-
 struct QtOption {
     const char* name;
     bool takesValue;

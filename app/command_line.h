@@ -7,6 +7,9 @@
 
 namespace app {
 
+// The exit status of a command line the program cannot take, or a recording it cannot start.
+inline constexpr int BadCommandLine = 2;
+
 struct CommandLine {
     // Set when the program must end at once with this status: 0 after --help or --version
     // (printed on standard output), 2 after a bad command line (one line on standard error).

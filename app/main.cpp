@@ -19,12 +19,10 @@
 
 namespace {
 
-constexpr int BadCommandLine = 2;
-
 int refuse(const QString& message)
 {
     std::fprintf(stderr, "lumbrisca: %s\n", qUtf8Printable(message));
-    return BadCommandLine;
+    return app::BadCommandLine;
 }
 
 }  // namespace

@@ -104,7 +104,6 @@ public:
     // Whether the lines go through a mapping of the file rather than write(2).
     bool mapped() const { return m_mapping; }
     bool recording() const { return m_form != nullptr && !m_stopped; }
-    const std::string& name() const { return m_name; }
 
     void handlerEntered(editor::Form1Handler handler, std::int16_t Button, float X,
                         float Y) override;

@@ -30,6 +30,15 @@ std::atomic<Kernel>& chosen()
 
 }  // namespace
 
+std::vector<Kernel> availableKernels()
+{
+    std::vector<Kernel> kernels;
+    for (Kernel k : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2})
+        if (kernelAvailable(k))
+            kernels.push_back(k);
+    return kernels;
+}
+
 bool kernelAvailable(Kernel kernel)
 {
 #if defined(LUMBRISCA_SOFTEN_LANES)

@@ -4,12 +4,17 @@
 // LUMBRISCA_NO_SIMD has the scalar blend alone; any other x86-64 build has SSE2, and AVX2
 // where the processor reports it at run time.
 
+#include <vector>
+
 namespace brush::detail {
 
 enum class Kernel { Scalar, Sse2, Avx2 };
 
 // Built in and run by this processor.
 bool kernelAvailable(Kernel kernel);
+
+// Every kernel that kernelAvailable holds for, narrowest first.
+std::vector<Kernel> availableKernels();
 
 // The kernel steps use: the widest available one unless useKernel chose another.
 Kernel activeKernel();

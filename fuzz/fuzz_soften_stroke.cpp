@@ -246,14 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider in(data, size);
     // Every blend kernel this processor runs must give the reference's pixels.
-    static const std::vector<brush::detail::Kernel> kernels = [] {
-        std::vector<brush::detail::Kernel> k;
-        for (auto kernel : {brush::detail::Kernel::Scalar, brush::detail::Kernel::Sse2,
-                            brush::detail::Kernel::Avx2})
-            if (brush::detail::kernelAvailable(kernel))
-                k.push_back(kernel);
-        return k;
-    }();
+    static const std::vector<brush::detail::Kernel> kernels = brush::detail::availableKernels();
     brush::detail::useKernel(
         kernels[in.ConsumeIntegralInRange<std::size_t>(0, kernels.size() - 1)]);
     Arguments a;

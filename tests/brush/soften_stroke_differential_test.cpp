@@ -38,21 +38,13 @@ struct Shape {
 };
 
 using brush::detail::Kernel;
+using brush::detail::availableKernels;
 
 std::string kernelName(Kernel k)
 {
     std::ostringstream name;
     PrintTo(k, &name);
     return name.str();
-}
-
-std::vector<Kernel> availableKernels()
-{
-    std::vector<Kernel> kernels;
-    for (Kernel k : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2})
-        if (brush::detail::kernelAvailable(k))
-            kernels.push_back(k);
-    return kernels;
 }
 
 using Case = std::tuple<Kernel, Shape>;

@@ -162,12 +162,7 @@ XServer::~XServer()
 
 QProcessEnvironment XServer::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : env.keys()) {
-        if (key.startsWith("QT_"))
-            env.remove(key);
-    }
-    env.remove("WAYLAND_DISPLAY");
+    QProcessEnvironment env = environmentWithoutDisplay();
     env.insert("DISPLAY", m_display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     // Keep the window manager's and Qt's per-user files out of the user's home.

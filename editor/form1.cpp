@@ -89,6 +89,16 @@ void Form1::Picture1_MouseMove(std::int16_t Button, std::int16_t, float X, float
         strokeStep(X, Y);
 }
 
+void Form1::resizeOutline()
+{
+    if (!shCircle.isVisible())
+        return;
+    placeOutline(static_cast<double>(shCircle.left()) + shCircle.width() / 2.0,
+                 static_cast<double>(shCircle.top()) + shCircle.height() / 2.0);
+    if (m_observer)
+        m_observer->outlineResized();
+}
+
 void Form1::placeOutline(double centreX, double centreY)
 {
     shCircle.setVisible(true);

@@ -40,6 +40,9 @@ public:
     // Shows the outline at the size slider's value, centred on (centreX, centreY) in canvas
     // pixels: where a pointer move over the canvas puts it.
     void placeOutline(double centreX, double centreY);
+    // Gives a shown outline the size slider's value, about its centre, at once; a hidden one
+    // stays hidden. The observer hears of it.
+    void resizeOutline();
 
 public slots:
     void Form_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);

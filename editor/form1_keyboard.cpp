@@ -16,11 +16,7 @@ namespace {
 void stepBrushSize(Form1& form, int step)
 {
     form.HScroll1->setValue(form.HScroll1->value() + step);
-    platform::Shape& outline = form.shCircle;
-    if (!outline.isVisible())
-        return;
-    form.placeOutline(static_cast<double>(outline.left()) + outline.width() / 2.0,
-                      static_cast<double>(outline.top()) + outline.height() / 2.0);
+    form.resizeOutline();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // when one is set, at the start of each handler, before the handler does anything, so the
 // calls come in the order the handlers were entered, nested ones included, and carry exactly
 // the arguments the handler got. An observer must not change the window.
+// It also hears of the one change the size keys make besides the slider's value: a shown
+// outline resized to it at once.
 
 #include <cstdint>
 
@@ -15,6 +17,9 @@ public:
     virtual ~Form1Observer() = default;
     // Button, X and Y as the handler received them (see editor/form1.h).
     virtual void handlerEntered(Form1Handler handler, std::int16_t Button, float X, float Y) = 0;
+    // A shown outline has just been given the size slider's value, about its centre
+    // (Form1::resizeOutline), after that value changed.
+    virtual void outlineResized() {}
 };
 
 }  // namespace editor

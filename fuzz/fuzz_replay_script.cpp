@@ -74,6 +74,7 @@ void checkEvent(const replay::ScriptEvent& e, const replay::ScriptLimits& limits
             fault(where + ": buttons " + std::to_string(e.value));
         break;
     case replay::EventKind::FormMove:
+    case replay::EventKind::Resize:
         break;
     default:
         fault(where + ": unknown kind " + std::to_string(static_cast<int>(e.kind)));

@@ -83,6 +83,8 @@ std::string_view formatLine(const replay::ScriptEvent& event, LineBuffer& buffer
         at = putPosition(at, end, event.x);
         at = putPosition(at, end, event.y);
         break;
+    case EventKind::Resize:
+        break;
     }
     return {begin, static_cast<std::size_t>(at - begin)};
 }
@@ -241,6 +243,8 @@ void SessionRecorder::handlerEntered(editor::Form1Handler handler, std::int16_t 
     e.y = Y;
     record(e);
 }
+
+void SessionRecorder::outlineResized() { record({EventKind::Resize}); }
 
 void SessionRecorder::record(const replay::ScriptEvent& event)
 {

@@ -64,6 +64,9 @@ void EventPlayer::play(const ScriptEvent& event)
     case EventKind::Size:
         m_form.HScroll1->setValue(event.value);
         break;
+    case EventKind::Resize:
+        m_form.resizeOutline();
+        break;
     case EventKind::Strength:
         m_form.HScroll2->setValue(event.value);
         break;

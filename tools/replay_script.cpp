@@ -249,6 +249,8 @@ std::optional<std::string> readEvent(const EventSyntax& g,
         event.x = r.decimal("X", words[1]);
         event.y = r.decimal("Y", words[2]);
         break;
+    case EventKind::Resize:
+        break;
     }
     return r.error();
 }

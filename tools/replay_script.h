@@ -24,7 +24,7 @@
 
 namespace replay {
 
-enum class EventKind { Size, Strength, Down, Move, Up, FormMove };
+enum class EventKind { Size, Strength, Down, Move, Up, FormMove, Resize };
 
 // One line of the script language.
 struct EventSyntax {
@@ -34,7 +34,7 @@ struct EventSyntax {
     std::string_view meaning;  // for the usage text
 };
 
-inline constexpr std::array<EventSyntax, 6> ScriptGrammar{{
+inline constexpr std::array<EventSyntax, 7> ScriptGrammar{{
     {EventKind::Size, "size", "V", "set the size slider (HScroll1) to V"},
     {EventKind::Strength, "strength", "S", "set the strength slider (HScroll2) to S"},
     {EventKind::Down, "down", "B X Y",
@@ -44,6 +44,8 @@ inline constexpr std::array<EventSyntax, 6> ScriptGrammar{{
     {EventKind::Up, "up", "B X Y", "release button B (as for down) at canvas position X, Y"},
     {EventKind::FormMove, "formmove", "X Y",
      "move over the window's own surface at window position X, Y"},
+    {EventKind::Resize, "resize", "",
+     "give a shown outline the size slider's value, about its centre, as [ and ] do"},
 }};
 
 // The grammar as indented lines, one an event, each ending in a line end: "  size V   set ...".

@@ -251,6 +251,51 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
 }
 
+// [ and ] resize a shown outline at once, which a slider change alone does not: the recording
+// must say so, or the replay would show the outline at the size the last move gave it.
+TEST(SessionRecording, SizeKeysOnAShownOutlineReplayToTheSameScreen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("session.txt");
+
+    ShownForm recorded;
+    editor::Form1& form = recorded.form;
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder =
+        record::SessionRecorder::open(QFile::encodeName(path).toStdString(), error);
+    ASSERT_TRUE(recorder) << error;
+    ASSERT_EQ(recorder->start(form, header()), "");
+
+    platform::PictureBox* box = form.Picture1;
+    platform::sendMouse(box, QEvent::MouseMove,
+                        box->canvasArea().topLeft() + QPointF(120.5, 90.25), Qt::NoButton,
+                        Qt::NoButton);
+    for (Qt::Key k : {Qt::Key_BracketRight, Qt::Key_BracketRight, Qt::Key_BracketRight,
+                      Qt::Key_BracketLeft})
+        QTest::keyClick(&form, k);
+    recorded.player.processUntilIdle();
+    ASSERT_EQ(form.HScroll1->value(), 22);
+    ASSERT_EQ(form.shCircle.width(), 22.0f);
+    const QImage shown = platform::shownCanvas(*box);
+    recorder.reset();
+
+    const QByteArray text = readAll(path);
+    EXPECT_TRUE(text.contains("\nsize 21\nresize\nsize 22\nresize\n"
+                              "size 23\nresize\nsize 22\nresize\n"))
+        << text.constData();
+    const replay::ParsedScript script =
+        replay::parseScript(std::string_view(text.constData(), text.size()));
+    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    ShownForm replayed;
+    replayed.player.play(script.events);
+    EXPECT_EQ(replayed.form.shCircle.width(), form.shCircle.width());
+    EXPECT_EQ(replayed.form.shCircle.left(), form.shCircle.left());
+    EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
+}
+
 // What the recorder warns, caught in memory.
 struct Warnings {
     char* buffer = nullptr;

@@ -290,7 +290,10 @@ TEST(ParserGrammar, UsageListsEveryEventTheParserTakes)
         EXPECT_NE(usage.find("  " + std::string(g.word) + " " + std::string(g.fields)),
                   std::string::npos)
             << g.word;
-        EXPECT_NE(parseScript(std::string(g.word)).error->message.find("takes"), std::string::npos)
+        // One value more than any word takes: a word the parser knows says how many it takes.
+        const replay::ParsedScript parsed = parseScript(std::string(g.word) + " 1 1 1 1");
+        ASSERT_FALSE(parsed.ok()) << g.word;
+        EXPECT_NE(parsed.error->message.find("takes"), std::string::npos)
             << g.word << " is not a word the parser knows";
     }
 }

@@ -17,8 +17,10 @@
 // through the connection, not shared memory); --qt-defaults leaves Qt's own, so that two runs
 // show what the setting buys and the floor as Qt gives it.
 //
-// Usage: bench_xcb_drag [--motions=N] [--rounds=R] [--only=editor|floor] [--qt-defaults]
-// (--only runs one of the two, for a profiler or strace; no ratio is printed then.)
+// Usage: bench_xcb_drag [--motions=N] [--rounds=R] [--only=editor|floor] [--size=20|50]
+//                       [--moves=drag|hover] [--qt-defaults]
+// (--only runs one of the two, for a profiler or strace; no ratio is printed then. --size and
+// --moves keep one case, so that a profile holds nothing else.)
 
 #include "bench/drag_path.h"
 #include "editor/form1.h"
@@ -342,6 +344,16 @@ int runAll(int argc, char** argv)
     const std::string only = textArgument(argc, argv, "only");
     if (!only.empty() && only != "editor" && only != "floor")
         throw std::invalid_argument("--only wants editor or floor");
+    const std::string onlySize = textArgument(argc, argv, "size");
+    if (!onlySize.empty() && onlySize != "20" && onlySize != "50")
+        throw std::invalid_argument("--size wants 20 or 50");
+    const std::string onlyMoves = textArgument(argc, argv, "moves");
+    if (!onlyMoves.empty() && onlyMoves != "drag" && onlyMoves != "hover")
+        throw std::invalid_argument("--moves wants drag or hover");
+    const auto kept = [&](int size, bool drag) {
+        return (onlySize.empty() || onlySize == std::to_string(size)) &&
+               (onlyMoves.empty() || onlyMoves == (drag ? "drag" : "hover"));
+    };
 
     e2e::XServer server;
     const QProcessEnvironment env = server.environment();
@@ -384,6 +396,8 @@ int runAll(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         for (int size : Sizes) {
             for (bool drag : {true, false}) {
+                if (!kept(size, drag))
+                    continue;
                 // Alternate which goes first, so that neither always follows the other.
                 const Subject* order[2] = {&ours, &minimal};
                 if (round % 2 == 1)
@@ -413,6 +427,8 @@ int runAll(int argc, char** argv)
                 qtDefaults ? "Qt's default settings" : "the program's window-system settings");
     for (int size : Sizes) {
         for (bool drag : {true, false}) {
+            if (!kept(size, drag))
+                continue;
             const Summary& a = results[size][drag][0];
             const Summary& b = results[size][drag][1];
             std::printf("\nsize %d, %s\n  %-7s %9s %9s %9s   %8s %8s %8s   %6s %6s\n", size,

@@ -6,6 +6,12 @@
 // brush-sized rectangle around the pointer from an image. Both are measured the same way, in
 // interleaved rounds, so that a noisy machine spreads both alike.
 //
+// Between the two run two steps up from the floor, so that the editor's cost over it can be
+// told apart: the floor with a stroke step's two event-loop passes around its repaint
+// (DoEvents, repaint, DoEvents), and that plus the brush's core on its image at the editor's
+// settings. The second is the least a step of this shape can cost on this display: it has
+// no outline, no handler dispatch and no bookkeeping.
+//
 // One motion at a time: a motion is sent (XTEST, flushed), then this thread runs the event
 // loop until the paint that shows it has ended, and only then sends the next. Its latency is
 // from the send to the end of the event dispatch that held that paint (the backing store's
@@ -17,14 +23,17 @@
 // through the connection, not shared memory); --qt-defaults leaves Qt's own, so that two runs
 // show what the setting buys and the floor as Qt gives it.
 //
-// Usage: bench_xcb_drag [--motions=N] [--rounds=R] [--only=editor|floor] [--size=20|50]
-//                       [--moves=drag|hover] [--qt-defaults]
-// (--only runs one of the two, for a profiler or strace; no ratio is printed then. --size and
+// Usage: bench_xcb_drag [--motions=N] [--rounds=R] [--only=editor|+core|+passes|floor]
+//                       [--size=20|50] [--moves=drag|hover] [--qt-defaults]
+// (--only runs one of them, for a profiler or strace; no ratio is printed then. --size and
 // --moves keep one case, so that a profile holds nothing else.)
 
 #include "bench/drag_path.h"
+#include "brush/brush_settings.h"
+#include "brush/soften_stroke.h"
 #include "editor/form1.h"
 #include "platform/do_events.h"
+#include "platform/image_context.h"
 #include "platform/image_transfer.h"
 #include "tests/e2e/x_session.h"
 #include "tools/event_player.h"
@@ -115,23 +124,41 @@ private:
     Clock::time_point m_doneAt;
 };
 
-// Qt's floor on xcb: the least a widget can do to show a brush following the pointer.
+// What a floor widget does on every move besides its repaint.
+enum class FloorWork {
+    Bare,        // Qt's floor on xcb: the least a widget can do to show a brush following the pointer
+    Passes,       // and an event-loop pass before and after the repaint
+    PassesCore,   // and, on a drag, the brush's core on its image before them
+};
+
 class FloorWidget : public QWidget {
 public:
-    explicit FloorWidget(const QImage& image) : m_image(image)
+    FloorWidget(const QImage& image, FloorWork work) : m_image(image), m_work(work)
     {
         setFixedSize(image.size());
         setMouseTracking(true);
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
     void setBrushSize(int size) { m_size = size; }
+    void setStrength(int strength) { m_strength = strength; }
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override
     {
         const QPoint p = event->position().toPoint();
-        // The same reach as the editor's outline: a pixel or two past the brush's box.
+        if (m_work == FloorWork::PassesCore && (event->buttons() & Qt::LeftButton)) {
+            const brush::StrokeParameters b = brush::strokeParameters(
+                static_cast<std::int16_t>(m_size), static_cast<std::int16_t>(m_strength));
+            Module1::SoftenStroke(platform::hdcOf(m_image), static_cast<float>(p.x()),
+                                  static_cast<float>(p.y()), b.radius, b.passes, b.weight);
+        }
+        if (m_work != FloorWork::Bare)
+            platform::DoEvents();
+        // The same reach as the editor's outline: a pixel or two past the brush's box, which
+        // holds every pixel the core changes.
         repaint(QRect(p.x() - m_size / 2 - 2, p.y() - m_size / 2 - 2, m_size + 5, m_size + 5));
+        if (m_work != FloorWork::Bare)
+            platform::DoEvents();
     }
     void paintEvent(QPaintEvent* event) override
     {
@@ -141,7 +168,9 @@ protected:
 
 private:
     QImage m_image;
+    FloorWork m_work;
     int m_size = 20;
+    int m_strength = 0;
 };
 
 // What runs on the display and how to reach its canvas.
@@ -303,7 +332,7 @@ struct Summary {
 
 void printRow(const char* name, const Summary& s)
 {
-    std::printf("  %-7s %9.1f %9.1f %9.1f   %8.0f %8.0f %8.0f   %6.2f %6.2f\n", name,
+    std::printf("  %-7s %9.1f %9.1f %9.1f   %8.0f %8.0f %8.0f   %6.2f %6.2f", name,
                 mean(s.processUs), median(s.processUs), mean(s.serverUs), percentile(s.latencyUs, 0.5), percentile(s.latencyUs, 0.99),
                 *std::max_element(s.latencyUs.begin(), s.latencyUs.end()), s.paints,
                 s.dispatches);
@@ -342,8 +371,9 @@ int runAll(int argc, char** argv)
     const int motions = argument(argc, argv, "motions", 500);
     const int rounds = argument(argc, argv, "rounds", 16);
     const std::string only = textArgument(argc, argv, "only");
-    if (!only.empty() && only != "editor" && only != "floor")
-        throw std::invalid_argument("--only wants editor or floor");
+    if (!only.empty() && only != "editor" && only != "floor" && only != "+passes" &&
+        only != "+core")
+        throw std::invalid_argument("--only wants editor, +core, +passes or floor");
     const std::string onlySize = textArgument(argc, argv, "size");
     if (!onlySize.empty() && onlySize != "20" && onlySize != "50")
         throw std::invalid_argument("--size wants 20 or 50");
@@ -378,35 +408,54 @@ int runAll(int argc, char** argv)
 
     editor::Form1 form;
     form.move(0, 0);
-    FloorWidget floor(form.Picture1->image());
-    floor.setCursor(form.Picture1->cursor());
-    floor.move(form.frameGeometry().right() + 20, 0);
+    const QImage picture = form.Picture1->image();
+    FloorWidget floor(picture, FloorWork::Bare);
+    FloorWidget floorPasses(picture, FloorWork::Passes);
+    FloorWidget floorCore(picture, FloorWork::PassesCore);
+    // Side by side on the screen, none covering another.
+    const int right = form.frameGeometry().right() + 20;
+    const int below = form.frameGeometry().bottom() + 20;
+    floor.move(right, 0);
+    floorPasses.move(0, below);
+    floorCore.move(right, below);
     replay::showAndSettle(form);
-    replay::showAndSettle(floor);
+    for (FloorWidget* w : {&floor, &floorPasses, &floorCore}) {
+        w->setCursor(form.Picture1->cursor());
+        w->setStrength(form.HScroll2->value());
+        replay::showAndSettle(*w);
+    }
 
-    const Subject ours{"editor", form.Picture1, form.Picture1->canvasArea().topLeft(),
-                       form.Picture1->image().size(),
-                       [&](int size) { form.HScroll1->setValue(size); }};
-    const Subject minimal{"floor", &floor, QPoint(0, 0), floor.size(),
-                          [&](int size) { floor.setBrushSize(size); }};
+    const auto floorSubject = [](const char* name, FloorWidget& w) {
+        return Subject{name, &w, QPoint(0, 0), w.size(), [&w](int size) { w.setBrushSize(size); }};
+    };
+    // The editor first and the bare floor last: the ratios are of each to the last.
+    const std::vector<Subject> subjects = {
+        {"editor", form.Picture1, form.Picture1->canvasArea().topLeft(),
+         form.Picture1->image().size(), [&](int size) { form.HScroll1->setValue(size); }},
+        floorSubject("+core", floorCore),
+        floorSubject("+passes", floorPasses),
+        floorSubject("floor", floor),
+    };
+    const std::size_t floorIndex = subjects.size() - 1;
 
     Bench bench(app, x, server.processId());
-    // results[size][drag][subject]
-    std::map<int, std::map<bool, std::map<int, Summary>>> results;
+    // results[size][drag][subject index]
+    std::map<int, std::map<bool, std::map<std::size_t, Summary>>> results;
     for (int round = 0; round < rounds; ++round) {
         for (int size : Sizes) {
             for (bool drag : {true, false}) {
                 if (!kept(size, drag))
                     continue;
-                // Alternate which goes first, so that neither always follows the other.
-                const Subject* order[2] = {&ours, &minimal};
-                if (round % 2 == 1)
-                    std::swap(order[0], order[1]);
-                for (const Subject* s : order) {
-                    if (!only.empty() && only != s->name)
+                // Alternate the order, so that none always follows another.
+                std::vector<std::size_t> order(subjects.size());
+                for (std::size_t i = 0; i < order.size(); ++i)
+                    order[i] = round % 2 == 0 ? i : order.size() - 1 - i;
+                for (std::size_t i : order) {
+                    const Subject& s = subjects[i];
+                    if (!only.empty() && only != s.name)
                         continue;
-                    const Round r = bench.run(*s, size, drag, motions);
-                    Summary& sum = results[size][drag][s == &ours ? 0 : 1];
+                    const Round r = bench.run(s, size, drag, motions);
+                    Summary& sum = results[size][drag][i];
                     sum.processUs.push_back(r.processUs);
                     sum.serverUs.push_back(r.serverUs);
                     sum.paints = r.paints;
@@ -422,32 +471,38 @@ int runAll(int argc, char** argv)
     std::printf("\nPer motion on Xvfb (xcb), %d rounds of %d motions, one motion at a time, %s.\n"
                 "CPU: this process (all threads), over all rounds and the median round; the X server.\n"
                 "Latency: from sending the motion to the end of the paint that shows it.\n"
-                "Paints of the canvas and event-loop passes (outermost dispatches) per motion.\n",
+                "Paints of the canvas and event-loop passes (outermost dispatches) per motion.\n"
+                "floor: repaints the brush's box on every move; +passes: with an event-loop pass\n"
+                "before and after the repaint; +core: and the brush's core on a drag.\n"
+                "Ratios: to the floor, CPU over all rounds, the median of paired rounds, and with\n"
+                "the X server's CPU added.\n",
                 rounds, motions,
                 qtDefaults ? "Qt's default settings" : "the program's window-system settings");
     for (int size : Sizes) {
         for (bool drag : {true, false}) {
             if (!kept(size, drag))
                 continue;
-            const Summary& a = results[size][drag][0];
-            const Summary& b = results[size][drag][1];
-            std::printf("\nsize %d, %s\n  %-7s %9s %9s %9s   %8s %8s %8s   %6s %6s\n", size,
+            std::printf("\nsize %d, %s\n  %-7s %9s %9s %9s   %8s %8s %8s   %6s %6s   %s\n", size,
                         drag ? "left drag" : "hover", "", "cpu us", "median", "X us", "p50 us",
-                        "p99 us", "max us", "paints", "passes");
-            if (!a.processUs.empty())
-                printRow("editor", a);
-            if (!b.processUs.empty())
-                printRow("floor", b);
-            if (a.processUs.empty() || b.processUs.empty())
-                continue;
-            std::vector<double> ratios;
-            for (std::size_t i = 0; i < a.processUs.size(); ++i)
-                ratios.push_back(a.processUs[i] / b.processUs[i]);
-            const double withServer = (mean(a.processUs) + mean(a.serverUs)) /
-                                      (mean(b.processUs) + mean(b.serverUs));
-            std::printf("  editor / floor, CPU: %.2fx over all rounds, %.2fx median of paired "
-                        "rounds; with the X server: %.2fx\n",
-                        mean(a.processUs) / mean(b.processUs), median(ratios), withServer);
+                        "p99 us", "max us", "paints", "passes", "/ floor: all, paired, +X");
+            const Summary& base = results[size][drag][floorIndex];
+            for (std::size_t i = 0; i < subjects.size(); ++i) {
+                const Summary& a = results[size][drag][i];
+                if (a.processUs.empty())
+                    continue;
+                printRow(subjects[i].name, a);
+                if (i == floorIndex || base.processUs.empty()) {
+                    std::printf("\n");
+                    continue;
+                }
+                std::vector<double> ratios;
+                for (std::size_t k = 0; k < a.processUs.size(); ++k)
+                    ratios.push_back(a.processUs[k] / base.processUs[k]);
+                const double withServer = (mean(a.processUs) + mean(a.serverUs)) /
+                                          (mean(base.processUs) + mean(base.serverUs));
+                std::printf("   %5.2fx %5.2fx %5.2fx\n", mean(a.processUs) / mean(base.processUs),
+                            median(ratios), withServer);
+            }
         }
     }
     XCloseDisplay(x);

@@ -135,6 +135,9 @@ void PictureBox::paintEvent(QPaintEvent* event)
 
     const QRect outline = m_shape.paintedRect().translated(area.topLeft());
     if (outline.intersects(target)) {
+        if (m_outlinePainter.paint(painter, m_shape.bounds(), area.topLeft(), event->region(),
+                                   area))
+            return;
         // The paint's own region already bounds the ellipse; only an outline that reaches
         // past the drawing area needs keeping off the frame.
         if (!area.contains(outline))

@@ -12,6 +12,7 @@
 // the display always shows that image with the shape drawn over it.
 
 #include "platform/drawing_context.h"
+#include "platform/outline_painter.h"
 #include "platform/shape.h"
 
 #include <QColor>
@@ -94,6 +95,7 @@ private:
     QRect m_dirty;
     QRect m_dirtyApart;
     platform::Shape m_shape{*this};
+    OutlinePainter m_outlinePainter;
 };
 
 }  // namespace platform

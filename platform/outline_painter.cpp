@@ -93,8 +93,6 @@ bool OutlinePainter::paint(QPainter& painter, const QRectF& bounds, QPoint origi
     if (device == nullptr || device->devType() != QInternal::Image)
         return false;
     auto& image = *static_cast<QImage*>(device);
-    // Its bits() do not detach it: the raster engine detached it as it began, and an image
-    // being painted on is copied, not shared.
     if ((image.format() != QImage::Format_RGB32 &&
          image.format() != QImage::Format_ARGB32_Premultiplied) ||
         image.devicePixelRatio() != 1.0)
@@ -117,7 +115,10 @@ bool OutlinePainter::paint(QPainter& painter, const QRectF& bounds, QPoint origi
     const int left = origin.x() + static_cast<int>(std::floor(bounds.left()));
     const int top = origin.y() + static_cast<int>(std::floor(bounds.top()));
     const qsizetype stride = image.bytesPerLine();
-    uchar* const bits = image.bits();
+    // The engine's own buffer, written as the engine writes it: it detached the image as it
+    // began (an image being painted on is copied, never shared), so going through bits()
+    // again would only run the image's detach bookkeeping on every paint.
+    auto* const bits = const_cast<uchar*>(image.constBits());
     for (const QRect& part : region) {
         const QRect r = part & area & onImage;
         if (r.isEmpty())

@@ -17,9 +17,9 @@
 // from the send to the end of the event dispatch that held that paint (the backing store's
 // flush to the server is part of it). Per motion the program reports its own CPU time (all
 // threads, Qt's event-reading thread included), the X server's CPU time and the latency as
-// p50, p99 and maximum, then the editor's cost over the floor's.
+// p50, p99 and maximum, then each one's cost over the floor's.
 //
-// Both run with the window-system settings the program's main() makes (the repaints' pixels go
+// All run with the window-system settings the program's main() makes (the repaints' pixels go
 // through the connection, not shared memory); --qt-defaults leaves Qt's own, so that two runs
 // show what the setting buys and the floor as Qt gives it.
 //

@@ -16,6 +16,10 @@ namespace {
 // Larger outlines are drawn by Qt: their pixels would not be worth keeping.
 constexpr int MaxLearnedSize = 1024;
 
+// Outlines further out than this from the painter's origin, or painters shifted further, are
+// left to Qt too, so that corners and shifts convert to int without overflow.
+constexpr double Reach = 1 << 24;
+
 // Room around the outline on the image it is learned from, so that it is drawn whole: the
 // aliased outline reaches a pixel past its bounds at most.
 constexpr int Margin = 4;
@@ -81,7 +85,8 @@ bool OutlinePainter::paint(QPainter& painter, const QRectF& bounds, QPoint origi
     const double width = bounds.width(), height = bounds.height();
     const int halfX = halfOf(bounds.left()), halfY = halfOf(bounds.top());
     if (!(width > 0 && width <= MaxLearnedSize && height > 0 && height <= MaxLearnedSize) ||
-        width != std::floor(width) || height != std::floor(height) || halfX < 0 || halfY < 0)
+        width != std::floor(width) || height != std::floor(height) || halfX < 0 || halfY < 0 ||
+        !(std::abs(bounds.left()) <= Reach && std::abs(bounds.top()) <= Reach))
         return false;
 
     // Writing into the device behind the painter's back needs the device to be an image that
@@ -99,7 +104,8 @@ bool OutlinePainter::paint(QPainter& painter, const QRectF& bounds, QPoint origi
         return false;
     const QTransform toDevice = painter.deviceTransform();
     if (toDevice.type() > QTransform::TxTranslate || toDevice.dx() != std::floor(toDevice.dx()) ||
-        toDevice.dy() != std::floor(toDevice.dy()))
+        toDevice.dy() != std::floor(toDevice.dy()) ||
+        !(std::abs(toDevice.dx()) <= Reach && std::abs(toDevice.dy()) <= Reach))
         return false;
 
     const Geometry g{static_cast<int>(width), static_cast<int>(height), halfX == 1, halfY == 1,

@@ -32,7 +32,8 @@ public:
     // draw the ellipse: a painter that is not the raster engine on a 32-bit RGB image at one
     // device pixel per logical pixel with a whole-pixel offset (RGB32 or premultiplied ARGB32,
     // the formats of the window system's backing stores), or bounds that are not whole pixels
-    // wide and high with edges on whole or half pixels.
+    // wide and high (at most 1024) with edges on whole or half pixels, or bounds further than
+    // 2^24 pixels from the origin.
     bool paint(QPainter& painter, const QRectF& bounds, QPoint origin, const QRegion& region,
                const QRect& area);
 

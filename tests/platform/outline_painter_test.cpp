@@ -179,11 +179,14 @@ TEST(OutlinePainter, LeavesToQtWhatItCannotPaintItself)
         {"quarter-pixel position", {10.25, 20, 20, 20}, QImage::Format_RGB32, {}},
         {"size not whole pixels", {10, 20, 20.5, 20}, QImage::Format_RGB32, {}},
         {"empty", {10, 20, 0, 20}, QImage::Format_RGB32, {}},
+        {"far beyond any window", {1e12, 20, 20, 20}, QImage::Format_RGB32, {}},
         {"ARGB32, not premultiplied", {10, 20, 20, 20}, QImage::Format_ARGB32, {}},
         {"RGB888", {10, 20, 20, 20}, QImage::Format_RGB888, {}},
         {"scaled", {10, 20, 20, 20}, QImage::Format_RGB32, QTransform::fromScale(2, 2)},
         {"half-pixel shift", {10, 20, 20, 20}, QImage::Format_RGB32,
          QTransform::fromTranslate(0.5, 0)},
+        {"shifted far beyond any window", {10, 20, 20, 20}, QImage::Format_RGB32,
+         QTransform::fromTranslate(-1e12, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

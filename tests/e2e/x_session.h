@@ -148,16 +148,19 @@ struct ClientGeometry {
 };
 
 // lumbrisca started on a Desktop with `arguments`, with its window found by its exact caption.
+// A start normally shows the window within two or three seconds; the generous default
+// deadline is for a machine busy with builds beside the tests, where one start was seen to
+// take over 20 s.
 class LumbriscaWindow {
 public:
-    explicit LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds timeout = 20s);
+    explicit LumbriscaWindow(Desktop& desktop, std::chrono::milliseconds timeout = 45s);
     LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
-                    std::chrono::milliseconds timeout = 20s);
+                    std::chrono::milliseconds timeout = 45s);
     // The same with command-line arguments and an environment of the caller's (which should
     // start from desktop.server().environment(), e.g. with a QT_SCALE_FACTOR added).
     LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
                     const QProcessEnvironment& environment,
-                    std::chrono::milliseconds timeout = 20s);
+                    std::chrono::milliseconds timeout = 45s);
 
     QString windowId() const { return m_windowId; }
     ClientGeometry geometry() const;

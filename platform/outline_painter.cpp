@@ -33,6 +33,17 @@ int halfOf(double edge)
 
 }  // namespace
 
+void OutlinePainter::drawWithQt(QPainter& painter, const QRectF& bounds)
+{
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Inverting each outline pixel once keeps the circle visible on any picture; a second hit
+    // on the same pixel would undo it, which an antialiased path would do.
+    painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(bounds);
+}
+
 void OutlinePainter::learn(const Geometry& g)
 {
     m_geometry = g;
@@ -44,11 +55,7 @@ void OutlinePainter::learn(const Geometry& g)
     image.fill(0xFF000000u);
     {
         QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-        painter.setPen(QPen(Qt::white, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(Margin + (g.halfX ? 0.5 : 0.0), Margin + (g.halfY ? 0.5 : 0.0),
+        drawWithQt(painter, QRectF(Margin + (g.halfX ? 0.5 : 0.0), Margin + (g.halfY ? 0.5 : 0.0),
                                    g.width, g.height));
     }
     // Qt's inversion either inverts all four bytes of a pixel or keeps it opaque; the alpha

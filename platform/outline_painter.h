@@ -2,9 +2,9 @@
 // The shape control's inverting circle outline, painted over a picture box's display.
 //
 // Which pixels the outline inverts is what Qt's aliased ellipse with a one-pixel pen in
-// RasterOp_NotDestination mode inverts. Drawing that ellipse costs a full pass through the
-// paint engine (pen and composition set-up, span blending) on every paint, and the outline is
-// painted on every pointer motion. The pixels of one outline geometry are the same wherever
+// RasterOp_NotDestination mode inverts (drawWithQt). Drawing that ellipse costs a full pass
+// through the paint engine (pen and composition set-up, span blending) on every paint, and the
+// outline is painted on every pointer motion. The pixels of one outline geometry are the same wherever
 // it lies, as long as it moves by whole pixels (as it does with the pointer), so they are found
 // once by drawing it on a small image, and later paints invert those pixels themselves.
 
@@ -36,6 +36,11 @@ public:
     // 2^24 pixels from the origin.
     bool paint(QPainter& painter, const QRectF& bounds, QPoint origin, const QRegion& region,
                const QRect& area);
+
+    // The outline as Qt draws it, which defines its pixels: drawEllipse(bounds) with a
+    // one-pixel pen, no antialiasing and RasterOp_NotDestination, under the painter's own clip
+    // and transform. For what paint() leaves to its caller, and for learning the pixels here.
+    static void drawWithQt(QPainter& painter, const QRectF& bounds);
 
 private:
     // Outline pixels of one geometry, row by row: row dy, columns dx..dx + length - 1, relative

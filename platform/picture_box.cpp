@@ -143,13 +143,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
         if (!area.contains(outline))
             painter.setClipRect(target);
         painter.translate(area.topLeft());
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        // Inverting each outline pixel once keeps the circle visible on any picture; a
-        // second hit on the same pixel would undo it, which an antialiased path would do.
-        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-        painter.setPen(QPen(Qt::white, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(m_shape.bounds());
+        OutlinePainter::drawWithQt(painter, m_shape.bounds());
     }
 }
 

@@ -148,6 +148,20 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A recorder writing to `path` and started on `form`; null, with the reason in `error`, when
+// it cannot open or start.
+std::unique_ptr<record::SessionRecorder> startedRecorder(const QString& path, editor::Form1& form,
+                                                         std::string& error)
+{
+    std::unique_ptr<record::SessionRecorder> recorder =
+        record::SessionRecorder::open(QFile::encodeName(path).toStdString(), error);
+    if (recorder)
+        error = recorder->start(form, header());
+    if (!error.empty())
+        recorder.reset();
+    return recorder;
+}
+
 TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
 {
     QTemporaryDir dir;
@@ -157,10 +171,8 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     ShownForm recorded;
     editor::Form1& form = recorded.form;
     std::string error;
-    std::unique_ptr<record::SessionRecorder> recorder =
-        record::SessionRecorder::open(QFile::encodeName(path).toStdString(), error);
+    std::unique_ptr<record::SessionRecorder> recorder = startedRecorder(path, form, error);
     ASSERT_TRUE(recorder) << error;
-    ASSERT_EQ(recorder->start(form, header()), "");
 
     // The whole session is posted ahead, so that it runs through the event loop with handlers
     // nested inside stroke steps, as a busy window's input does: the recording must still come
@@ -241,9 +253,8 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     ShownForm replayed;
     const QString againPath = dir.filePath("replayed.txt");
     std::unique_ptr<record::SessionRecorder> again =
-        record::SessionRecorder::open(QFile::encodeName(againPath).toStdString(), error);
+        startedRecorder(againPath, replayed.form, error);
     ASSERT_TRUE(again) << error;
-    ASSERT_EQ(again->start(replayed.form, header()), "");
     replayed.player.play(script.events);
     again.reset();
     EXPECT_EQ(readAll(againPath).toStdString(), text.toStdString());
@@ -264,10 +275,8 @@ TEST(SessionRecording, SizeKeysOnAShownOutlineReplayToTheSameScreen)
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     std::string error;
-    std::unique_ptr<record::SessionRecorder> recorder =
-        record::SessionRecorder::open(QFile::encodeName(path).toStdString(), error);
+    std::unique_ptr<record::SessionRecorder> recorder = startedRecorder(path, form, error);
     ASSERT_TRUE(recorder) << error;
-    ASSERT_EQ(recorder->start(form, header()), "");
 
     platform::PictureBox* box = form.Picture1;
     platform::sendMouse(box, QEvent::MouseMove,

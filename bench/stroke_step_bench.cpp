@@ -23,7 +23,7 @@
 #include "platform/mouse_event_args.h"
 #include "record/session_recorder.h"
 #include "tools/event_player.h"
-#include "tools/replay_script.h"
+#include "script/session_script.h"
 
 #include <QApplication>
 #include <QRect>
@@ -65,11 +65,11 @@ std::string g_recordedTo;
 // Median nanoseconds per step, by part and size, from this run.
 std::map<int, std::map<int, double>> g_medians;
 
-replay::ScriptEvent dragMotion(int n, QSize canvas)
+script::ScriptEvent dragMotion(int n, QSize canvas)
 {
     const QPoint at = bench::dragPoint(n, canvas);
-    replay::ScriptEvent e;
-    e.kind = replay::EventKind::Move;
+    script::ScriptEvent e;
+    e.kind = script::EventKind::Move;
     e.value = platform::LeftButton;
     e.x = static_cast<float>(at.x());
     e.y = static_cast<float>(at.y());
@@ -115,11 +115,11 @@ void strokeStep(benchmark::State& state)
         }
     }
 
-    player.play({replay::EventKind::Size, 0, size});
+    player.play({script::EventKind::Size, 0, size});
     const brush::StrokeParameters p = brush::strokeParameters(
         size, static_cast<std::int16_t>(form.HScroll2->value()));
-    replay::ScriptEvent press = dragMotion(0, canvasSize);
-    press.kind = replay::EventKind::Down;
+    script::ScriptEvent press = dragMotion(0, canvasSize);
+    press.kind = script::EventKind::Down;
     if (part == WholeStep)
         player.play(press);
 
@@ -128,7 +128,7 @@ void strokeStep(benchmark::State& state)
     times.reserve(static_cast<std::size_t>(state.max_iterations));
     int n = 0;
     for (auto _ : state) {
-        const replay::ScriptEvent motion = dragMotion(++n, canvasSize);
+        const script::ScriptEvent motion = dragMotion(++n, canvasSize);
         const platform::HDC hdc = canvas.hDC();
         const bool recorded = recorder && n % 2 == 0;
         if (recorder)
@@ -160,8 +160,8 @@ void strokeStep(benchmark::State& state)
     }
 
     if (part == WholeStep) {
-        replay::ScriptEvent release = dragMotion(n, canvasSize);
-        release.kind = replay::EventKind::Up;
+        script::ScriptEvent release = dragMotion(n, canvasSize);
+        release.kind = script::EventKind::Up;
         player.play(release);
     }
     player.processUntilIdle();

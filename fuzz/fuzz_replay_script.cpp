@@ -9,7 +9,7 @@
 //     line alone parses to that same event.
 // Per-input time is bounded by running with -timeout; the inputs grow to -max_len.
 
-#include "tools/replay_script.h"
+#include "script/session_script.h"
 
 #include <cmath>
 #include <cstdint>
@@ -44,37 +44,37 @@ std::vector<std::string_view> linesOf(std::string_view text)
     return lines;
 }
 
-bool sameEvent(const replay::ScriptEvent& a, const replay::ScriptEvent& b)
+bool sameEvent(const script::ScriptEvent& a, const script::ScriptEvent& b)
 {
     // Bitwise for the positions: -0 and 0 are different spellings the parser must keep.
     return a.kind == b.kind && a.value == b.value && std::signbit(a.x) == std::signbit(b.x) &&
            std::signbit(a.y) == std::signbit(b.y) && a.x == b.x && a.y == b.y;
 }
 
-void checkEvent(const replay::ScriptEvent& e, const replay::ScriptLimits& limits)
+void checkEvent(const script::ScriptEvent& e, const script::ScriptLimits& limits)
 {
     const std::string where = "event of line " + std::to_string(e.line);
     switch (e.kind) {
-    case replay::EventKind::Size:
+    case script::EventKind::Size:
         if (!limits.size.contains(e.value))
             fault(where + ": size " + std::to_string(e.value) + " outside the slider's range");
         return;
-    case replay::EventKind::Strength:
+    case script::EventKind::Strength:
         if (!limits.strength.contains(e.value))
             fault(where + ": strength " + std::to_string(e.value) + " outside the range");
         return;
-    case replay::EventKind::Down:
-    case replay::EventKind::Up:
+    case script::EventKind::Down:
+    case script::EventKind::Up:
         // 0 is a button with no bit of its own (back, forward, ...).
         if (e.value != 0 && e.value != 1 && e.value != 2 && e.value != 4)
             fault(where + ": button " + std::to_string(e.value));
         break;
-    case replay::EventKind::Move:
+    case script::EventKind::Move:
         if (e.value < 0 || e.value > 7)
             fault(where + ": buttons " + std::to_string(e.value));
         break;
-    case replay::EventKind::FormMove:
-    case replay::EventKind::Resize:
+    case script::EventKind::FormMove:
+    case script::EventKind::Resize:
         break;
     default:
         fault(where + ": unknown kind " + std::to_string(static_cast<int>(e.kind)));
@@ -88,12 +88,12 @@ void checkEvent(const replay::ScriptEvent& e, const replay::ScriptLimits& limits
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const replay::ScriptLimits limits;
-    const replay::ParsedScript parsed = replay::parseScript(text, limits);
+    const script::ScriptLimits limits;
+    const script::ParsedScript parsed = script::parseScript(text, limits);
     const std::vector<std::string_view> lines = linesOf(text);
 
     if (!parsed.ok()) {
-        const replay::ScriptError& error = *parsed.error;
+        const script::ScriptError& error = *parsed.error;
         if (!parsed.events.empty())
             fault("a refused script kept " + std::to_string(parsed.events.size()) + " events");
         if (error.line < 1 || static_cast<std::size_t>(error.line) > lines.size())
@@ -103,11 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fault("error message is empty or more than one line: \"" + error.message + "\"");
         const std::string_view bad = lines[error.line - 1];
         const std::size_t before = static_cast<std::size_t>(bad.data() - text.data());
-        if (const replay::ParsedScript head = replay::parseScript(text.substr(0, before), limits);
+        if (const script::ParsedScript head = script::parseScript(text.substr(0, before), limits);
             !head.ok())
             fault("line " + std::to_string(error.line) + " was blamed, but line " +
                   std::to_string(head.error->line) + " before it is refused on its own");
-        const replay::ParsedScript alone = replay::parseScript(bad, limits);
+        const script::ParsedScript alone = script::parseScript(bad, limits);
         if (alone.ok() || alone.error->message != error.message)
             fault("line " + std::to_string(error.line) + " alone gives \"" +
                   (alone.ok() ? std::string("no error") : alone.error->message) +
@@ -116,14 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     int previousLine = 0;
-    for (const replay::ScriptEvent& e : parsed.events) {
+    for (const script::ScriptEvent& e : parsed.events) {
         if (e.line <= previousLine || static_cast<std::size_t>(e.line) > lines.size())
             fault("event of line " + std::to_string(e.line) + " after line " +
                   std::to_string(previousLine) + " in a script of " +
                   std::to_string(lines.size()) + " lines");
         previousLine = e.line;
         checkEvent(e, limits);
-        const replay::ParsedScript alone = replay::parseScript(lines[e.line - 1], limits);
+        const script::ParsedScript alone = script::parseScript(lines[e.line - 1], limits);
         if (!alone.ok() || alone.events.size() != 1 || !sameEvent(alone.events.front(), e))
             fault("line " + std::to_string(e.line) + " alone does not give the same event");
     }

@@ -19,7 +19,7 @@ namespace record {
 
 namespace {
 
-using replay::EventKind;
+using script::EventKind;
 
 char* put(char* at, char* end, std::string_view text)
 {
@@ -51,39 +51,39 @@ char* putPosition(char* at, char* end, float value)
     return putNumber(at, end, value);
 }
 
-EventKind kindOf(editor::Form1Handler handler)
+script::EventKind kindOf(editor::Form1Handler handler)
 {
     switch (handler) {
-    case editor::Form1Handler::FormMouseMove: return EventKind::FormMove;
-    case editor::Form1Handler::Picture1MouseMove: return EventKind::Move;
-    case editor::Form1Handler::Picture1MouseDown: return EventKind::Down;
-    case editor::Form1Handler::Picture1MouseUp: return EventKind::Up;
+    case editor::Form1Handler::FormMouseMove: return script::EventKind::FormMove;
+    case editor::Form1Handler::Picture1MouseMove: return script::EventKind::Move;
+    case editor::Form1Handler::Picture1MouseDown: return script::EventKind::Down;
+    case editor::Form1Handler::Picture1MouseUp: return script::EventKind::Up;
     }
-    return EventKind::Move;
+    return script::EventKind::Move;
 }
 
 }  // namespace
 
-std::string_view formatLine(const replay::ScriptEvent& event, LineBuffer& buffer)
+std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer)
 {
     char* const begin = buffer.data();
     char* const end = begin + buffer.size() - 1;
-    char* at = put(begin, end, replay::eventWord(event.kind));
+    char* at = put(begin, end, script::eventWord(event.kind));
     switch (event.kind) {
-    case EventKind::Size:
-    case EventKind::Strength:
+    case script::EventKind::Size:
+    case script::EventKind::Strength:
         at = putNumber(at, end, event.value);
         break;
-    case EventKind::Down:
-    case EventKind::Move:
-    case EventKind::Up:
+    case script::EventKind::Down:
+    case script::EventKind::Move:
+    case script::EventKind::Up:
         at = putNumber(at, end, event.value);
         [[fallthrough]];
-    case EventKind::FormMove:
+    case script::EventKind::FormMove:
         at = putPosition(at, end, event.x);
         at = putPosition(at, end, event.y);
         break;
-    case EventKind::Resize:
+    case script::EventKind::Resize:
         break;
     }
     return {begin, static_cast<std::size_t>(at - begin)};
@@ -224,29 +224,29 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
     // valueChanged comes straight from the slider's own input handling, so it lands between
     // the handler calls in the order the events happened.
     m_sizeChanged = QObject::connect(form.HScroll1, &QScrollBar::valueChanged, [this](int v) {
-        record({EventKind::Size, 0, v});
+        record({script::EventKind::Size, 0, v});
     });
     m_strengthChanged = QObject::connect(form.HScroll2, &QScrollBar::valueChanged,
-                                         [this](int v) { record({EventKind::Strength, 0, v}); });
+                                         [this](int v) { record({script::EventKind::Strength, 0, v}); });
     return {};
 }
 
 void SessionRecorder::handlerEntered(editor::Form1Handler handler, std::int16_t Button, float X,
                                      float Y)
 {
-    replay::ScriptEvent e;
+    script::ScriptEvent e;
     e.kind = kindOf(handler);
     // The form's own handler ignores the buttons, and the replayer moves over the form with
     // none held; a formmove line has no buttons.
-    e.value = e.kind == EventKind::FormMove ? 0 : Button;
+    e.value = e.kind == script::EventKind::FormMove ? 0 : Button;
     e.x = X;
     e.y = Y;
     record(e);
 }
 
-void SessionRecorder::outlineResized() { record({EventKind::Resize}); }
+void SessionRecorder::outlineResized() { record({script::EventKind::Resize}); }
 
-void SessionRecorder::record(const replay::ScriptEvent& event)
+void SessionRecorder::record(const script::ScriptEvent& event)
 {
     if (m_stopped)
         return;

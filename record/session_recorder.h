@@ -1,5 +1,5 @@
 #pragma once
-// Records a session in the window as a lumbrisca-replay script (tools/replay_script.h), line by
+// Records a session in the window as a lumbrisca-replay script (script/session_script.h), line by
 // line as it happens: every call of Form1's four mouse handlers, with the Button, X and Y the
 // handler got, every change of a slider's value, and each time the size keys resized a shown
 // outline, in the order they happened. Replaying the script gives the canvas of the recorded
@@ -27,7 +27,7 @@
 // Positions are written in the shortest form that reads back as the same float
 // (std::to_chars), so the replayer feeds the handlers the very numbers they got.
 
-#include "tools/replay_script.h"
+#include "script/session_script.h"
 
 #include "editor/form1_observer.h"
 
@@ -56,7 +56,7 @@ namespace record {
 using LineBuffer = std::array<char, 64>;
 
 // The script line of `event` (no line end), in `buffer`, whose last byte it leaves free for one.
-std::string_view formatLine(const replay::ScriptEvent& event, LineBuffer& buffer);
+std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer);
 
 // What the script's header comment says.
 struct RecordingHeader {
@@ -111,7 +111,7 @@ public:
     void outlineResized() override;
 
 private:
-    void record(const replay::ScriptEvent& event);
+    void record(const script::ScriptEvent& event);
     // Writes `line`, which ends with its line end, all of it. False, with errno set, if it did
     // not all reach the file.
     bool writeLine(std::string_view line);

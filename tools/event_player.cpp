@@ -56,37 +56,37 @@ EventPlayer::~EventPlayer()
         QCoreApplication::instance()->removeEventFilter(m_counter.get());
 }
 
-void EventPlayer::play(const ScriptEvent& event)
+void EventPlayer::play(const script::ScriptEvent& event)
 {
     QWidget* canvas = m_form.Picture1;
     const QPointF canvasPoint = QPointF(event.x, event.y) + m_form.Picture1->canvasArea().topLeft();
     switch (event.kind) {
-    case EventKind::Size:
+    case script::EventKind::Size:
         m_form.HScroll1->setValue(event.value);
         break;
-    case EventKind::Resize:
+    case script::EventKind::Resize:
         m_form.resizeOutline();
         break;
-    case EventKind::Strength:
+    case script::EventKind::Strength:
         m_form.HScroll2->setValue(event.value);
         break;
-    case EventKind::Down: {
+    case script::EventKind::Down: {
         const Qt::MouseButton button = pressedButton(event.value);
         m_held |= button;
         platform::sendMouse(canvas, QEvent::MouseButtonPress, canvasPoint, button, m_held);
         break;
     }
-    case EventKind::Up: {
+    case script::EventKind::Up: {
         const Qt::MouseButton button = pressedButton(event.value);
         m_held &= ~Qt::MouseButtons(button);
         platform::sendMouse(canvas, QEvent::MouseButtonRelease, canvasPoint, button, m_held);
         break;
     }
-    case EventKind::Move:
+    case script::EventKind::Move:
         m_held = platform::qtButtons(static_cast<std::int16_t>(event.value));
         platform::sendMouse(canvas, QEvent::MouseMove, canvasPoint, Qt::NoButton, m_held);
         break;
-    case EventKind::FormMove:
+    case script::EventKind::FormMove:
         platform::sendMouse(&m_form, QEvent::MouseMove, QPointF(event.x, event.y),
                             Qt::NoButton, Qt::NoButton);
         break;
@@ -94,9 +94,9 @@ void EventPlayer::play(const ScriptEvent& event)
     processUntilIdle();
 }
 
-void EventPlayer::play(const std::vector<ScriptEvent>& events)
+void EventPlayer::play(const std::vector<script::ScriptEvent>& events)
 {
-    for (const ScriptEvent& e : events)
+    for (const script::ScriptEvent& e : events)
         play(e);
 }
 

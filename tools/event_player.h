@@ -14,7 +14,7 @@
 // button to the held set and a release removes it (the event's buttons() are the set after
 // the change, as Qt reports them); a move sets the held set to its own B.
 
-#include "tools/replay_script.h"
+#include "script/session_script.h"
 
 #include <qnamespace.h>
 
@@ -38,8 +38,8 @@ public:
 
     // Delivers one event and returns once its handler and every event pending after it
     // (nested steps, repaints, posted events) has been handled.
-    void play(const ScriptEvent& event);
-    void play(const std::vector<ScriptEvent>& events);
+    void play(const script::ScriptEvent& event);
+    void play(const std::vector<script::ScriptEvent>& events);
 
     // Handles pending events until a whole round of event processing delivers none.
     void processUntilIdle();

@@ -1,6 +1,6 @@
 // lumbrisca-replay: runs the real Form1 off screen, plays a script of events into it and
 // writes what came of it. Usage: see usageText below; the script language is
-// tools/replay_script.h.
+// script/session_script.h.
 //
 // Exit status: 0 done; 2 bad input (arguments, script, picture or output), reported in one
 // line on standard error before anything runs, and no output file written; 1 when Qt cannot
@@ -14,7 +14,7 @@
 #include "tools/event_player.h"
 #include "tools/image_output.h"
 #include "tools/picture_reader.h"
-#include "tools/replay_script.h"
+#include "script/session_script.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -41,7 +41,7 @@ QString usageText()
                "\n"
                "Script (from SCRIPT, or standard input without it or with \"-\"): one event a "
                "line,\nblank lines and lines starting with # skipped:\n") +
-           QString::fromStdString(replay::grammarText()) +
+           QString::fromStdString(script::grammarText()) +
            QStringLiteral("X and Y are decimal numbers, delivered unrounded. NUL bytes after the\n"
                           "last line end, up to the end, are where a recording was cut short:\n"
                           "they end the script. A NUL anywhere else is an error.\n"
@@ -133,7 +133,7 @@ std::optional<QString> readScript(const Arguments& args, QByteArray& text)
     if (!opened)
         return cannotRead();
     constexpr qint64 Chunk = 1 << 20;
-    while (static_cast<std::size_t>(text.size()) <= replay::MaxScriptBytes) {
+    while (static_cast<std::size_t>(text.size()) <= script::MaxScriptBytes) {
         const qsizetype at = text.size();
         text.resize(at + Chunk);
         const qint64 got = file.read(text.data() + at, Chunk);
@@ -145,7 +145,7 @@ std::optional<QString> readScript(const Arguments& args, QByteArray& text)
     }
     return QStringLiteral("script \"%1\" is longer than %2 MiB, the most a script may hold")
         .arg(scriptName(args))
-        .arg(replay::MaxScriptBytes >> 20);
+        .arg(script::MaxScriptBytes >> 20);
 }
 
 // The file an output path names once symbolic links are resolved: its device and inode if it
@@ -250,11 +250,11 @@ int main(int argc, char** argv)
 
     editor::Form1 form(picture);
 
-    replay::ScriptLimits limits;
+    script::ScriptLimits limits;
     limits.size = {form.HScroll1->minimum(), form.HScroll1->maximum()};
     limits.strength = {form.HScroll2->minimum(), form.HScroll2->maximum()};
-    const replay::ParsedScript script =
-        replay::parseScript(std::string_view(scriptText.constData(), scriptText.size()), limits);
+    const script::ParsedScript script =
+        script::parseScript(std::string_view(scriptText.constData(), scriptText.size()), limits);
     if (!script.ok())
         return badInput(QStringLiteral("%1, line %2: %3")
                             .arg(scriptName(args))

@@ -11,7 +11,7 @@
 #include "platform/mouse_event_args.h"
 #include "tests/support/widget_test_support.h"
 #include "tools/event_player.h"
-#include "tools/replay_script.h"
+#include "script/session_script.h"
 
 #include <QFile>
 #include <QImage>
@@ -41,18 +41,18 @@
 
 namespace {
 
-using replay::EventKind;
-using replay::ScriptEvent;
+using script::EventKind;
+using script::ScriptEvent;
 
 constexpr const char* Picture = "the built-in sample";
 
 record::RecordingHeader header() { return {"lumbrisca", "0.0-test", Picture}; }
 
 // The line the recorder writes for `event`, read back by the replayer's parser.
-replay::ParsedScript readBack(const ScriptEvent& event)
+script::ParsedScript readBack(const script::ScriptEvent& event)
 {
     record::LineBuffer buffer;
-    return replay::parseScript(record::formatLine(event, buffer));
+    return script::parseScript(record::formatLine(event, buffer));
 }
 
 TEST(RecordedLine, EveryPositionReadsBackAsTheSameFloat)
@@ -71,21 +71,21 @@ TEST(RecordedLine, EveryPositionReadsBackAsTheSameFloat)
             values.push_back(f);
     }
 
-    const EventKind kinds[] = {EventKind::Down, EventKind::Move, EventKind::Up,
-                               EventKind::FormMove};
+    const script::EventKind kinds[] = {script::EventKind::Down, script::EventKind::Move, script::EventKind::Up,
+                               script::EventKind::FormMove};
     for (std::size_t i = 0; i < values.size(); ++i) {
-        ScriptEvent e;
+        script::ScriptEvent e;
         e.kind = kinds[i % 4];
         e.line = 1;
-        e.value = e.kind == EventKind::FormMove ? 0 : e.kind == EventKind::Move ? 3 : 4;
+        e.value = e.kind == script::EventKind::FormMove ? 0 : e.kind == script::EventKind::Move ? 3 : 4;
         e.x = values[i];
         e.y = values[values.size() - 1 - i];
-        const replay::ParsedScript back = readBack(e);
+        const script::ParsedScript back = readBack(e);
         record::LineBuffer buffer;
         const std::string line(record::formatLine(e, buffer));
         ASSERT_TRUE(back.ok()) << "\"" << line << "\": " << back.error->message;
         ASSERT_EQ(back.events.size(), 1u) << line;
-        const ScriptEvent& got = back.events.front();
+        const script::ScriptEvent& got = back.events.front();
         EXPECT_EQ(got.kind, e.kind) << line;
         EXPECT_EQ(got.value, e.value) << line;
         // Bits, not ==: -0 must stay -0, since the handler gets it as it came.
@@ -99,16 +99,16 @@ TEST(RecordedLine, EveryPositionReadsBackAsTheSameFloat)
 TEST(RecordedLine, WholeValuesAndShortestForms)
 {
     struct Case {
-        ScriptEvent event;
+        script::ScriptEvent event;
         const char* line;
     };
     const Case cases[] = {
-        {{EventKind::Size, 0, 50}, "size 50"},
-        {{EventKind::Strength, 0, 1}, "strength 1"},
-        {{EventKind::Down, 0, 2, 10.5f, 0.25f}, "down 2 10.5 0.25"},
-        {{EventKind::Move, 0, 0, -6.75f, 300}, "move 0 -6.75 300"},
-        {{EventKind::Up, 0, 1, 0.1f, 1e-7f}, "up 1 0.1 1e-07"},
-        {{EventKind::FormMove, 0, 0, 3, 28}, "formmove 3 28"},
+        {{script::EventKind::Size, 0, 50}, "size 50"},
+        {{script::EventKind::Strength, 0, 1}, "strength 1"},
+        {{script::EventKind::Down, 0, 2, 10.5f, 0.25f}, "down 2 10.5 0.25"},
+        {{script::EventKind::Move, 0, 0, -6.75f, 300}, "move 0 -6.75 300"},
+        {{script::EventKind::Up, 0, 1, 0.1f, 1e-7f}, "up 1 0.1 1e-07"},
+        {{script::EventKind::FormMove, 0, 0, 3, 28}, "formmove 3 28"},
     };
     for (const Case& c : cases) {
         record::LineBuffer buffer;
@@ -128,9 +128,9 @@ TEST(RecordedLine, WholePositionsAreWrittenAsTheFloatsShortestForm)
         const auto r = std::to_chars(expected.data(), expected.data() + expected.size(), v);
         const std::string number(expected.data(), r.ptr);
         record::LineBuffer buffer;
-        EXPECT_EQ(record::formatLine({EventKind::FormMove, 0, 0, v, 1}, buffer),
+        EXPECT_EQ(record::formatLine({script::EventKind::FormMove, 0, 0, v, 1}, buffer),
                   "formmove " + number + " 1");
-        EXPECT_EQ(record::formatLine({EventKind::Move, 0, 1, 2, v}, buffer),
+        EXPECT_EQ(record::formatLine({script::EventKind::Move, 0, 1, 2, v}, buffer),
                   "move 1 2 " + number);
     }
 }
@@ -229,21 +229,21 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     EXPECT_TRUE(text.contains("# canvas: 453 x 315 pixels\n")) << text.left(300).constData();
     EXPECT_TRUE(text.contains(Picture));
     EXPECT_EQ(text.count('\n'), lines) << "every line written ends with a line end";
-    const replay::ParsedScript script =
-        replay::parseScript(std::string_view(text.constData(), text.size()));
+    const script::ParsedScript script =
+        script::parseScript(std::string_view(text.constData(), text.size()));
     ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
-    const auto count = [&](EventKind kind) {
+    const auto count = [&](script::EventKind kind) {
         return std::count_if(script.events.begin(), script.events.end(),
-                             [&](const ScriptEvent& e) { return e.kind == kind; });
+                             [&](const script::ScriptEvent& e) { return e.kind == kind; });
     };
     // One of each slider at the start and one change each; three presses and releases, one
     // move over the form, 1 + 20 + 2 + 1 + 1 moves over the canvas.
-    EXPECT_EQ(count(EventKind::Size), 2);
-    EXPECT_EQ(count(EventKind::Strength), 2);
-    EXPECT_EQ(count(EventKind::Down), 3);
-    EXPECT_EQ(count(EventKind::Up), 3);
-    EXPECT_EQ(count(EventKind::FormMove), 1);
-    EXPECT_EQ(count(EventKind::Move), 25);
+    EXPECT_EQ(count(script::EventKind::Size), 2);
+    EXPECT_EQ(count(script::EventKind::Strength), 2);
+    EXPECT_EQ(count(script::EventKind::Down), 3);
+    EXPECT_EQ(count(script::EventKind::Up), 3);
+    EXPECT_EQ(count(script::EventKind::FormMove), 1);
+    EXPECT_EQ(count(script::EventKind::Move), 25);
     EXPECT_TRUE(text.contains("\ndown 1 100.5 80.5\n")) << text.constData();
     EXPECT_TRUE(text.contains("\ndown 0 300.25 120.5\nmove 0 305.5 121.75\nup 0 305.5 121.75\n"))
         << text.constData();
@@ -295,8 +295,8 @@ TEST(SessionRecording, SizeKeysOnAShownOutlineReplayToTheSameScreen)
     EXPECT_TRUE(text.contains("\nsize 21\nresize\nsize 22\nresize\n"
                               "size 23\nresize\nsize 22\nresize\n"))
         << text.constData();
-    const replay::ParsedScript script =
-        replay::parseScript(std::string_view(text.constData(), text.size()));
+    const script::ParsedScript script =
+        script::parseScript(std::string_view(text.constData(), text.size()));
     ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
     ShownForm replayed;
     replayed.player.play(script.events);
@@ -366,7 +366,7 @@ TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGo
     ASSERT_EQ(recorder.start(watched.form, header()), "");
 
     const auto drag = [](ShownForm& w, int i) {
-        ScriptEvent e{i == 0 ? EventKind::Down : EventKind::Move, 0, platform::LeftButton,
+        script::ScriptEvent e{i == 0 ? script::EventKind::Down : script::EventKind::Move, 0, platform::LeftButton,
                       50.5f + 7.25f * static_cast<float>(i), 60.5f + static_cast<float>(i)};
         w.player.play(e);
     };
@@ -374,8 +374,8 @@ TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGo
         drag(watched, i);
         drag(control, i);
     }
-    watched.player.play({EventKind::Size, 0, 37});
-    control.player.play({EventKind::Size, 0, 37});
+    watched.player.play({script::EventKind::Size, 0, 37});
+    control.player.play({script::EventKind::Size, 0, 37});
     drag(watched, 61);
     drag(control, 61);
     const std::string warning = warnings.text();
@@ -395,7 +395,7 @@ TEST(SessionRecording, AFailedWriteStopsTheRecordingWithOneWarningAndTheWindowGo
     const std::string whole = kept.substr(0, kept.rfind('\n') + 1);
     EXPECT_EQ(static_cast<long>(std::count(whole.begin(), whole.end(), '\n')),
               recorder.linesWritten());
-    const replay::ParsedScript replayable = replay::parseScript(whole);
+    const script::ParsedScript replayable = script::parseScript(whole);
     ASSERT_TRUE(replayable.ok()) << replayable.error->message;
     EXPECT_GT(replayable.events.size(), 2u);
     EXPECT_LT(replayable.events.size(), 30u) << "the file should have filled up part-way";
@@ -444,7 +444,7 @@ TEST(SessionRecording, AFileThatFillsUpPartWayThroughALineKeepsOnlyWholeLines)
         record::SessionRecorder recorder(fd, "the test's file", warnings, &FullAfter::write);
         ASSERT_EQ(recorder.start(watched.form, header()), "");
         for (int i = 0; i < 40 && recorder.recording(); ++i)
-            watched.player.play({i == 0 ? EventKind::Down : EventKind::Move, 0,
+            watched.player.play({i == 0 ? script::EventKind::Down : script::EventKind::Move, 0,
                                  platform::LeftButton, 50.5f + 7.25f * static_cast<float>(i),
                                  60.5f + static_cast<float>(i)});
         EXPECT_FALSE(recorder.recording()) << "the file never filled up";
@@ -459,7 +459,7 @@ TEST(SessionRecording, AFileThatFillsUpPartWayThroughALineKeepsOnlyWholeLines)
         EXPECT_LT(text.size(), FullAfter::budget);
         EXPECT_EQ(static_cast<long>(std::count(text.begin(), text.end(), '\n')),
                   recorder.linesWritten());
-        const replay::ParsedScript replayable = replay::parseScript(text);
+        const script::ParsedScript replayable = script::parseScript(text);
         EXPECT_TRUE(replayable.ok()) << replayable.error->message;
     }
 }
@@ -488,7 +488,7 @@ struct FullDisk {
 void drag(ShownForm& w, int motions)
 {
     for (int i = 0; i < motions; ++i)
-        w.player.play({i == 0 ? EventKind::Down : EventKind::Move, 0, platform::LeftButton,
+        w.player.play({i == 0 ? script::EventKind::Down : script::EventKind::Move, 0, platform::LeftButton,
                        30.5f + 0.75f * static_cast<float>(i % 400),
                        40.25f + 0.5f * static_cast<float>(i % 300)});
 }
@@ -537,7 +537,7 @@ TEST(MappedRecording, AFullDiskStopsTheRecordingAtItsLastWholeLineWithOneWarning
     EXPECT_EQ(text.find('\0'), std::string::npos);
     EXPECT_EQ(static_cast<long>(std::count(text.begin(), text.end(), '\n')),
               recorder->linesWritten());
-    const replay::ParsedScript replayable = replay::parseScript(text);
+    const script::ParsedScript replayable = script::parseScript(text);
     ASSERT_TRUE(replayable.ok()) << replayable.error->message;
     recorder.reset();
     EXPECT_EQ(readAll(dir.filePath("session.txt")).toStdString(), text);
@@ -563,7 +563,7 @@ TEST(MappedRecording, AFileSystemThatCannotReserveIsWrittenLineByLine)
     drag(w, 50);
     ASSERT_TRUE(recorder->recording());
     // Each line is in the file as soon as its event is over.
-    const replay::ParsedScript script = replay::parseScript(readAll(path).toStdString());
+    const script::ParsedScript script = script::parseScript(readAll(path).toStdString());
     ASSERT_TRUE(script.ok()) << script.error->message;
     EXPECT_EQ(script.events.size(), 2u + 50u);
 }
@@ -584,7 +584,7 @@ TEST(MappedRecording, ChildRecordsUntilKilled)
     ASSERT_TRUE(recorder) << error;
     ASSERT_EQ(recorder->start(w.form, header()), "");
     drag(w, 120);
-    w.player.play({EventKind::Size, 0, 33});
+    w.player.play({script::EventKind::Size, 0, 33});
     drag(w, 80);
     ASSERT_TRUE(recorder->recording());
     ASSERT_TRUE(w.form.Picture1->image().save(folder + "/canvas.png"));
@@ -622,8 +622,8 @@ TEST(MappedRecording, KilledMidSessionLeavesEveryLineUpToItsLastEvent)
     const QByteArray text = readAll(dir.filePath("session.txt"));
     EXPECT_EQ(static_cast<std::size_t>(text.size()), record::ReserveChunk)
         << "the file should end in the zeros reserved past its last line";
-    const replay::ParsedScript script =
-        replay::parseScript(std::string_view(text.constData(), text.size()));
+    const script::ParsedScript script =
+        script::parseScript(std::string_view(text.constData(), text.size()));
     ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
     ASSERT_EQ(script.events.size(), 2u + 120u + 1u + 80u);
 
@@ -650,8 +650,8 @@ TEST(SessionRecording, ARecorderThatGoesFirstLeavesTheFormUnwatched)
     // Neither a handler nor a slider may reach the recorder that has gone.
     const off_t before = lseek(fd, 0, SEEK_END);
     ASSERT_GT(before, 0) << "the recorder wrote its header";
-    w.player.play({EventKind::Down, 0, platform::LeftButton, 20, 20});
-    w.player.play({EventKind::Size, 0, 30});
+    w.player.play({script::EventKind::Down, 0, platform::LeftButton, 20, 20});
+    w.player.play({script::EventKind::Size, 0, 30});
     EXPECT_EQ(lseek(fd, 0, SEEK_END), before);
     EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the caller's descriptor was closed";
     std::fclose(sink);

@@ -1,7 +1,7 @@
 // The replayer's script parser: what each line becomes, and the first bad line with its
 // reason.
 
-#include "tools/replay_script.h"
+#include "script/session_script.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 
 namespace {
 
-using replay::EventKind;
-using replay::parseScript;
-using replay::ScriptEvent;
+using script::EventKind;
+using script::parseScript;
+using script::ScriptEvent;
 
 std::string describe(const ScriptEvent& e)
 {
-    return std::string(replay::eventWord(e.kind)) + " line=" + std::to_string(e.line) +
+    return std::string(script::eventWord(e.kind)) + " line=" + std::to_string(e.line) +
            " value=" + std::to_string(e.value) + " x=" + std::to_string(e.x) +
            " y=" + std::to_string(e.y);
 }
@@ -99,7 +99,7 @@ class GoodScriptTest : public ::testing::TestWithParam<GoodScript> {};
 TEST_P(GoodScriptTest, ParsesToTheseEvents)
 {
     const GoodScript& c = GetParam();
-    const replay::ParsedScript parsed = parseScript(c.text);
+    const script::ParsedScript parsed = parseScript(c.text);
     ASSERT_TRUE(parsed.ok()) << "line " << parsed.error->line << ": " << parsed.error->message;
     ASSERT_EQ(parsed.events.size(), c.events.size());
     for (std::size_t i = 0; i < c.events.size(); ++i) {
@@ -173,7 +173,7 @@ class BadScriptTest : public ::testing::TestWithParam<BadScript> {};
 TEST_P(BadScriptTest, NamesTheLineAndWhatIsWrongAndKeepsNoEvents)
 {
     const BadScript& c = GetParam();
-    const replay::ParsedScript parsed = parseScript(c.text);
+    const script::ParsedScript parsed = parseScript(c.text);
     ASSERT_FALSE(parsed.ok()) << "parsed without error";
     EXPECT_EQ(parsed.error->line, c.line);
     EXPECT_NE(parsed.error->message.find(c.message), std::string::npos)
@@ -187,16 +187,16 @@ INSTANTIATE_TEST_SUITE_P(Parser, BadScriptTest, ::testing::ValuesIn(BadScripts),
 // The program passes the real sliders' ranges; the parser must use them, not the defaults.
 TEST(ParserLimits, SliderRangesComeFromTheCaller)
 {
-    replay::ScriptLimits limits;
+    script::ScriptLimits limits;
     limits.size = {1, 5};
     limits.strength = {100, 200};
     EXPECT_TRUE(parseScript("size 1\nsize 5\nstrength 100\nstrength 200", limits).ok());
 
-    const replay::ParsedScript tooBig = parseScript("size 6", limits);
+    const script::ParsedScript tooBig = parseScript("size 6", limits);
     ASSERT_FALSE(tooBig.ok());
     EXPECT_NE(tooBig.error->message.find("1..5"), std::string::npos) << tooBig.error->message;
 
-    const replay::ParsedScript tooWeak = parseScript("strength 99", limits);
+    const script::ParsedScript tooWeak = parseScript("strength 99", limits);
     ASSERT_FALSE(tooWeak.ok());
     EXPECT_NE(tooWeak.error->message.find("100..200"), std::string::npos)
         << tooWeak.error->message;
@@ -207,7 +207,7 @@ TEST(ParserLimits, SliderRangesComeFromTheCaller)
 TEST(ParserMessages, NonPrintableBytesAreEscaped)
 {
     using namespace std::string_literals;
-    const replay::ParsedScript parsed = parseScript("move 0 1\0x\x7f\xff 5\n"s);
+    const script::ParsedScript parsed = parseScript("move 0 1\0x\x7f\xff 5\n"s);
     ASSERT_FALSE(parsed.ok());
     EXPECT_NE(parsed.error->message.find("X \"1\\x00x\\x7f\\xff\" is not a number"),
               std::string::npos)
@@ -238,7 +238,7 @@ TEST(TrailingZeros, EndTheScriptOnlyAfterALineEnd)
         {"\0size 20\n"s, 0, 1},
     };
     for (const Case& c : cases) {
-        const replay::ParsedScript parsed = parseScript(c.text);
+        const script::ParsedScript parsed = parseScript(c.text);
         SCOPED_TRACE(testing::PrintToString(c.text.substr(0, 40)));
         if (c.badLine == 0) {
             ASSERT_TRUE(parsed.ok()) << parsed.error->message;
@@ -255,7 +255,7 @@ TEST(ParserMessages, LongWordIsCutAndItsLengthGiven)
 {
     for (const std::string& line : {"move 0 " + std::string(10'000'000, '7') + "x 1",
                                     "jump" + std::string(10'000'000, 'p')}) {
-        const replay::ParsedScript parsed = parseScript(line);
+        const script::ParsedScript parsed = parseScript(line);
         ASSERT_FALSE(parsed.ok());
         EXPECT_LT(parsed.error->message.size(), 200u) << parsed.error->message.substr(0, 300);
         EXPECT_NE(parsed.error->message.find("bytes)"), std::string::npos)
@@ -267,31 +267,31 @@ TEST(ParserMessages, LongWordIsCutAndItsLengthGiven)
 // refused, blank ones included; the cap admits a recorded hour of motions many times over.
 TEST(ParserLimits, LinesPastTheCapAreAnError)
 {
-    replay::ScriptLimits limits;
+    script::ScriptLimits limits;
     limits.maxLines = 3;
     EXPECT_TRUE(parseScript("move 0 1 1\nmove 0 1 1\nmove 0 1 1\n", limits).ok());
     for (const char* text : {"move 0 1 1\nmove 0 1 1\nmove 0 1 1\nmove 0 1 1", "\n\n\n\n"}) {
-        const replay::ParsedScript parsed = parseScript(text, limits);
+        const script::ParsedScript parsed = parseScript(text, limits);
         ASSERT_FALSE(parsed.ok()) << text;
         EXPECT_EQ(parsed.error->line, 4);
         EXPECT_NE(parsed.error->message.find("past 3 lines"), std::string::npos)
             << parsed.error->message;
         EXPECT_TRUE(parsed.events.empty());
     }
-    EXPECT_GE(replay::MaxScriptLines, 10'000'000u);
-    EXPECT_GE(replay::MaxScriptBytes, 10'000'000u * sizeof("move 1 123.456 -78.9012\n"));
+    EXPECT_GE(script::MaxScriptLines, 10'000'000u);
+    EXPECT_GE(script::MaxScriptBytes, 10'000'000u * sizeof("move 1 123.456 -78.9012\n"));
 }
 
 // The usage text is made from the table the parser reads: every word it accepts is listed.
 TEST(ParserGrammar, UsageListsEveryEventTheParserTakes)
 {
-    const std::string usage = replay::grammarText();
-    for (const replay::EventSyntax& g : replay::ScriptGrammar) {
+    const std::string usage = script::grammarText();
+    for (const script::EventSyntax& g : script::ScriptGrammar) {
         EXPECT_NE(usage.find("  " + std::string(g.word) + " " + std::string(g.fields)),
                   std::string::npos)
             << g.word;
         // One value more than any word takes: a word the parser knows says how many it takes.
-        const replay::ParsedScript parsed = parseScript(std::string(g.word) + " 1 1 1 1");
+        const script::ParsedScript parsed = parseScript(std::string(g.word) + " 1 1 1 1");
         ASSERT_FALSE(parsed.ok()) << g.word;
         EXPECT_NE(parsed.error->message.find("takes"), std::string::npos)
             << g.word << " is not a word the parser knows";

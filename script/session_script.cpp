@@ -1,11 +1,11 @@
-#include "tools/replay_script.h"
+#include "script/session_script.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
-namespace replay {
+namespace script {
 
 namespace {
 
@@ -342,4 +342,4 @@ ParsedScript parseScript(std::string_view text, const ScriptLimits& limits)
     return result;
 }
 
-}  // namespace replay
+}  // namespace script

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace replay {
+namespace script {
 
 enum class EventKind { Size, Strength, Down, Move, Up, FormMove, Resize };
 
@@ -102,4 +102,4 @@ ParsedScript parseScript(std::string_view text, const ScriptLimits& limits = {})
 // The script word of an event kind ("size", "down", "formmove", ...).
 std::string_view eventWord(EventKind kind);
 
-}  // namespace replay
+}  // namespace script

@@ -13,6 +13,7 @@
 #include <QCursor>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -142,7 +143,11 @@ void Form1::strokeStep(float X, float Y)
     // handler made, before the handler can let another step run, so every step is seen
     // before the next is applied. The second DoEvents runs what arrived in the meantime
     // before the handler returns, and has the event loop woken for the input it held back.
+    // Either may close the window, which may delete it; nothing here touches it after that.
+    const QPointer<Form1> alive(this);
     platform::DoEvents();
+    if (!alive)
+        return;
     Picture1->Refresh();
     platform::DoEvents();
 }

@@ -5,6 +5,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
 
 #include <utility>
@@ -170,7 +171,12 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event)
     // posting costs, and the loop's pass to deliver it.
     const bool holding = m_holdingOutline;
     m_holdingOutline = true;
+    // The handler's event processing may close the window, and a window deleted on close
+    // takes this box with it.
+    const QPointer<PictureBox> alive(this);
     emit MouseMove(a.Button, a.Shift, a.X, a.Y);
+    if (!alive)
+        return;
     m_holdingOutline = holding;
     Refresh();
 }

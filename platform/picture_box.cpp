@@ -3,6 +3,8 @@
 #include "platform/image_context.h"
 #include "platform/mouse_event_args.h"
 
+#include <QBackingStore>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -11,6 +13,19 @@
 #include <utility>
 
 namespace platform {
+
+namespace {
+
+// Whether `painter` paints into the backing store of `widget`'s window, which the window
+// system shows, rather than into a device of grab()'s or render()'s.
+bool paintsOnItsWindow(const QWidget& widget, const QPainter& painter)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    QBackingStore* store = widget.backingStore();
+    return engine != nullptr && store != nullptr && engine->paintDevice() == store->paintDevice();
+}
+
+}  // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QFrame(parent)
 {
@@ -113,18 +128,21 @@ void PictureBox::shapeChanged(const QRect& before, const QRect& after)
 
 void PictureBox::paintEvent(QPaintEvent* event)
 {
+    QPainter painter(this);
+    const bool onScreen = paintsOnItsWindow(*this, painter);
     // Whatever this paint covers is on the screen now; Refresh need not paint it again.
     // An owed rectangle is done with only when a single painted rectangle holds all of it;
     // otherwise Refresh paints it again, which shows the same pixels.
-    for (const QRect& painted : event->region()) {
-        if (painted.contains(m_dirty))
-            m_dirty = QRect();
-        if (painted.contains(m_dirtyApart))
-            m_dirtyApart = QRect();
+    if (onScreen) {
+        for (const QRect& painted : event->region()) {
+            if (painted.contains(m_dirty))
+                m_dirty = QRect();
+            if (painted.contains(m_dirtyApart))
+                m_dirtyApart = QRect();
+        }
+        if (m_dirty.isEmpty())
+            std::swap(m_dirty, m_dirtyApart);
     }
-    if (m_dirty.isEmpty())
-        std::swap(m_dirty, m_dirtyApart);
-    QPainter painter(this);
     const QRect area = canvasArea();
     if (!area.contains(event->rect()))
         drawFrame(&painter);
@@ -136,8 +154,11 @@ void PictureBox::paintEvent(QPaintEvent* event)
 
     const QRect outline = m_shape.paintedRect().translated(area.topLeft());
     if (outline.intersects(target)) {
-        if (m_outlinePainter.paint(painter, m_shape.bounds(), area.topLeft(), event->region(),
-                                   area))
+        // On the window the paint's region is all that clips it. A grab or a render may be
+        // clipped by the caller's painter as well, and is left to Qt's drawing, which keeps
+        // to every clip.
+        if (onScreen && m_outlinePainter.paint(painter, m_shape.bounds(), area.topLeft(),
+                                               event->region(), area))
             return;
         // The paint's own region already bounds the ellipse; only an outline that reaches
         // past the drawing area needs keeping off the frame.

@@ -98,8 +98,10 @@ bool OutlinePainter::paint(QPainter& painter, const QRectF& bounds, QPoint origi
 
     // Writing into the device behind the painter's back needs the device to be an image that
     // the raster engine draws on as it goes, in a layout whose inversion is known here.
+    // Only the region and the area bound the pixels written here; a clip of the painter's own
+    // would be passed over.
     QPaintEngine* engine = painter.paintEngine();
-    if (engine == nullptr || engine->type() != QPaintEngine::Raster)
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping())
         return false;
     QPaintDevice* device = engine->paintDevice();
     if (device == nullptr || device->devType() != QInternal::Image)

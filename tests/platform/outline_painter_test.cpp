@@ -115,6 +115,31 @@ TEST_P(OutlinePainterFormats, OutlineOverTheImagesEdgeIsTheWholeOneCut)
     }
 }
 
+// Guards against writing past the painter's own clip, as a widget rendered through a clipped
+// painter (QWidget::render) would: what the painter paints, or leaves to Qt, is Qt's ellipse
+// under that clip.
+TEST_P(OutlinePainterFormats, ClippedPainterGivesQtsOutlineUnderTheClip)
+{
+    const QRectF bounds(30.5, 20.5, 41, 41);
+    const QRegion region(0, 0, 120, 90);
+    const QRegion clips[] = {QRegion(0, 0, 50, 90), QRegion(0, 0, 120, 40) + QRegion(60, 50, 20, 40)};
+    for (const QRegion& clip : clips) {
+        SCOPED_TRACE(testing::Message() << "clip of " << clip.rectCount() << " rectangles");
+        const QImage start = picture(GetParam());
+        QImage expected = start;
+        qtOutline(expected, bounds, {}, clip & region);
+        QImage painted = start;
+        {
+            QPainter painter(&painted);
+            painter.setClipRegion(clip);
+            platform::OutlinePainter outline;
+            if (!outline.paint(painter, bounds, {}, region, start.rect()))
+                platform::OutlinePainter::drawWithQt(painter, bounds);
+        }
+        EXPECT_EQ(firstDifference(expected, painted), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BackingStores, OutlinePainterFormats,
                          testing::Values(QImage::Format_RGB32,
                                          QImage::Format_ARGB32_Premultiplied),

@@ -144,8 +144,10 @@ bool OutlinePainter::paint(QPainter& painter, const QRectF& bounds, QPoint origi
                 continue;
             const int from = std::max(left + run.dx, r.left());
             const int to = std::min(left + run.dx + run.length - 1, r.right());
-            auto* row = reinterpret_cast<QRgb*>(bits + (y + shift.y()) * stride) + shift.x();
-            for (int x = from; x <= to; ++x)
+            // Indexed from the device's row start: a pointer formed at logical x = 0 would lie
+            // before the buffer when the painter is shifted left.
+            auto* row = reinterpret_cast<QRgb*>(bits + qsizetype(y + shift.y()) * stride);
+            for (int x = from + shift.x(); x <= to + shift.x(); ++x)
                 row[x] = ~row[x] | keep;
         }
     }

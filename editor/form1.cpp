@@ -63,7 +63,7 @@ Form1::Form1(const QImage& picture, QWidget* parent)
     Picture1->setBackColor(palette().color(QPalette::Window));
     Picture1->setForeColor(palette().color(QPalette::WindowText));
     Picture1->setPicture(picture.isNull() ? samplePicture() : picture);
-    Picture1->setCursor(brushCursor(devicePixelRatioF()));
+    showBrushCursor(*Picture1);
 
     connect(this, &platform::Form::MouseMove, this, &Form1::Form_MouseMove);
     connect(Picture1, &platform::PictureBox::MouseMove, this, &Form1::Picture1_MouseMove);

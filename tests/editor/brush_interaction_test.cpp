@@ -283,7 +283,7 @@ TEST(Form1ClosedDuringAStep, StepEndsWithoutTouchingTheDeletedWindow)
         else
             QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
         platform::sendMouse(form->Picture1, c.type, at + QPointF(3, 2), c.button, L);
-        EXPECT_TRUE(alive.isNull()) << "the window outlived its close";
+        EXPECT_TRUE(alive.isNull()) << "the window is still there";
         delete alive.data();
     }
 }

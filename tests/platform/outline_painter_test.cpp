@@ -125,7 +125,8 @@ TEST_P(OutlinePainterFormats, ClippedPainterGivesQtsOutlineUnderTheClip)
 {
     const QRectF bounds(30.5, 20.5, 41, 41);
     const QRegion region(0, 0, 120, 90);
-    const QRegion clips[] = {QRegion(0, 0, 50, 90), QRegion(0, 0, 120, 40) + QRegion(60, 50, 20, 40)};
+    const QRegion clips[] = {QRegion(0, 0, 50, 90),
+                             QRegion(0, 0, 120, 40) + QRegion(60, 50, 20, 40)};
     for (const QRegion& clip : clips) {
         SCOPED_TRACE(testing::Message() << "clip of " << clip.rectCount() << " rectangles");
         const QImage start = picture(GetParam());

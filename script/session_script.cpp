@@ -250,6 +250,8 @@ std::optional<std::string> readEvent(const EventSyntax& g,
         event.y = r.decimal("Y", words[2]);
         break;
     case EventKind::Resize:
+    case EventKind::Undo:
+    case EventKind::Redo:
         break;
     }
     return r.error();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ struct StrokesCase {
     int size;
     std::vector<Stroke> strokes;
 };
+
+void PrintTo(const StrokesCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<StrokesCase> strokesCases()
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ struct StrokeCase {
     std::int32_t radius;
     std::vector<std::vector<Point>> strokes;
 };
+
+void PrintTo(const StrokeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<StrokeCase> strokeCases()
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Form1, the program's only window: the size and strength sliders above the canvas with its
-// brush outline, and the four mouse handlers that move the outline and run stroke steps.
+// brush outline, the four mouse handlers that move the outline and run stroke steps, and the
+// history that takes strokes back and puts them back.
 //
 // Handler arguments: Button holds bits 1 left, 2 right, 4 middle (for a move the buttons
 // held, for a press or release the button that changed); Shift the modifier bits; X and Y

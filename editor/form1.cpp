@@ -114,6 +114,7 @@ void Form1::Picture1_MouseDown(std::int16_t Button, std::int16_t, float X, float
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseDown, Button, X, Y);
+    m_history.beginStroke(Picture1->hDC());
     Picture1->setAutoRedraw(true);
     strokeStep(X, Y);
 }
@@ -123,6 +124,37 @@ void Form1::Picture1_MouseUp(std::int16_t Button, std::int16_t, float X, float Y
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseUp, Button, X, Y);
     Picture1->setAutoRedraw(false);
+    m_history.endStroke(Picture1->hDC());
+}
+
+bool Form1::undo()
+{
+    if (m_history.inStroke())
+        return false;
+    if (m_observer)
+        m_observer->undone();
+    const brush::PixelRect changed = m_history.undo(Picture1->hDC());
+    showRestored(changed);
+    return !changed.isEmpty();
+}
+
+bool Form1::redo()
+{
+    if (m_history.inStroke())
+        return false;
+    if (m_observer)
+        m_observer->redone();
+    const brush::PixelRect changed = m_history.redo(Picture1->hDC());
+    showRestored(changed);
+    return !changed.isEmpty();
+}
+
+void Form1::showRestored(const brush::PixelRect& changed)
+{
+    if (changed.isEmpty())
+        return;
+    Picture1->invalidateCanvas(QRect(changed.left, changed.top, changed.width, changed.height));
+    Picture1->Refresh();
 }
 
 void Form1::strokeStep(float X, float Y)
@@ -130,6 +162,7 @@ void Form1::strokeStep(float X, float Y)
     const platform::HDC hdc = Picture1->hDC();
     const brush::StrokeParameters p = brush::strokeParameters(
         static_cast<std::int16_t>(HScroll1->value()), static_cast<std::int16_t>(HScroll2->value()));
+    m_history.saveStep(hdc, history::stepReach(hdc, X, Y, p.radius));
     try {
         const brush::PixelRect changed = Module1::SoftenStroke(hdc, X, Y, p.radius, p.passes, p.weight);
         Picture1->invalidateCanvas(QRect(changed.left, changed.top, changed.width, changed.height));

@@ -1,6 +1,7 @@
 #pragma once
 // Form1, the program's only window: the size and strength sliders above the canvas with its
-// brush outline, and the four mouse handlers that move the outline and run stroke steps.
+// brush outline, the four mouse handlers that move the outline and run stroke steps, and the
+// history that takes strokes back and puts them back.
 //
 // Handler arguments: Button holds bits 1 left, 2 right, 4 middle (for a move the buttons
 // held, for a press or release the button that changed); Shift the modifier bits; X and Y
@@ -9,6 +10,7 @@
 // window and its controls sit: editor/form1_layout.h.
 
 #include "editor/form1_observer.h"
+#include "history/stroke_history.h"
 #include "platform/form.h"
 #include "platform/picture_box.h"
 #include "platform/shape.h"
@@ -44,6 +46,13 @@ public:
     // stays hidden. The observer hears of it.
     void resizeOutline();
 
+    // Takes back the last stroke (a press, its drag, up to the release) / puts back the last
+    // one taken back, and shows the canvas so at once. Refused, doing nothing, while a stroke
+    // is open (a button held on the canvas); otherwise the observer hears of it, also when
+    // there was nothing to take back or put back. Returns whether the canvas changed.
+    bool undo();
+    bool redo();
+
 public slots:
     void Form_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void Picture1_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
@@ -55,7 +64,11 @@ private:
     // result before returning.
     void strokeStep(float X, float Y);
 
+    // Shows what an undo or redo changed.
+    void showRestored(const brush::PixelRect& changed);
+
     Form1Observer* m_observer = nullptr;
+    history::StrokeHistory m_history;
 };
 
 }  // namespace editor

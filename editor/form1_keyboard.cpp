@@ -49,6 +49,9 @@ void setUpKeyboard(Form1& form)
     shortcut(QKeySequence(Qt::Key_BracketLeft), [&form] { stepBrushSize(form, -1); });
     shortcut(QKeySequence(Qt::Key_BracketRight), [&form] { stepBrushSize(form, +1); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [&form] { form.close(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), [&form] { form.undo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [&form] { form.redo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), [&form] { form.redo(); });
 }
 
 }  // namespace editor

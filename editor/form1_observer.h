@@ -4,7 +4,7 @@
 // calls come in the order the handlers were entered, nested ones included, and carry exactly
 // the arguments the handler got. An observer must not change the window.
 // It also hears of the one change the size keys make besides the slider's value: a shown
-// outline resized to it at once.
+// outline resized to it at once, and of every undo and redo the window carries out.
 
 #include <cstdint>
 
@@ -20,6 +20,10 @@ public:
     // A shown outline has just been given the size slider's value, about its centre
     // (Form1::resizeOutline), after that value changed.
     virtual void outlineResized() {}
+    // Form1::undo / Form1::redo is about to take back / put back a stroke (or to find none):
+    // called outside a stroke only, before the canvas changes.
+    virtual void undone() {}
+    virtual void redone() {}
 };
 
 }  // namespace editor

@@ -75,6 +75,8 @@ void checkEvent(const script::ScriptEvent& e, const script::ScriptLimits& limits
         break;
     case script::EventKind::FormMove:
     case script::EventKind::Resize:
+    case script::EventKind::Undo:
+    case script::EventKind::Redo:
         break;
     default:
         fault(where + ": unknown kind " + std::to_string(static_cast<int>(e.kind)));

@@ -84,6 +84,8 @@ std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer
         at = putPosition(at, end, event.y);
         break;
     case script::EventKind::Resize:
+    case script::EventKind::Undo:
+    case script::EventKind::Redo:
         break;
     }
     return {begin, static_cast<std::size_t>(at - begin)};
@@ -245,6 +247,8 @@ void SessionRecorder::handlerEntered(editor::Form1Handler handler, std::int16_t 
 }
 
 void SessionRecorder::outlineResized() { record({script::EventKind::Resize}); }
+void SessionRecorder::undone() { record({script::EventKind::Undo}); }
+void SessionRecorder::redone() { record({script::EventKind::Redo}); }
 
 void SessionRecorder::record(const script::ScriptEvent& event)
 {

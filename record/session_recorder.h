@@ -1,9 +1,9 @@
 #pragma once
 // Records a session in the window as a lumbrisca-replay script (script/session_script.h), line by
 // line as it happens: every call of Form1's four mouse handlers, with the Button, X and Y the
-// handler got, every change of a slider's value, and each time the size keys resized a shown
-// outline, in the order they happened. Replaying the script gives the canvas of the recorded
-// session and the outline where and as large as it was at the end.
+// handler got, every change of a slider's value, each time the size keys resized a shown
+// outline, and every undo and redo, in the order they happened. Replaying the script gives the
+// canvas of the recorded session and the outline where and as large as it was at the end.
 //
 // Each line reaches the kernel as soon as its event happens, so a program that crashes or is
 // killed leaves a script of everything up to its last event; nothing is synced to the disk,
@@ -109,6 +109,8 @@ public:
     void handlerEntered(editor::Form1Handler handler, std::int16_t Button, float X,
                         float Y) override;
     void outlineResized() override;
+    void undone() override;
+    void redone() override;
 
 private:
     void record(const script::ScriptEvent& event);

@@ -206,6 +206,8 @@ std::optional<std::string> readEvent(const EventSyntax& g,
 {
     const int got = static_cast<int>(words.size()) - 1;
     const int count = fieldCount(g);
+    if (got != count && count == 0)
+        return std::string(g.word) + " takes no values, got " + std::to_string(got);
     if (got != count)
         return std::string(g.word) + " takes " + std::to_string(count) +
                (count == 1 ? " value (" : " values (") + std::string(g.fields) + "), got " +
@@ -250,6 +252,8 @@ std::optional<std::string> readEvent(const EventSyntax& g,
         event.y = r.decimal("Y", words[2]);
         break;
     case EventKind::Resize:
+    case EventKind::Undo:
+    case EventKind::Redo:
         break;
     }
     return r.error();

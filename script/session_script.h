@@ -24,7 +24,7 @@
 
 namespace script {
 
-enum class EventKind { Size, Strength, Down, Move, Up, FormMove, Resize };
+enum class EventKind { Size, Strength, Down, Move, Up, FormMove, Resize, Undo, Redo };
 
 // One line of the script language.
 struct EventSyntax {
@@ -34,7 +34,7 @@ struct EventSyntax {
     std::string_view meaning;  // for the usage text
 };
 
-inline constexpr std::array<EventSyntax, 7> ScriptGrammar{{
+inline constexpr std::array<EventSyntax, 9> ScriptGrammar{{
     {EventKind::Size, "size", "V", "set the size slider (HScroll1) to V"},
     {EventKind::Strength, "strength", "S", "set the strength slider (HScroll2) to S"},
     {EventKind::Down, "down", "B X Y",
@@ -46,6 +46,8 @@ inline constexpr std::array<EventSyntax, 7> ScriptGrammar{{
      "move over the window's own surface at window position X, Y"},
     {EventKind::Resize, "resize", "",
      "give a shown outline the size slider's value, about its centre, as [ and ] do"},
+    {EventKind::Undo, "undo", "", "take back the last stroke, as Ctrl+Z does"},
+    {EventKind::Redo, "redo", "", "put back the last stroke taken back, as Ctrl+Shift+Z does"},
 }};
 
 // The grammar as indented lines, one an event, each ending in a line end: "  size V   set ...".
@@ -60,7 +62,7 @@ inline constexpr std::size_t MaxScriptBytes = std::size_t{512} << 20;
 struct ScriptEvent {
     EventKind kind = EventKind::Move;
     int line = 0;   // 1-based line of the script it was read from
-    int value = 0;  // V for size, S for strength, B for down/move/up; 0 for formmove
+    int value = 0;  // V for size, S for strength, B for down/move/up; 0 for the others
     float x = 0;    // unused by size and strength
     float y = 0;
 };

@@ -67,6 +67,12 @@ void EventPlayer::play(const script::ScriptEvent& event)
     case script::EventKind::Resize:
         m_form.resizeOutline();
         break;
+    case script::EventKind::Undo:
+        m_form.undo();
+        break;
+    case script::EventKind::Redo:
+        m_form.redo();
+        break;
     case script::EventKind::Strength:
         m_form.HScroll2->setValue(event.value);
         break;

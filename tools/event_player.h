@@ -13,6 +13,7 @@
 // Button 0 as the recorded one did. A press adds its
 // button to the held set and a release removes it (the event's buttons() are the set after
 // the change, as Qt reports them); a move sets the held set to its own B.
+// size, strength, resize, undo and redo call the form as its own controls and keys do.
 
 #include "script/session_script.h"
 

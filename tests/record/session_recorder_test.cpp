@@ -305,6 +305,90 @@ TEST(SessionRecording, SizeKeysOnAShownOutlineReplayToTheSameScreen)
     EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
 }
 
+// Undo and redo keys change the canvas without a handler call: the recording must hold them,
+// and only those the window carried out (not those pressed while a button was held), or the
+// replay would end on other pixels.
+TEST(SessionRecording, UndoAndRedoKeysReplayToTheSameCanvasAndScreen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("session.txt");
+
+    ShownForm recorded;
+    editor::Form1& form = recorded.form;
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder = startedRecorder(path, form, error);
+    ASSERT_TRUE(recorder) << error;
+
+    platform::PictureBox* box = form.Picture1;
+    const QPointF origin = box->canvasArea().topLeft();
+    const auto mouse = [&](QEvent::Type type, QPointF canvas, Qt::MouseButtons held) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        platform::sendMouse(box, type, canvas + origin, button, held);
+        recorded.player.processUntilIdle();
+    };
+    const auto stroke = [&](QPointF from, QPointF by, int moves) {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= moves; ++i)
+            mouse(QEvent::MouseMove, from + by * i, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, from + by * moves, Qt::NoButton);
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(&form, k, modifiers);
+        recorded.player.processUntilIdle();
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+
+    stroke({100.5, 80.25}, {3.5, 1.25}, 15);
+    stroke({150, 100}, {-2, 4}, 12);
+    key(Qt::Key_Z, ctrl);
+    stroke({300.25, 200.5}, {1, -3}, 10);
+    key(Qt::Key_Z, ctrl);
+    key(Qt::Key_Z, ctrl);
+    key(Qt::Key_Z, ctrl | Qt::ShiftModifier);
+    // Pressed while the button is held: refused, and not recorded.
+    mouse(QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton);
+    key(Qt::Key_Z, ctrl);
+    mouse(QEvent::MouseMove, {60, 55}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {60, 55}, Qt::NoButton);
+    key(Qt::Key_Z, ctrl);
+    key(Qt::Key_Y, ctrl);
+    key(Qt::Key_Z, ctrl);
+    const QImage canvas = box->image();
+    const QImage shown = platform::shownCanvas(*box);
+    recorder.reset();
+
+    const QByteArray text = readAll(path);
+    EXPECT_EQ(text.count("\nundo\n"), 5) << text.constData();
+    EXPECT_EQ(text.count("\nredo\n"), 2) << text.constData();
+    EXPECT_TRUE(text.contains("\ndown 1 50 50\nmove 1 60 55\n")) << text.constData();
+    const script::ParsedScript script =
+        script::parseScript(std::string_view(text.constData(), text.size()));
+    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+
+    ShownForm replayed;
+    const QString againPath = dir.filePath("replayed.txt");
+    std::unique_ptr<record::SessionRecorder> again =
+        startedRecorder(againPath, replayed.form, error);
+    ASSERT_TRUE(again) << error;
+    replayed.player.play(script.events);
+    again.reset();
+    EXPECT_EQ(readAll(againPath).toStdString(), text.toStdString());
+    EXPECT_TRUE(test_support::sameImage(canvas, replayed.form.Picture1->image()));
+    EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
+
+    // The script without its undo and redo lines ends elsewhere: they are what made it so.
+    std::vector<script::ScriptEvent> withoutThem;
+    for (const script::ScriptEvent& e : script.events)
+        if (e.kind != EventKind::Undo && e.kind != EventKind::Redo)
+            withoutThem.push_back(e);
+    ShownForm plain;
+    plain.player.play(withoutThem);
+    EXPECT_FALSE(test_support::sameImage(canvas, plain.form.Picture1->image()));
+}
+
 // What the recorder warns, caught in memory.
 struct Warnings {
     char* buffer = nullptr;

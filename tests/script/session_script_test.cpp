@@ -31,13 +31,17 @@ struct GoodScript {
 // what the handler is to receive.
 const GoodScript GoodScripts[] = {
     {"EveryEventKind",
-     "size 20\nstrength 128\ndown 1 10 20\nmove 1 11 21\nup 1 11 21\nformmove 3 4\n",
+     "size 20\nstrength 128\ndown 1 10 20\nmove 1 11 21\nup 1 11 21\nformmove 3 4\n"
+     "resize\nundo\nredo\n",
      {{EventKind::Size, 1, 20, 0, 0},
       {EventKind::Strength, 2, 128, 0, 0},
       {EventKind::Down, 3, 1, 10, 20},
       {EventKind::Move, 4, 1, 11, 21},
       {EventKind::Up, 5, 1, 11, 21},
-      {EventKind::FormMove, 6, 0, 3, 4}}},
+      {EventKind::FormMove, 6, 0, 3, 4},
+      {EventKind::Resize, 7, 0, 0, 0},
+      {EventKind::Undo, 8, 0, 0, 0},
+      {EventKind::Redo, 9, 0, 0, 0}}},
     // 0 is a button without a bit of its own (back, forward), as the recorder writes it.
     {"EveryButtonOfDownAndUp",
      "down 1 0 0\ndown 2 0 0\ndown 4 0 0\nup 1 0 0\nup 2 0 0\nup 4 0 0\ndown 0 0 0\nup 0 0 0",
@@ -133,6 +137,8 @@ const BadScript BadScripts[] = {
     {"MoveWithoutAnything", "move", 1, "move takes 3 values (B X Y), got 0"},
     {"FormMoveMissingY", "formmove 1", 1, "formmove takes 2 values (X Y), got 1"},
     {"FormMoveWithButton", "formmove 1 2 3", 1, "formmove takes 2 values (X Y), got 3"},
+    {"UndoWithAValue", "undo 1", 1, "undo takes no values, got 1"},
+    {"RedoWithValues", "redo 2 3", 1, "redo takes no values, got 2"},
     {"SizeNotANumber", "size twenty", 1, "size: V \"twenty\" is not a whole number"},
     {"SizeFractional", "size 20.0", 1, "size: V \"20.0\" is not a whole number"},
     {"SizeTooLargeForAnInteger", "size 99999999999", 1, "size: V \"99999999999\" is too large"},

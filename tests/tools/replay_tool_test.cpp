@@ -313,6 +313,20 @@ const StrokeCase StrokeCases[] = {
     {"OtherButtonDuringLeftDrag",
      "down 1 30 30\nmove 1 35 30\ndown 2 40 30\nup 2 40 30\nmove 1 45 30\nup 1 45 30\n",
      {{30, 30}, {35, 30}, {40, 30}, {45, 30}}},
+    {"UndoTakesBackTheLastStroke",
+     "down 1 40 40\nmove 1 44 41\nup 1 44 41\ndown 1 60 50\nmove 1 64 52\nup 1 64 52\nundo\n",
+     {{40, 40}, {44, 41}}},
+    {"RedoPutsItBack",
+     "down 1 40 40\nup 1 40 40\ndown 1 60 50\nmove 1 64 52\nup 1 64 52\nundo\nredo\n",
+     {{40, 40}, {60, 50}, {64, 52}}},
+    {"UndoingEverythingGivesThePicture",
+     "down 1 40 40\nup 1 40 40\ndown 2 60 50\nup 2 60 50\nundo\nundo\nundo\n", {}},
+    {"UndoWhileAButtonIsHeldDoesNothing",
+     "down 1 40 40\nundo\nmove 1 44 41\nredo\nup 1 44 41\n", {{40, 40}, {44, 41}}},
+    {"ANewStrokeAfterAnUndoDropsTheRedo",
+     "down 1 40 40\nup 1 40 40\ndown 1 60 50\nup 1 60 50\nundo\ndown 1 80 60\n"
+     "up 1 80 60\nredo\n",
+     {{40, 40}, {80, 60}}},
 };
 
 class ReplayStroke : public ReplayTool, public ::testing::WithParamInterface<StrokeCase> {};

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -147,8 +148,8 @@ public:
         return m_error;
     }
 
-    // Lets the writer go without waiting for it, dropping what is queued; it closes an owned
-    // descriptor when its write in progress returns.
+    // Lets the writer go without waiting for it, dropping what is queued; it ends the lines it
+    // is writing, so that a reader gets whole lines only, then closes an owned descriptor.
     void abandon()
     {
         std::lock_guard lock(m_mutex);
@@ -206,6 +207,13 @@ private:
             const ssize_t n = m_write(m_fd, bytes.data() + taken, bytes.size() - taken);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A descriptor another program made non-blocking (a shared terminal): this
+                // thread may wait.
+                pollfd writable{m_fd, POLLOUT, 0};
+                ::poll(&writable, 1, -1);
+                continue;
+            }
             if (n <= 0)
                 return n == 0 ? EIO : errno;
             m_delivered.fetch_add(
@@ -213,9 +221,6 @@ private:
                            bytes.begin() + static_cast<std::ptrdiff_t>(taken) + n, '\n'),
                 std::memory_order_relaxed);
             taken += static_cast<std::size_t>(n);
-            std::lock_guard lock(m_mutex);
-            if (m_abandoned)
-                return 0;
         }
         return 0;
     }
@@ -335,10 +340,9 @@ std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
             ::close(rw);
         }
         // Another recording of the same file would write over this one's lines, and its
-        // start would cut them off.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            error = errno == EWOULDBLOCK ? "another recording is writing to it"
-                                         : std::strerror(errno);
+        // start would cut them off. A file system without locks records all the same.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            error = "another recording is writing to it";
             ::close(fd);
             return nullptr;
         }

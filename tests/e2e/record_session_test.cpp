@@ -408,5 +408,57 @@ TEST(RecordEnded, LosingTheDisplayCutsTheFileToItsLines)
     expectEndsWithItsLines(readAll(recording));
 }
 
+// A recording that stops part-way (here its reader goes away) says so in its warning, and the
+// program that closes afterwards ends with status 1, not as a success.
+TEST(RecordEnded, ARecordingThatStoppedEndsTheProgramWithStatusOne)
+{
+    Desktop desktop;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString errPath = dir.filePath("stderr.txt");
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    Spawned program({"--record", "-"}, desktop.server().environment(), out[1], errPath);
+    close(out[1]);
+    ASSERT_EQ(program.spawnError(), "");
+    QByteArray header;
+    char buffer[4096];
+    ssize_t n;
+    while (!header.contains("\nstrength ") && (n = read(out[0], buffer, sizeof buffer)) > 0)
+        header.append(buffer, static_cast<qsizetype>(n));
+    close(out[0]);
+    ASSERT_TRUE(header.startsWith("# lumbrisca ")) << header.constData();
+
+    const RunResult found = desktop.server().tool(
+        "xdotool",
+        {"search", "--sync", "--onlyvisible", "--name", QString("^%1$").arg(editor::layout::Caption)},
+        45s);
+    const QString id = QString::fromLatin1(found.standardOutput).trimmed();
+    ASSERT_TRUE(found.finished && !id.isEmpty() && !id.contains('\n')) << id.toStdString();
+    // The writer finds the reader gone at the first line, the window at the next.
+    int i = 0;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            desktop.server().xdotool({"mousemove", "--window", id, QString::number(150 + i % 2 * 7),
+                                      "200"});
+            ++i;
+            return readAll(errPath).contains('\n');
+        },
+        20s))
+        << "no warning after " << i << " motions";
+    const RunResult closed = desktop.server().tool(
+        "wmctrl", {"-i", "-c", QString("0x%1").arg(id.toULongLong(), 0, 16)});
+    ASSERT_TRUE(closed.finished && closed.exitCode == 0) << closed.standardError.toStdString();
+    ASSERT_TRUE(program.waitForEnd(20s)) << "still running after its window closed";
+    ASSERT_FALSE(WIFSIGNALED(program.status())) << "ended by signal " << WTERMSIG(program.status());
+    EXPECT_EQ(WEXITSTATUS(program.status()), 1);
+    const QByteArray err = readAll(errPath);
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    EXPECT_TRUE(err.startsWith("lumbrisca: recording to \"standard output\" stopped after "))
+        << err.constData();
+    EXPECT_TRUE(err.contains(std::strerror(EPIPE))) << err.constData();
+}
+
+
 }  // namespace
 }  // namespace e2e

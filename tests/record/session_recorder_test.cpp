@@ -878,14 +878,17 @@ struct Pipe {
             ::close(reader);
         reader = -1;
     }
-    // What has reached the pipe since the last call.
-    std::string take()
+    // What has reached the pipe since the last call; `ended` tells whether its writer closed
+    // it after that.
+    std::string take(bool* ended = nullptr)
     {
         std::string got;
         char buffer[65536];
         ssize_t n;
         while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
             got.append(buffer, static_cast<std::size_t>(n));
+        if (ended != nullptr)
+            *ended = n == 0;
         return got;
     }
 };
@@ -964,8 +967,17 @@ TEST(PipedRecording, AReaderAWholeQueueBehindStopsTheRecordingWithOneWarning)
     EXPECT_TRUE(
         test_support::sameImage(control.form.Picture1->image(), watched.form.Picture1->image()));
 
-    // What reached the pipe is whole lines.
-    const std::string text = pipe.take();
+    // What reaches the pipe, up to the end the writer gives it once it has let go, is whole
+    // lines.
+    std::string text;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{pipe.reader, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        text += pipe.take(&ended);
+    }
+    ASSERT_TRUE(ended) << "the writer never let go of the pipe";
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     const script::ParsedScript script = script::parseScript(text);

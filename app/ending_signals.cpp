@@ -16,6 +16,7 @@ constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction g_previous[std::size(Signals)];
 int g_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_received = 0;
+bool g_caught = false;  // the signals have onEndingSignal as their action
 
 void onEndingSignal(int signal)
 {
@@ -47,18 +48,27 @@ EndingSignals::EndingSignals(QWidget& window)
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(Signals); ++i)
         sigaction(Signals[i], &action, &g_previous[i]);
+    g_caught = true;
 }
 
 EndingSignals::~EndingSignals()
 {
     if (!m_notifier)
         return;
-    for (std::size_t i = 0; i < std::size(Signals); ++i)
-        sigaction(Signals[i], &g_previous[i], nullptr);
+    giveBack();
     m_notifier.reset();
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+}
+
+void EndingSignals::giveBack()
+{
+    if (!g_caught)
+        return;
+    g_caught = false;
+    for (std::size_t i = 0; i < std::size(Signals); ++i)
+        sigaction(Signals[i], &g_previous[i], nullptr);
 }
 
 int EndingSignals::received() { return g_received; }

@@ -24,6 +24,11 @@ public:
     // everything is done, so that whoever sent it sees the program ended by it.
     static int received();
 
+    // Gives the signals back the actions they had, so that a second one ends the program at
+    // once, also while it waits on its way out. Also for an exit handler, the program ending
+    // by exit() with this object still there; any call after the first does nothing.
+    static void giveBack();
+
 private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };

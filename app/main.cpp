@@ -28,8 +28,10 @@ record::SessionRecorder* g_recording = nullptr;
 
 void finishRecordingAtExit()
 {
-    if (g_recording != nullptr)
-        g_recording->finish();
+    if (g_recording == nullptr)
+        return;
+    app::EndingSignals::giveBack();
+    g_recording->finish();
 }
 
 int refuse(const QString& message)

@@ -10,9 +10,9 @@
 // its last event; the file is synced to the disk once, when the recording ends, which is also
 // where a write-back that failed shows.
 //
-// A file the recorder opens itself is locked (flock, exclusive) for as long as it records, so
-// that a second recorder of the same file is refused before it changes anything; an existing
-// file is cut only when the recording starts. If it is a regular file it is written through a
+// A regular file the recorder opens itself is locked (flock, exclusive) for as long as it
+// records, so that a second recorder of the same file is refused before it changes anything;
+// what it held before is cut off only when the recording starts. It is written through a
 // shared mapping: each line is copied into the file's pages in the kernel's cache, which the
 // kernel writes back whether or not the program lives on, with no system call per line. The
 // space is reserved ahead in chunks (fallocate(2), never an emulation that reserves nothing),
@@ -22,13 +22,14 @@
 // reads as the end of a recording cut short. Another program that shortens the file under the
 // mapping (the lock is only advisory) stops the recording: the fault on the page that went is
 // caught.
-// Standard output, a pipe, a terminal or a device gets its lines through a writer thread of its
-// own and a bounded queue, so that a reader that is slow or stopped never holds up the window;
-// a reader that falls a whole queue behind stops the recording. The header alone is written
-// before the window opens, straight, so that a destination that cannot be written to is
-// refused at once. A caller's descriptor given to the constructor is written straight, line by
-// line, with one write(2) from a buffer on the stack; a write that takes only part of the line
-// is continued and one interrupted by a signal is retried.
+// A pipe, a terminal or a device (named, or as standard output) gets its lines through a writer
+// thread of its own and a bounded queue, so that a reader that is slow or stopped never holds
+// up the window; a reader that falls a whole queue behind stops the recording. The header
+// alone is written before the window opens, straight, so that a destination that cannot be
+// written to is refused at once. Standard output that is a regular file, and a caller's
+// descriptor given to the constructor, are written straight, line by line, with one write(2)
+// from a buffer on the stack; a write that takes only part of the line is continued and one
+// interrupted by a signal is retried.
 // A failure (a reserve, a write, a queue that fills up) stops the recording with one warning and
 // the window goes on as before. The file keeps whole lines only: a mapped line is copied only
 // once its room is reserved, and a file written to that fails part-way through a line is cut
@@ -131,8 +132,8 @@ public:
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-    // Cuts a file that open() found to nothing, writes the header and the sliders' values as
-    // they are now, then watches `form` until it goes, a write fails or the recording ends.
+    // Cuts a regular file that open() opened to nothing (the recording starts here), writes the
+    // header and the sliders' values as they are now, then watches `form` until it goes, a write fails or the recording ends.
     // Returns the system's reason if the header could not be written (then nothing is
     // watched), else an empty string.
     std::string start(editor::Form1& form, const RecordingHeader& header);
@@ -147,7 +148,8 @@ public:
     // Lines written so far (the header included), or for a pipe handed to its writer; they
     // stay complete in the file after a failure.
     long linesWritten() const { return m_lines; }
-    // Whether the lines go through a mapping of the file rather than write(2).
+    // Whether the lines go through a mapping of the file rather than write(2); known once
+    // start() has run.
     bool mapped() const { return m_mapping; }
     // Whether a thread writes the lines (a pipe, a terminal, a device).
     bool queued() const { return m_queue != nullptr; }

@@ -868,8 +868,9 @@ struct Pipe {
             return;
         // Non-blocking, so that opening it needs no writer and reading it never waits.
         reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (reader >= 0)
-            ::fcntl(reader, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE)));
+        // A page, the least a pipe holds, so that a few hundred lines fill it.
+        if (reader >= 0 && ::fcntl(reader, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE))) < 0)
+            closeReader();
     }
     ~Pipe() { closeReader(); }
     void closeReader()

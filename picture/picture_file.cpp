@@ -288,7 +288,8 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
         return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "
                                                "pixels a side")
                                     .arg(size.width()).arg(size.height()).arg(MaxPictureSide));
-    read.deepChannels = isDeep(reader.imageFormat());
+    // Only the decoded format tells the depth: QImageReader::imageFormat() gives an undefined
+    // value for some damaged JPEG headers.
 
     QImage decoded;
     {
@@ -303,7 +304,7 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
                                                "pixels a side")
                                     .arg(decoded.width()).arg(decoded.height())
                                     .arg(MaxPictureSide));
-    read.deepChannels = read.deepChannels || isDeep(decoded.format());
+    read.deepChannels = isDeep(decoded.format());
 
     const QString noMemory = QStringLiteral("not enough memory to read it");
     if (decoded.hasAlphaChannel()) {

@@ -211,6 +211,15 @@ TEST_F(PictureFile, EachUnreadableFileGivesOneLineAndLeavesThePictureAsItWas)
          "too large: 16385 × 1 pixels, the limit is 16384 pixels a side"},
         {"too tall", "tall.png", [](const QString& p) { writeFile(p, pngHeaderOnly(1, 20000)); },
          "too large: 1 × 20000 pixels, the limit is 16384 pixels a side"},
+        // Was refused only by the fuzzer's memory limit: MNG gives no size before decoding, and
+        // this one claims 8 × 67,120,643 pixels.
+        {"too large, no size in the header", "tall.mng",
+         [](const QString& p) {
+             writeFile(p, QByteArray::fromHex("8a4d4e470d0a1a0a0000000d494844520000000804002e03"
+                                              "1000000000c10f2d59000000ffffffffff000000620900ff")
+                              + QByteArray(50, '\xff'));
+         },
+         "too large: more than 16384 pixels a side"},
         {"cut short", "short.png", [&png](const QString& p) { writeFile(p, png.left(png.size() / 2)); },
          "the file is damaged or cut short"},
         {"not a picture", "notes.png",

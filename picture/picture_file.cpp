@@ -391,7 +391,7 @@ std::optional<QString> writeAtomically(const QString& path, const char* data, qi
 // `path` atomically; returns why not, if it fails. The bytes are written from libexiv2's
 // own buffer, which saves copying a large picture once more.
 std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& encoded,
-                                         const Metadata& metadata)
+                                         QSize size, const Metadata& metadata)
 {
     muteExiv2();
     try {
@@ -403,6 +403,11 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
         Exiv2::ExifData exif = metadata.data->exif;
         if (exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != exif.end())
             exif["Exif.Image.Orientation"] = uint16_t(1);
+        // The size the camera recorded is of its stored pixels, turned or not.
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end())
+            exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end())
+            exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
         Exiv2::XmpData xmp = metadata.data->xmp;
         if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
             xmp["Xmp.tiff.Orientation"] = "1";
@@ -505,7 +510,7 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
         return cannotSave(path, QStringLiteral("not enough memory to save it"));
     }
     const auto failure = !metadata.isEmpty() && keepsMetadata(format)
-                             ? writeWithMetadata(path, encoded, metadata)
+                             ? writeWithMetadata(path, encoded, rgb.size(), metadata)
                              : writeAtomically(path, encoded.constData(), encoded.size());
     if (failure)
         return cannotSave(path, *failure);

@@ -549,6 +549,8 @@ TEST_F(PictureFile, ExifOrientationIsAppliedOnReadAndResetOnSave)
     const QString file = path("rotated.jpg");
     writeFile(file, jpegWith([](Exiv2::Image& image) {
                   image.exifData()["Exif.Image.Orientation"] = uint16_t(6);  // turn 90° clockwise
+                  image.exifData()["Exif.Photo.PixelXDimension"] = uint32_t(32);
+                  image.exifData()["Exif.Photo.PixelYDimension"] = uint32_t(16);
               }));
     picture::OpenedPicture read;
     ASSERT_FALSE(picture::readPicture(file, read).has_value());
@@ -560,7 +562,10 @@ TEST_F(PictureFile, ExifOrientationIsAppliedOnReadAndResetOnSave)
         SCOPED_TRACE(format);
         const QString saved = path(QStringLiteral("upright.%1").arg(QLatin1String(format)));
         ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, format, read.metadata));
-        EXPECT_EQ(metadataOf(saved)->exifData()["Exif.Image.Orientation"].toLong(), 1);
+        const auto meta = metadataOf(saved);
+        EXPECT_EQ(meta->exifData()["Exif.Image.Orientation"].toLong(), 1);
+        EXPECT_EQ(meta->exifData()["Exif.Photo.PixelXDimension"].toLong(), 16);
+        EXPECT_EQ(meta->exifData()["Exif.Photo.PixelYDimension"].toLong(), 32);
         picture::OpenedPicture again;
         ASSERT_FALSE(picture::readPicture(saved, again).has_value());
         ASSERT_EQ(again.rgb.size(), QSize(16, 32));

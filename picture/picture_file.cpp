@@ -11,18 +11,19 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <new>
 
 namespace picture {
 
@@ -337,6 +338,8 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
     }
     if (read.rgb.isNull())
         return cannotOpen(path, noMemory);
+    // The profile travels with the metadata; left on the picture, Qt's writers would write
+    // one of their own as well.
     read.rgb.setColorSpace(QColorSpace());
     return std::nullopt;
 }

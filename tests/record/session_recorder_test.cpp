@@ -109,11 +109,28 @@ TEST(RecordedLine, WholeValuesAndShortestForms)
         {{script::EventKind::Move, 0, 0, -6.75f, 300}, "move 0 -6.75 300"},
         {{script::EventKind::Up, 0, 1, 0.1f, 1e-7f}, "up 1 0.1 1e-07"},
         {{script::EventKind::FormMove, 0, 0, 3, 28}, "formmove 3 28"},
+        {{script::EventKind::Pan, 0, 0, 16384, 0}, "pan 16384 0"},
+        {{script::EventKind::Open, 0, 0, 0, 0, "a b.png"}, "open a b.png"},
     };
     for (const Case& c : cases) {
         record::LineBuffer buffer;
         EXPECT_EQ(record::formatLine(c.event, buffer), c.line);
     }
+}
+
+// An open line reads back as the very path, however long; a path no line can hold has none.
+TEST(RecordedLine, OpenKeepsThePathWholeOrIsNotWritten)
+{
+    const std::string longPath = "/tmp/" + std::string(300, 'x') + " with  blanks\t.png";
+    const std::optional<std::string> line = record::openLine(longPath);
+    ASSERT_TRUE(line.has_value());
+    const script::ParsedScript parsed = script::parseScript(*line);
+    ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+    ASSERT_EQ(parsed.events.size(), 1u);
+    EXPECT_EQ(parsed.events[0].path, longPath);
+    for (const std::string& bad : {std::string("a\nb.png"), std::string("a\rb.png"),
+                                  std::string("a\0b.png", 7), std::string()})
+        EXPECT_FALSE(record::openLine(bad).has_value()) << bad;
 }
 
 // Whole positions take a quicker way to their text, which must be the float's own shortest

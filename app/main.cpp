@@ -1,4 +1,5 @@
-// Lumbrisca: shows the editor window and runs the event loop until it is closed.
+// Lumbrisca: shows the editor window, with the picture named on the command line or the
+// built-in sample, and runs the event loop until it is closed.
 
 #include "app/command_line.h"
 #include "app/ending_signals.h"
@@ -7,6 +8,7 @@
 #include "editor/form1.h"
 #include "platform/do_events.h"
 #include "platform/image_transfer.h"
+#include "picture/picture_file.h"
 #include "platform/startup.h"
 #include "record/session_recorder.h"
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -61,7 +64,21 @@ int main(int argc, char** argv)
 
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));
-    editor::Form1 window;
+    std::unique_ptr<editor::Form1> form;
+    QString recordedPicture = QStringLiteral("the built-in sample (replay without --picture)");
+    if (const QString& path = commandLine.picturePath; !path.isEmpty()) {
+        picture::OpenedPicture opened;
+        if (const std::optional<QString> error = picture::readPicture(path, opened))
+            return refuse(*error);
+        recordedPicture = QStringLiteral("%1 (%2 x %3 pixels)")
+                              .arg(path)
+                              .arg(opened.rgb.width())
+                              .arg(opened.rgb.height());
+        form = std::make_unique<editor::Form1>(std::move(opened), path);
+    } else {
+        form = std::make_unique<editor::Form1>();
+    }
+    editor::Form1& window = *form;
     // Started once the display is known to work, so that a program that cannot show its
     // window leaves no empty recording behind; and before the window shows, so that a bad file
     // is reported before anything happens in it.
@@ -80,7 +97,7 @@ int main(int argc, char** argv)
             record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), error);
         if (recorder)
             error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION,
-                                             "the built-in sample (replay without --picture)"});
+                                             recordedPicture.toStdString()});
         if (!error.empty())
             return refuse(QStringLiteral("cannot record to \"%1\": %2")
                               .arg(recordPath, QString::fromStdString(error)));

@@ -52,6 +52,9 @@ void setUpKeyboard(Form1& form)
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), [&form] { form.undo(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [&form] { form.redo(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), [&form] { form.redo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [&form] { form.openWithDialog(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [&form] { form.save(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [&form] { form.saveAs(); });
 }
 
 }  // namespace editor

@@ -12,6 +12,10 @@
 //   Ctrl+Shift+Z, Ctrl+Y puts back the last stroke taken back
 //                        (neither does anything while a button is held on the canvas)
 //   Ctrl+Q               closes the window, as its close button does
+//   Ctrl+O               opens a picture
+//   Ctrl+S               saves the picture (to its file, or as Ctrl+Shift+S where it has none)
+//   Ctrl+Shift+S         saves the picture under a name asked for
+//   Space held           a left drag on the canvas pans a picture from a file (Form1 itself)
 // No other key changes a canvas pixel.
 
 namespace editor {

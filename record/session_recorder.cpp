@@ -92,6 +92,15 @@ std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer
         at = putPosition(at, end, event.x);
         at = putPosition(at, end, event.y);
         break;
+    case script::EventKind::Pan:
+        at = putNumber(at, end, static_cast<std::int32_t>(event.x));
+        at = putNumber(at, end, static_cast<std::int32_t>(event.y));
+        break;
+    case script::EventKind::Open:
+        if (at < end)
+            *at++ = ' ';
+        at = put(at, end, event.path);
+        break;
     case script::EventKind::Resize:
     case script::EventKind::Undo:
     case script::EventKind::Redo:
@@ -296,6 +305,17 @@ int reserveRoom(int fd, off_t offset, off_t length)
         result = ::fallocate(fd, 0, offset, length);
     while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
+}
+
+std::optional<std::string> openLine(std::string_view path)
+{
+    if (path.empty() || path.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos)
+        return std::nullopt;
+    std::string line(script::eventWord(script::EventKind::Open));
+    line += ' ';
+    line += path;
+    line += '\n';
+    return line;
 }
 
 std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
@@ -565,6 +585,23 @@ void SessionRecorder::handlerEntered(editor::Form1Handler handler, std::int16_t 
 void SessionRecorder::outlineResized() { record({script::EventKind::Resize}); }
 void SessionRecorder::undone() { record({script::EventKind::Undo}); }
 void SessionRecorder::redone() { record({script::EventKind::Redo}); }
+
+void SessionRecorder::viewPanned(std::int32_t x, std::int32_t y)
+{
+    record({script::EventKind::Pan, 0, 0, static_cast<float>(x), static_cast<float>(y)});
+}
+
+void SessionRecorder::pictureOpened(const std::string& path)
+{
+    if (m_stopped)
+        return;
+    const std::optional<std::string> line = openLine(path);
+    // A replay without this open would go on from the wrong picture.
+    if (!line)
+        stop("the name of the picture opened holds a line end or a NUL, which a script line cannot hold");
+    else if (!writeLine(*line))
+        stop(failure(errno));
+}
 
 void SessionRecorder::record(const script::ScriptEvent& event)
 {

@@ -2,8 +2,9 @@
 // Records a session in the window as a lumbrisca-replay script (script/session_script.h), line by
 // line as it happens: every call of Form1's four mouse handlers, with the Button, X and Y the
 // handler got, every change of a slider's value, each time the size keys resized a shown
-// outline, and every undo and redo, in the order they happened. Replaying the script gives the
-// canvas of the recorded session and the outline where and as large as it was at the end.
+// outline, every undo and redo, every move of the view (pan) and every picture opened (open),
+// in the order they happened. Replaying the script gives the canvas of the recorded session
+// and the outline where and as large as it was at the end.
 //
 // Each line reaches the kernel as soon as its event happens (or, for a pipe, as soon as the
 // pipe takes it), so a program that crashes or is killed leaves a script of everything up to
@@ -54,6 +55,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,7 +70,13 @@ namespace record {
 using LineBuffer = std::array<char, 64>;
 
 // The script line of `event` (no line end), in `buffer`, whose last byte it leaves free for one.
+// An open line's path may be longer than any buffer: it is written whole by the recorder
+// (openLine), and here only as much of it as fits.
 std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer);
+
+// The script line of an open of `path` (the file name's bytes), with its line end; nothing
+// when the path cannot be written on one line (it holds a line end or a NUL).
+std::optional<std::string> openLine(std::string_view path);
 
 // What the script's header comment says.
 struct RecordingHeader {
@@ -160,6 +168,8 @@ public:
     void outlineResized() override;
     void undone() override;
     void redone() override;
+    void viewPanned(std::int32_t x, std::int32_t y) override;
+    void pictureOpened(const std::string& path) override;
 
 private:
     void record(const script::ScriptEvent& event);

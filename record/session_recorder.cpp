@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace record {
 
@@ -200,17 +201,14 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
     detach();
     m_program = header.program;
     const QSize canvas = form.Picture1->canvasArea().size();
-    const std::string lines[] = {
-        "# " + header.program + " " + header.version + ": a recorded session",
-        "# canvas: " + std::to_string(canvas.width()) + " x " + std::to_string(canvas.height()) +
-            " pixels",
-        "# picture: " + header.picture,
-        "# replay: lumbrisca-replay --canvas canvas.png --screen shown.png THIS_FILE",
-        // The sliders as the session found them, so that the script does not depend on the
-        // defaults of whichever version replays it.
-        "size " + std::to_string(form.HScroll1->value()),
-        "strength " + std::to_string(form.HScroll2->value()),
-    };
+    const QSize picture = form.Picture1->picture().size();
+    std::vector<std::string> lines = script::headerLines(
+        {header.program, header.version, {canvas.width(), canvas.height()}, header.picture,
+         {picture.width(), picture.height()}});
+    // The sliders as the session found them, so that the script does not depend on the
+    // defaults of whichever version replays it.
+    lines.push_back("size " + std::to_string(form.HScroll1->value()));
+    lines.push_back("strength " + std::to_string(form.HScroll2->value()));
     for (const std::string& line : lines) {
         if (!writeLine(line + '\n')) {
             m_stopped = true;

@@ -27,6 +27,7 @@
 // Positions are written in the shortest form that reads back as the same float
 // (std::to_chars), so the replayer feeds the handlers the very numbers they got.
 
+#include "script/recording_header.h"
 #include "script/session_script.h"
 
 #include "editor/form1_observer.h"
@@ -58,11 +59,12 @@ using LineBuffer = std::array<char, 64>;
 // The script line of `event` (no line end), in `buffer`, whose last byte it leaves free for one.
 std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer);
 
-// What the script's header comment says.
+// Who recorded the session, for its header (script/recording_header.h), which also gives
+// the canvas's size and the picture's, as the form has them when the recording starts.
 struct RecordingHeader {
     std::string program;  // the recording program's name, also the prefix of its warning
     std::string version;
-    std::string picture;  // what the canvas started from, for whoever replays it
+    std::string picture;  // the file the canvas started from; empty for the built-in sample
 };
 
 // How the lines reach the file: ::write, or a stand-in with the same contract (short writes,

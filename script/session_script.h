@@ -35,17 +35,16 @@ struct EventSyntax {
 };
 
 inline constexpr std::array<EventSyntax, 7> ScriptGrammar{{
-    {EventKind::Size, "size", "V", "set the size slider (HScroll1) to V"},
-    {EventKind::Strength, "strength", "S", "set the strength slider (HScroll2) to S"},
+    {EventKind::Size, "size", "V", "set the brush size slider to V"},
+    {EventKind::Strength, "strength", "S", "set the strength slider to S"},
     {EventKind::Down, "down", "B X Y",
-     "press button B (1 left, 2 right, 4 middle, 0 any other) at canvas position X, Y"},
-    {EventKind::Move, "move", "B X Y",
-     "move to canvas position X, Y with the buttons B (0..7) held"},
-    {EventKind::Up, "up", "B X Y", "release button B (as for down) at canvas position X, Y"},
+     "press button B (1 left, 2 right, 4 middle, 0 other) at X, Y on the canvas"},
+    {EventKind::Move, "move", "B X Y", "move to X, Y on the canvas with the buttons B (0..7) held"},
+    {EventKind::Up, "up", "B X Y", "release button B (as for down) at X, Y on the canvas"},
     {EventKind::FormMove, "formmove", "X Y",
-     "move over the window's own surface at window position X, Y"},
+     "move over the window, off the sliders and the canvas, to X, Y in it"},
     {EventKind::Resize, "resize", "",
-     "give a shown outline the size slider's value, about its centre, as [ and ] do"},
+     "resize a shown brush outline to the brush size, about its centre, as [ and ] do"},
 }};
 
 // The grammar as indented lines, one an event, each ending in a line end: "  size V   set ...".

@@ -14,6 +14,7 @@
 #include "tools/event_player.h"
 #include "tools/image_output.h"
 #include "tools/picture_reader.h"
+#include "script/recording_header.h"
 #include "script/session_script.h"
 
 #include <QApplication>
@@ -27,7 +28,12 @@
 #include <cstdio>
 #include <optional>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,9 +48,13 @@ QString usageText()
                "Script (from SCRIPT, or standard input without it or with \"-\"): one event a "
                "line,\nblank lines and lines starting with # skipped:\n") +
            QString::fromStdString(script::grammarText()) +
-           QStringLiteral("X and Y are decimal numbers, delivered unrounded. NUL bytes after the\n"
-                          "last line end, up to the end, are where a recording was cut short:\n"
-                          "they end the script. A NUL anywhere else is an error.\n"
+           QStringLiteral("X and Y are pixels from the top-left corner of the canvas (of the\n"
+                          "window for formmove), decimal numbers delivered unrounded. NUL bytes\n"
+                          "after the last line end, up to the end, are where a recording was cut\n"
+                          "short: they end the script. A NUL anywhere else is an error.\n"
+                          "A recording's header names the canvas and the picture it was made\n"
+                          "on; a script made on others is refused, as it would not give the\n"
+                          "pixels recorded.\n"
                           "\n"
                           "Exit status 2 on bad input, with no output written.");
 }
@@ -110,6 +120,9 @@ std::optional<QString> parseArguments(const QStringList& argv, Arguments& args)
     for (const QCommandLineOption* o : {&canvas, &screen})
         if (parser.isSet(*o) && parser.value(*o).isEmpty())
             return QStringLiteral("--%1 needs a file name").arg(o->names().front());
+    // A run that writes nothing would say nothing of what it played either.
+    if (args.canvas.isEmpty() && args.screen.isEmpty())
+        return QStringLiteral("nothing to write: name an output with --canvas or --screen");
     return std::nullopt;
 }
 
@@ -118,28 +131,46 @@ QString scriptName(const Arguments& args)
     return args.script.isEmpty() ? QStringLiteral("standard input") : args.script;
 }
 
-// Reads the whole script into `text`, or returns what is wrong. Reading stops past
-// MaxScriptBytes, so an input that never ends is refused instead of filling memory.
+// Reads the whole script into `text`, or returns what is wrong, in the system's words as the
+// picture's messages have them. Reading stops past MaxScriptBytes, so an input that never
+// ends is refused instead of filling memory.
 std::optional<QString> readScript(const Arguments& args, QByteArray& text)
 {
-    QFile file;
-    const bool opened = args.script.isEmpty()
-                            ? file.open(stdin, QIODevice::ReadOnly)
-                            : (file.setFileName(args.script), file.open(QIODevice::ReadOnly));
-    const auto cannotRead = [&] {
+    const auto cannotRead = [&](int error) {
         return QStringLiteral("cannot read script \"%1\": %2")
-            .arg(scriptName(args), file.errorString());
+            .arg(scriptName(args), QString::fromLocal8Bit(std::strerror(error)));
     };
-    if (!opened)
-        return cannotRead();
-    constexpr qint64 Chunk = 1 << 20;
+    // The script's descriptor, closed on every way out unless it is standard input.
+    struct Descriptor {
+        int fd = STDIN_FILENO;
+        ~Descriptor()
+        {
+            if (fd != STDIN_FILENO)
+                ::close(fd);
+        }
+    } script;
+    if (!args.script.isEmpty()) {
+        script.fd = ::open(QFile::encodeName(args.script).constData(), O_RDONLY | O_CLOEXEC);
+        if (script.fd < 0) {
+            script.fd = STDIN_FILENO;
+            return cannotRead(errno);
+        }
+    }
+    // A directory opens, and fails only at its first read.
+    struct stat st {};
+    if (::fstat(script.fd, &st) == 0 && S_ISDIR(st.st_mode))
+        return cannotRead(EISDIR);
+    constexpr qsizetype Chunk = 1 << 20;
     while (static_cast<std::size_t>(text.size()) <= script::MaxScriptBytes) {
         const qsizetype at = text.size();
         text.resize(at + Chunk);
-        const qint64 got = file.read(text.data() + at, Chunk);
-        text.resize(at + std::max<qint64>(got, 0));
+        const ssize_t got = ::read(script.fd, text.data() + at, Chunk);
+        const int error = errno;
+        text.resize(at + std::max<ssize_t>(got, 0));
+        if (got < 0 && error == EINTR)
+            continue;
         if (got < 0)
-            return cannotRead();
+            return cannotRead(error);
         if (got == 0)
             return std::nullopt;
     }
@@ -223,11 +254,44 @@ QSize canvasSize()
     return editor::layout::CanvasArea.size();
 }
 
+// The images are the canvas's pixels one to one, whatever scale the user's desktop asks of
+// Qt for its windows: a scale other than 1 would give a screen image of another size, with the
+// outline drawn at that scale. Call before the QApplication exists.
+void renderAtScaleOne()
+{
+    for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                             "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_SCALE_FACTOR_ROUNDING_POLICY"})
+        qunsetenv(name);
+    // The platform's own scale (a screen's DPI on X, its scale on Wayland) stays out as well.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+}
+
+QString sizeText(QSize size)
+{
+    return QString::fromStdString(script::describe({size.width(), size.height()}));
+}
+
+// Whether the script can give the recorded pixels here: a recording whose header names
+// another canvas than `canvas`, which this replay plays into, is refused. Returns what is
+// wrong, or nothing.
+std::optional<QString> checkHeader(const Arguments& args, const script::HeaderFacts& header,
+                                   QSize canvas)
+{
+    if (header.canvas && (header.canvas->width != canvas.width() ||
+                          header.canvas->height != canvas.height()))
+        return QStringLiteral("script \"%1\" was recorded on a canvas of %2 pixels; this "
+                              "replay plays into one of %3 pixels")
+            .arg(scriptName(args), QString::fromStdString(script::describe(*header.canvas)),
+                 sizeText(canvas));
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     platform::beginStartup("lumbrisca-replay", platform::WithoutDisplay::Offscreen);
+    renderAtScaleOne();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumbrisca-replay"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMBRISCA_VERSION));
@@ -241,6 +305,13 @@ int main(int argc, char** argv)
     QByteArray scriptText;
     if (const std::optional<QString> error = readScript(args, scriptText))
         return badInput(*error);
+    const std::string_view scriptView(scriptText.constData(), scriptText.size());
+    script::HeaderFacts header;
+    if (const std::optional<script::HeaderError> error = script::readHeader(scriptView, header))
+        return badInput(QStringLiteral("%1, line %2: %3")
+                            .arg(scriptName(args))
+                            .arg(error->line)
+                            .arg(QString::fromStdString(error->message)));
 
     QImage picture;
     if (!args.picture.isEmpty())
@@ -253,13 +324,17 @@ int main(int argc, char** argv)
     script::ScriptLimits limits;
     limits.size = {form.HScroll1->minimum(), form.HScroll1->maximum()};
     limits.strength = {form.HScroll2->minimum(), form.HScroll2->maximum()};
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(scriptText.constData(), scriptText.size()), limits);
+    const script::ParsedScript script = script::parseScript(scriptView, limits);
     if (!script.ok())
         return badInput(QStringLiteral("%1, line %2: %3")
                             .arg(scriptName(args))
                             .arg(script.error->line)
                             .arg(QString::fromStdString(script.error->message)));
+    // A style sheet sets the canvas's frame as the window polishes itself.
+    form.ensurePolished();
+    if (const std::optional<QString> error =
+            checkHeader(args, header, form.Picture1->canvasArea().size()))
+        return badInput(*error);
 
     std::array<Output, 2> outputs{{{"canvas image", args.canvas, {}, {}},
                                    {"screen image", args.screen, {}, {}}}};

@@ -6,6 +6,7 @@
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
 #include "platform/image_context.h"
+#include "script/recording_header.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QByteArray>
@@ -501,6 +502,79 @@ TEST_F(ReplayTool, PngWarningIsNotPrinted)
     EXPECT_TRUE(sameImage(startCanvas(), QImage(path("canvas.png"))));
 }
 
+// A script file of no bytes at all is a script of no events, as an empty standard input is.
+TEST_F(ReplayTool, EmptyScriptFilePlaysNothing)
+{
+    ASSERT_TRUE(writeFile(path("empty.txt"), {}));
+    const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("pic.png"),
+                             QStringLiteral("--canvas"), QStringLiteral("out.png"),
+                             QStringLiteral("empty.txt")});
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_TRUE(sameImage(startCanvas(), QImage(path("out.png"))));
+}
+
+// The screen image used to grow with the user's scale factor (680 x 473 at 1.5), its outline
+// drawn at that scale: the same script must give the same pixels whatever the desktop asks.
+TEST_F(ReplayTool, ScreenIsAtScaleOneWhateverTheEnvironmentSays)
+{
+    const QByteArray script = "down 1 40 30\nmove 1 50.5 35.25\nup 1 50.5 35.25\n";
+    const QImage expected = replayed(script, QStringLiteral("--screen"));
+    ASSERT_EQ(expected.size(), replayed({}).size());
+    const std::vector<std::vector<std::pair<const char*, const char*>>> settings{
+        {{"QT_SCALE_FACTOR", "2"}},
+        {{"QT_SCALE_FACTOR", "1.5"}},
+        {{"QT_SCREEN_SCALE_FACTORS", "2"}},
+        {{"QT_ENABLE_HIGHDPI_SCALING", "1"}, {"QT_SCALE_FACTOR", "2"},
+         {"QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough"}},
+        {{"QT_AUTO_SCREEN_SCALE_FACTOR", "1"}, {"QT_SCREEN_SCALE_FACTORS", "offscreen=3"}},
+    };
+    for (const auto& setting : settings) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        std::string name;
+        for (const auto& [variable, value] : setting) {
+            env.insert(QString::fromLatin1(variable), QString::fromLatin1(value));
+            name += std::string(variable) + "=" + value + " ";
+        }
+        SCOPED_TRACE(name);
+        QFile::remove(path("scaled.png"));
+        const ReplayRun r = runReplay(m_dir.path(),
+                                      {QStringLiteral("--picture"), QStringLiteral("pic.png"),
+                                       QStringLiteral("--screen"), QStringLiteral("scaled.png")},
+                                      script, env);
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        EXPECT_TRUE(sameImage(expected,
+                              QImage(path("scaled.png")).convertToFormat(QImage::Format_RGB32)));
+    }
+}
+
+// A recording's header as the recorder writes it, for the sample on `canvas`.
+QByteArray recordingOn(script::PixelSize canvas, const QByteArray& events)
+{
+    QByteArray text;
+    for (const std::string& line :
+         script::headerLines({"lumbrisca", "1.0", canvas, {}, {555, 480}}))
+        text += QByteArray::fromStdString(line) + '\n';
+    return text + events;
+}
+
+// A recording made on the canvas this replay plays into plays as its events say.
+TEST_F(ReplayTool, RecordingOnThisCanvasPlays)
+{
+    const QByteArray events = "down 1 40 30\nmove 1 47 36\nup 1 47 36\n";
+    ASSERT_TRUE(writeFile(path("plain.txt"), events));
+    ASSERT_TRUE(writeFile(path("recorded.txt"), recordingOn({453, 315}, events)));
+    QImage canvases[2];
+    for (int i = 0; i < 2; ++i) {
+        const ReplayRun r = run({QStringLiteral("--canvas"), QStringLiteral("out.png"),
+                                 i == 0 ? QStringLiteral("plain.txt")
+                                        : QStringLiteral("recorded.txt")});
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        canvases[i] = QImage(path("out.png"));
+    }
+    EXPECT_TRUE(sameImage(canvases[0], canvases[1]));
+}
+
 // --- Bad input -------------------------------------------------------------------------------
 
 struct BadInputCase {
@@ -512,7 +586,9 @@ struct BadInputCase {
 };
 
 // Files in the scratch directory: pic.png (a picture), notes.txt (text, not an image),
-// a.txt and b.txt (valid scripts), bad.txt (a script whose line 2 is bad), existing.png (an
+// a.txt and b.txt (valid scripts), other-canvas.txt and recorded.txt (recordings made on a
+// canvas of 457 x 319 and 453 x 315 pixels), frame.qss (a style sheet that gives the canvas a
+// frame of another width), bad.txt (a script whose line 2 is bad), existing.png (an
 // old file that must stay as it was), folder.png (a directory), cut.png and cut.gif (pictures
 // cut short), cut-low.png (a picture taller than the canvas, cut well below it), crc.png (a
 // picture with one bit of its data flipped), fifo.png (a FIFO nobody writes to), huge.png (a PNG header claiming 20000 ×
@@ -531,8 +607,10 @@ const BadInputCase BadInputCases[] = {
     {"BadLineInScriptFile", {"bad.txt"}, {}, {"bad.txt", "line 2", "strength"}},
     {"PictureMissing", {"--picture", "missing.png"}, {}, {"missing.png"}},
     {"PictureNotAnImage", {"--picture", "notes.txt"}, {}, {"notes.txt"}},
-    {"ScriptFileMissing", {"missing.txt"}, {}, {"missing.txt"}},
-    {"ScriptIsADirectory", {"folder.png"}, {}, {"folder.png"}},
+    // The system's words, as for a picture that is missing.
+    {"ScriptFileMissing", {"missing.txt"}, {},
+     {"cannot read script \"missing.txt\": No such file or directory"}},
+    {"ScriptIsADirectory", {"folder.png"}, {}, {"cannot read script \"folder.png\": Is a directory"}},
     {"OutputDirectoryMissing", {"--canvas", "nodir/out.png"}, {}, {"nodir/out.png"}, true},
     {"OutputFormatUnknown", {"--screen", "out.xyz"}, {}, {"out.xyz", "format"}, true},
     {"OutputWithoutExtension", {"--canvas", "out"}, {}, {"\"out\"", "extension"}, true},
@@ -565,6 +643,15 @@ const BadInputCase BadInputCases[] = {
     {"PictureTooLarge", {"--picture", "huge.png"}, {}, {"huge.png", "20000 × 20000", "16384"}},
     // The message stopped at the NUL.
     {"NulInScript", {}, QByteArray("move 0 1\0x 5\n", 13), {"line 1", "\"1\\x00x\" is not"}},
+    // Exited 0, silently, having written nothing.
+    {"NoOutputNamed", {"a.txt"}, {}, {"nothing to write", "--canvas", "--screen"}, true},
+    // Played a recording made under a style sheet into a canvas of another size.
+    {"RecordedOnAnotherCanvas", {"other-canvas.txt"}, {},
+     {"other-canvas.txt", "canvas of 457 \u00d7 319 pixels", "453 \u00d7 315 pixels"}},
+    {"StyleSheetGivesAnotherCanvas", {"-stylesheet", "frame.qss", "recorded.txt"}, {},
+     {"recorded.txt", "canvas of 453 \u00d7 315 pixels", "plays into one of"}},
+    {"RecordedCanvasDoesNotRead", {}, "# lumbrisca 1.0: a recorded session\n# canvas: 453 x\n",
+     {"standard input, line 2", "canvas"}},
 };
 
 class ReplayBadInput : public ReplayTool, public ::testing::WithParamInterface<BadInputCase> {};
@@ -576,6 +663,9 @@ TEST_P(ReplayBadInput, OneMessageStatusTwoAndNoFileWritten)
     ASSERT_TRUE(writeFile(path("notes.txt"), "not a picture\n"));
     ASSERT_TRUE(writeFile(path("a.txt"), "down 1 5 5\n"));
     ASSERT_TRUE(writeFile(path("b.txt"), "down 1 6 6\n"));
+    ASSERT_TRUE(writeFile(path("other-canvas.txt"), recordingOn({457, 319}, "down 1 5 5\n")));
+    ASSERT_TRUE(writeFile(path("recorded.txt"), recordingOn({453, 315}, "down 1 5 5\n")));
+    ASSERT_TRUE(writeFile(path("frame.qss"), "QFrame { border: 7px }\n"));
     ASSERT_TRUE(writeFile(path("existing.png"), "old"));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.png")));
     const QByteArray png = readFile(path("pic.png"));

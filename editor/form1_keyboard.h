@@ -9,6 +9,10 @@
 //   [ / ]                brush size -1 / +1 wherever the focus is, kept inside the slider's
 //                        range; a shown outline takes the new size at once, about its centre
 //   Ctrl+Q               closes the window, as its close button does
+//   Ctrl+O               opens a picture
+//   Ctrl+S               saves the picture (to its file, or as Ctrl+Shift+S where it has none)
+//   Ctrl+Shift+S         saves the picture under a name asked for
+//   Space held           a left drag on the canvas pans a picture from a file (Form1 itself)
 // No key changes a canvas pixel.
 
 namespace editor {

@@ -3,10 +3,11 @@
 // when one is set, at the start of each handler, before the handler does anything, so the
 // calls come in the order the handlers were entered, nested ones included, and carry exactly
 // the arguments the handler got. An observer must not change the window.
-// It also hears of the one change the size keys make besides the slider's value: a shown
-// outline resized to it at once.
+// It also hears of the one change the size keys make besides the slider's value, a shown
+// outline resized to it at once; of every move of the view; and of every picture opened.
 
 #include <cstdint>
+#include <string>
 
 namespace editor {
 
@@ -20,6 +21,12 @@ public:
     // A shown outline has just been given the size slider's value, about its centre
     // (Form1::resizeOutline), after that value changed.
     virtual void outlineResized() {}
+    // The view has moved: picture pixel (x, y) is now shown at canvas (0, 0) (a pan with the
+    // wheel or a drag, or a view kept inside the picture as the window was resized).
+    virtual void viewPanned(std::int32_t /*x*/, std::int32_t /*y*/) {}
+    // The picture at `path` (the file name's bytes, as the system takes them) has just
+    // replaced the one shown, viewed from (0, 0).
+    virtual void pictureOpened(const std::string& /*path*/) {}
 };
 
 }  // namespace editor

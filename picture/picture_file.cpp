@@ -1,0 +1,428 @@
+#include "picture/picture_file.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <exiv2/exiv2.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <new>
+
+namespace picture {
+
+struct Metadata::Data {
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    Exiv2::IptcData iptc;
+    QByteArray icc;
+};
+
+bool Metadata::isEmpty() const
+{
+    return !data || (data->exif.empty() && data->xmp.empty() && data->iptc.empty()
+                     && data->icc.isEmpty());
+}
+
+namespace {
+
+// Qt's image plugins (and libpng through them) report to the message handler; while a picture
+// is read or written those messages are kept here instead, since the caller gets one line.
+// Only the thread that installed the handler keeps its messages; others pass on.
+class QuietMessages {
+public:
+    QuietMessages()
+    {
+        s_active = this;
+        s_previous = qInstallMessageHandler(&QuietMessages::handle);
+    }
+    ~QuietMessages()
+    {
+        qInstallMessageHandler(s_previous);
+        s_active = nullptr;
+    }
+    QuietMessages(const QuietMessages&) = delete;
+    QuietMessages& operator=(const QuietMessages&) = delete;
+
+    bool mentions(const char* words) const
+    {
+        for (const QString& m : m_messages)
+            if (m.contains(QLatin1String(words), Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        QuietMessages* active = s_active;
+        if (active && active->m_thread == std::this_thread::get_id()) {
+            active->m_messages << text;
+            return;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+
+    static inline std::atomic<QuietMessages*> s_active = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    std::thread::id m_thread = std::this_thread::get_id();
+    QStringList m_messages;
+};
+
+void muteExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+}
+
+QString cannotOpen(const QString& path, const QString& why)
+{
+    return QStringLiteral("cannot open \"%1\": %2").arg(path, why);
+}
+
+QString cannotSave(const QString& path, const QString& why)
+{
+    return QStringLiteral("cannot save \"%1\": %2").arg(path, why);
+}
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A full disk (or a full quota) is said as such; anything else in the system's words.
+QString writeFailure(int error, const QString& fallback)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("the disk is full");
+    return error != 0 ? systemWords(error) : fallback;
+}
+
+bool isDeep(QImage::Format f)
+{
+    switch (f) {
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_BGR30:
+    case QImage::Format_A2BGR30_Premultiplied:
+    case QImage::Format_RGB30:
+    case QImage::Format_A2RGB30_Premultiplied:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Enough for the widest format a plugin decodes into (four 32-bit floats a pixel) at `size`,
+// and never less than Qt's own default.
+int allocationLimitFor(QSize size)
+{
+    constexpr qint64 widestPixel = 16;
+    const qint64 bytes = qint64(size.width()) * size.height() * widestPixel;
+    const qint64 megabytes = (bytes >> 20) + 1;
+    return int(std::max<qint64>(megabytes, 128));
+}
+
+class AllocationLimit {
+public:
+    explicit AllocationLimit(int megabytes) : m_previous(QImageReader::allocationLimit())
+    {
+        QImageReader::setAllocationLimit(megabytes);
+    }
+    ~AllocationLimit() { QImageReader::setAllocationLimit(m_previous); }
+    AllocationLimit(const AllocationLimit&) = delete;
+    AllocationLimit& operator=(const AllocationLimit&) = delete;
+
+private:
+    int m_previous;
+};
+
+// What libexiv2 finds in the file; nothing where it does not know the format or finds it
+// damaged, since the pixels are what counts.
+Metadata readMetadata(const QString& path)
+{
+    muteExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
+        if (!image.get())
+            return {};
+        image->readMetadata();
+        auto data = std::make_shared<Metadata::Data>();
+        data->exif = image->exifData();
+        data->xmp = image->xmpData();
+        data->iptc = image->iptcData();
+        if (image->iccProfileDefined()) {
+            const Exiv2::DataBuf* icc = image->iccProfile();
+            data->icc = QByteArray(reinterpret_cast<const char*>(icc->pData_), int(icc->size_));
+        }
+        Metadata m;
+        m.data = std::move(data);
+        return m;
+    } catch (const Exiv2::AnyError&) {
+        return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QString readFailure(const QImageReader& reader, const QuietMessages& messages)
+{
+    if (messages.mentions("allocation limit") || messages.mentions("out of memory")
+        || messages.mentions("insufficient memory"))
+        return QStringLiteral("not enough memory to read it");
+    switch (reader.error()) {
+    case QImageReader::UnsupportedFormatError:
+        return QStringLiteral("not a picture format that can be read");
+    case QImageReader::DeviceError:
+        return reader.errorString();
+    default:
+        return QStringLiteral("the file is damaged or cut short");
+    }
+}
+
+std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
+{
+    // Checked before opening: a named pipe would block the open.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return cannotOpen(path, QStringLiteral("not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return cannotOpen(path, file.errorString());
+    if (file.size() == 0)
+        return cannotOpen(path, QStringLiteral("the file is empty"));
+
+    QuietMessages messages;
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    if (reader.format().isEmpty())
+        return cannotOpen(path, QStringLiteral("not a picture format that can be read"));
+    read.format = reader.format();
+
+    // The header's size: a picture beyond the limit is refused before anything is decoded.
+    const QSize size = reader.size();
+    if (size.isValid()
+        && (size.width() > MaxPictureSide || size.height() > MaxPictureSide))
+        return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "
+                                               "pixels a side")
+                                    .arg(size.width()).arg(size.height()).arg(MaxPictureSide));
+    read.deepChannels = isDeep(reader.imageFormat());
+
+    QImage decoded;
+    {
+        AllocationLimit limit(allocationLimitFor(size.isValid()
+                                                     ? size
+                                                     : QSize(MaxPictureSide, MaxPictureSide)));
+        if (!reader.read(&decoded) || decoded.isNull())
+            return cannotOpen(path, readFailure(reader, messages));
+    }
+    if (decoded.width() > MaxPictureSide || decoded.height() > MaxPictureSide)
+        return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "
+                                               "pixels a side")
+                                    .arg(decoded.width()).arg(decoded.height())
+                                    .arg(MaxPictureSide));
+    read.deepChannels = read.deepChannels || isDeep(decoded.format());
+
+    const QString noMemory = QStringLiteral("not enough memory to read it");
+    if (decoded.hasAlphaChannel()) {
+        // Straight (not premultiplied) colour, so that a pixel's colour survives any alpha.
+        if (decoded.format() != QImage::Format_ARGB32)
+            decoded = decoded.convertToFormat(QImage::Format_ARGB32);
+        if (decoded.isNull())
+            return cannotOpen(path, noMemory);
+        read.alpha = decoded.convertToFormat(QImage::Format_Alpha8);
+        if (read.alpha.isNull())
+            return cannotOpen(path, noMemory);
+        // Same layout; RGB32 only promises that the top byte is 0xff.
+        decoded.reinterpretAsFormat(QImage::Format_RGB32);
+        for (int y = 0; y < decoded.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(decoded.scanLine(y));
+            for (int x = 0; x < decoded.width(); ++x)
+                line[x] |= 0xff000000u;
+        }
+        read.rgb = std::move(decoded);
+    } else {
+        read.rgb = decoded.format() == QImage::Format_RGB32
+                       ? std::move(decoded)
+                       : decoded.convertToFormat(QImage::Format_RGB32);
+    }
+    if (read.rgb.isNull())
+        return cannotOpen(path, noMemory);
+    read.rgb.setColorSpace(QColorSpace());
+    return std::nullopt;
+}
+
+// The formats whose metadata libexiv2 writes and that Qt writes too.
+bool keepsMetadata(const QByteArray& format)
+{
+    return format == "jpeg" || format == "png" || format == "tiff" || format == "webp";
+}
+
+bool keepsAlpha(const QByteArray& format)
+{
+    return format == "png" || format == "tiff" || format == "webp";
+}
+
+// `rgb` with `alpha` as its straight alpha channel; QImage::setAlphaChannel would premultiply.
+QImage withAlpha(const QImage& rgb, const QImage& alpha)
+{
+    QImage out = rgb.convertToFormat(QImage::Format_ARGB32);
+    if (out.isNull())
+        return out;
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const uchar* a = alpha.constScanLine(y);
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = (line[x] & 0x00ffffffu) | (QRgb(a[x]) << 24);
+    }
+    return out;
+}
+
+// `encoded` with `metadata` put in, the EXIF (and XMP) orientation set to upright.
+std::optional<QString> addMetadata(QByteArray& encoded, const Metadata& metadata)
+{
+    muteExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(encoded.constData()), long(encoded.size()));
+        if (!image.get())
+            return QStringLiteral("the metadata cannot be written into this format");
+        image->readMetadata();
+        Exiv2::ExifData exif = metadata.data->exif;
+        if (exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != exif.end())
+            exif["Exif.Image.Orientation"] = uint16_t(1);
+        Exiv2::XmpData xmp = metadata.data->xmp;
+        if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
+            xmp["Xmp.tiff.Orientation"] = "1";
+        image->setExifData(exif);
+        image->setXmpData(xmp);
+        image->setIptcData(metadata.data->iptc);
+        if (!metadata.data->icc.isEmpty()) {
+            Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(metadata.data->icc.constData()),
+                               long(metadata.data->icc.size()));
+            image->setIccProfile(icc, false);
+        }
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0)
+            return QStringLiteral("the metadata could not be written");
+        const long size = long(io.size());
+        QByteArray out(size, Qt::Uninitialized);
+        const long got = io.read(reinterpret_cast<Exiv2::byte*>(out.data()), size);
+        io.close();
+        if (got != size)
+            return QStringLiteral("the metadata could not be written");
+        encoded = std::move(out);
+        return std::nullopt;
+    } catch (const Exiv2::AnyError& e) {
+        return QStringLiteral("the metadata could not be written (%1)")
+            .arg(QString::fromStdString(e.what()));
+    }
+}
+
+}  // namespace
+
+std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
+{
+    OpenedPicture read;
+    try {
+        if (auto failure = readPixels(path, read))
+            return failure;
+    } catch (const std::bad_alloc&) {
+        return cannotOpen(path, QStringLiteral("not enough memory to read it"));
+    }
+    read.metadata = readMetadata(path);
+    out = std::move(read);
+    return std::nullopt;
+}
+
+bool canWrite(const QByteArray& format)
+{
+    return !format.isEmpty() && QImageWriter::supportedImageFormats().contains(format);
+}
+
+QByteArray formatForSaveName(const QString& path)
+{
+    QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    if (suffix == "jpg" || suffix == "jpe")
+        suffix = "jpeg";
+    else if (suffix == "tif")
+        suffix = "tiff";
+    return canWrite(suffix) ? suffix : QByteArray("png");
+}
+
+std::optional<QString> writePicture(const QString& path, const QImage& rgb, const QImage& alpha,
+                                    const QByteArray& format, const Metadata& metadata)
+{
+    if (rgb.isNull())
+        return cannotSave(path, QStringLiteral("there is no picture to save"));
+    if (!canWrite(format))
+        return cannotSave(path, QStringLiteral("pictures cannot be written as \"%1\"")
+                                    .arg(QString::fromLatin1(format)));
+    if (!alpha.isNull() && (alpha.size() != rgb.size() || alpha.format() != QImage::Format_Alpha8))
+        return cannotSave(path, QStringLiteral("the alpha channel does not fit the picture"));
+
+    QByteArray encoded;
+    try {
+        QuietMessages messages;
+        QImage pixels = !alpha.isNull() && keepsAlpha(format)
+                            ? withAlpha(rgb, alpha)
+                            : (rgb.format() == QImage::Format_RGB32
+                                   ? rgb
+                                   : rgb.convertToFormat(QImage::Format_RGB32));
+        if (pixels.isNull())
+            return cannotSave(path, QStringLiteral("not enough memory to save it"));
+        // Encoded in memory first, so that libexiv2 adds the metadata before a byte reaches
+        // the disk, and so that a write error is the system's own (errno), not the encoder's.
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (format == "jpeg")
+            writer.setQuality(95);
+        if (!writer.write(pixels))
+            return cannotSave(path, messages.mentions("memory")
+                                        ? QStringLiteral("not enough memory to save it")
+                                        : writer.errorString());
+    } catch (const std::bad_alloc&) {
+        return cannotSave(path, QStringLiteral("not enough memory to save it"));
+    }
+    if (!metadata.isEmpty() && keepsMetadata(format)) {
+        if (auto failure = addMetadata(encoded, metadata))
+            return cannotSave(path, *failure);
+    }
+
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return cannotSave(path, writeFailure(errno, file.errorString()));
+    errno = 0;
+    if (file.write(encoded) != encoded.size()) {
+        const int error = errno;
+        file.cancelWriting();
+        return cannotSave(path, writeFailure(error, file.errorString()));
+    }
+    errno = 0;
+    if (!file.commit())
+        return cannotSave(path, writeFailure(errno, file.errorString()));
+    return std::nullopt;
+}
+
+}  // namespace picture

@@ -12,10 +12,16 @@
 #include <exiv2/exiv2.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <new>
 
 namespace picture {
@@ -77,6 +83,63 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
     std::thread::id m_thread = std::this_thread::get_id();
     QStringList m_messages;
+};
+
+// libpng's default error handler, which Qt's PNG reader keeps, prints "libpng error: ..."
+// straight to standard error before Qt gets the failure. While a picture is decoded, standard
+// error goes to a memory file instead; whatever else was written meanwhile (by another thread)
+// is passed on afterwards.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        m_capture = memfd_create("picture-stderr", MFD_CLOEXEC);
+        m_saved = m_capture >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (m_saved < 0 || dup2(m_capture, STDERR_FILENO) < 0) {
+            closeAll();
+            return;
+        }
+    }
+    ~QuietStandardError()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        const off_t size = lseek(m_capture, 0, SEEK_END);
+        if (size > 0) {
+            std::string text(std::size_t(size), '\0');
+            if (pread(m_capture, text.data(), text.size(), 0) == ssize_t(size)) {
+                std::string others;
+                std::size_t start = 0;
+                while (start < text.size()) {
+                    std::size_t end = text.find('\n', start);
+                    end = end == std::string::npos ? text.size() : end + 1;
+                    if (text.compare(start, 7, "libpng ") != 0)
+                        others.append(text, start, end - start);
+                    start = end;
+                }
+                if (!others.empty() && write(STDERR_FILENO, others.data(), others.size()) < 0)
+                    others.clear();
+            }
+        }
+        closeAll();
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    void closeAll()
+    {
+        if (m_saved >= 0)
+            close(m_saved);
+        if (m_capture >= 0)
+            close(m_capture);
+        m_saved = m_capture = -1;
+    }
+    int m_capture = -1;
+    int m_saved = -1;
 };
 
 void muteExiv2()
@@ -211,6 +274,7 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
         return cannotOpen(path, QStringLiteral("the file is empty"));
 
     QuietMessages messages;
+    QuietStandardError quiet;
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     if (reader.format().isEmpty())
@@ -383,6 +447,7 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
     QByteArray encoded;
     try {
         QuietMessages messages;
+        QuietStandardError quiet;
         QImage pixels = !alpha.isNull() && keepsAlpha(format)
                             ? withAlpha(rgb, alpha)
                             : (rgb.format() == QImage::Format_RGB32
@@ -409,6 +474,10 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
             return cannotSave(path, *failure);
     }
 
+    // Renaming over a folder, a device or a pipe would replace it, not write into it.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile())
+        return cannotSave(path, QStringLiteral("not a regular file"));
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh run|test
 set -euo pipefail
 
-run_packages=(cmake g++ make qt6-base-dev libpng-dev)
+run_packages=(cmake g++ make qt6-base-dev libpng-dev pkg-config libexiv2-dev
+              qt6-image-formats-plugins)
 test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl libxfixes-dev
                libxtst-dev

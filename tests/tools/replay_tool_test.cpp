@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -573,6 +574,28 @@ TEST_F(ReplayTool, RecordingOnThisCanvasPlays)
         canvases[i] = QImage(path("out.png"));
     }
     EXPECT_TRUE(sameImage(canvases[0], canvases[1]));
+}
+
+// Printed "libpng error: Write Error" and then "...: Unknown error".
+TEST_F(ReplayTool, FullDiskGivesOneLineThatSaysSo)
+{
+    const QString disk = path("disk");
+    ASSERT_TRUE(QDir().mkdir(disk));
+    // A tmpfs smaller than the canvas's PNG; mounting needs root (or a user namespace).
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const QString out = disk + QStringLiteral("/canvas.png");
+    ASSERT_TRUE(writeFile(out, "old"));
+    const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("pic.png"),
+                             QStringLiteral("--canvas"), out});
+    const QByteArray left = readFile(out);
+    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    EXPECT_EQ(r.exitCode, 2) << show(r);
+    EXPECT_EQ(r.err.toStdString(), QStringLiteral("lumbrisca-replay: cannot write canvas image "
+                                                  "\"%1\": the disk is full\n")
+                                       .arg(out)
+                                       .toStdString());
+    EXPECT_EQ(left, QByteArray("old"));
 }
 
 // --- Bad input -------------------------------------------------------------------------------

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         recorder =
             record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), error);
         if (recorder)
-            error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION, {}});
+            error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION});
         if (!error.empty())
             return refuse(QStringLiteral("cannot record to \"%1\": %2")
                               .arg(recordPath, QString::fromStdString(error)));

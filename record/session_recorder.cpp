@@ -1,7 +1,10 @@
 #include "record/session_recorder.h"
 
+#include "assets/assets.h"
 #include "editor/form1.h"
 
+#include <QFile>
+#include <QImageReader>
 #include <QScrollBar>
 
 #include <fcntl.h>
@@ -201,9 +204,14 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
     detach();
     m_program = header.program;
     const QSize canvas = form.Picture1->canvasArea().size();
-    const QSize picture = form.Picture1->picture().size();
+    const document::PictureDocument& document = form.document();
+    // The sample's document is its canvas; the header gives the sample's own size, which a
+    // replay that is given a picture instead compares with that picture's.
+    const QSize picture =
+        document.hasFile() ? document.size() : QImageReader(assets::SamplePicturePath).size();
     std::vector<std::string> lines = script::headerLines(
-        {header.program, header.version, {canvas.width(), canvas.height()}, header.picture,
+        {header.program, header.version, {canvas.width(), canvas.height()},
+         document.hasFile() ? QFile::encodeName(document.path()).toStdString() : std::string(),
          {picture.width(), picture.height()}});
     // The sliders as the session found them, so that the script does not depend on the
     // defaults of whichever version replays it.

@@ -60,11 +60,11 @@ using LineBuffer = std::array<char, 64>;
 std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer);
 
 // Who recorded the session, for its header (script/recording_header.h), which also gives
-// the canvas's size and the picture's, as the form has them when the recording starts.
+// the canvas's size and the picture's file and size, as the form has them when the recording
+// starts.
 struct RecordingHeader {
     std::string program;  // the recording program's name, also the prefix of its warning
     std::string version;
-    std::string picture;  // the file the canvas started from; empty for the built-in sample
 };
 
 // How the lines reach the file: ::write, or a stand-in with the same contract (short writes,

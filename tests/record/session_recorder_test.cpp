@@ -44,7 +44,7 @@ namespace {
 using script::EventKind;
 using script::ScriptEvent;
 
-record::RecordingHeader header() { return {"lumbrisca", "0.0-test", {}}; }
+record::RecordingHeader header() { return {"lumbrisca", "0.0-test"}; }
 
 // The line the recorder writes for `event`, read back by the replayer's parser.
 script::ParsedScript readBack(const script::ScriptEvent& event)

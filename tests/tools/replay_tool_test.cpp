@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QFileInfo>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +37,8 @@ namespace {
 using test_support::sameImage;
 
 const QString ReplayExecutable = QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE);
+// The canvas the sample is shown on, and a picture where no recording gives another.
+constexpr QSize SampleCanvas{453, 315};
 
 struct ReplayRun {
     int exitCode = -1;  // -1: crashed or did not finish
@@ -237,9 +240,10 @@ const PictureCase PictureCases[] = {
 
 class ReplayPicture : public ReplayTool, public ::testing::WithParamInterface<PictureCase> {};
 
-// The picture lands unscaled at the top-left and is clipped; the rest is one background
-// colour; the empty script leaves it untouched.
-TEST_P(ReplayPicture, EmptyScriptWritesThePictureAsTheCanvasShowsIt)
+// The whole picture is read and written back as it was; the canvas shows its top-left part,
+// at the sample's canvas size or the picture's where that is smaller; the empty script leaves
+// both untouched.
+TEST_P(ReplayPicture, EmptyScriptWritesTheWholePictureAndTheCanvasShowsItsTopLeft)
 {
     const PictureCase& c = GetParam();
     QImage picture;
@@ -262,22 +266,113 @@ TEST_P(ReplayPicture, EmptyScriptWritesThePictureAsTheCanvasShowsIt)
     }
 
     const ReplayRun r = run({QStringLiteral("--picture"), QString::fromLatin1(c.file),
-                       QStringLiteral("--canvas"), QStringLiteral("canvas.png")});
+                             QStringLiteral("--canvas"), QStringLiteral("canvas.png"),
+                             QStringLiteral("--output"), QStringLiteral("whole.png")});
     ASSERT_EQ(r.exitCode, 0) << show(r);
     const QImage canvas = QImage(path("canvas.png")).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(canvas.isNull());
-
-    QImage expected(canvas.size(), QImage::Format_RGB32);
-    const QRgb background = canvas.pixel(canvas.width() - 1, canvas.height() - 1);
-    expected.fill(background);
-    for (int y = 0; y < std::min(picture.height(), canvas.height()); ++y)
-        for (int x = 0; x < std::min(picture.width(), canvas.width()); ++x)
-            expected.setPixel(x, y, picture.pixel(x, y));
-    EXPECT_TRUE(sameImage(expected, canvas));
+    EXPECT_TRUE(sameImage(picture.copy(QRect(QPoint(0, 0), SampleCanvas.boundedTo(c.size))),
+                          canvas));
+    EXPECT_TRUE(
+        sameImage(picture, QImage(path("whole.png")).convertToFormat(QImage::Format_RGB32)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Replay, ReplayPicture, ::testing::ValuesIn(PictureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- The whole picture ------------------------------------------------------------------------
+
+// Strokes change the picture, not a copy of its top-left part: a step at the canvas's edge
+// softens with the picture's pixels beyond it, and one the pointer takes past the canvas
+// (a button held) lands on the picture out there.
+TEST_F(ReplayTool, OutputIsTheCoreAppliedToTheWholePicture)
+{
+    const QImage picture = test_support::noisePicture(QSize(700, 500), 11);
+    ASSERT_TRUE(picture.save(path("large.png")));
+    const QByteArray script = "size 30\ndown 1 40 30\nmove 1 451.5 313\nmove 1 600 450\n"
+                              "move 1 699 499\nup 1 699 499\n";
+    const std::vector<Step> steps{{40, 30, 30}, {451.5f, 313, 30}, {600, 450, 30},
+                                  {699, 499, 30}};
+    const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("large.png"),
+                             QStringLiteral("--output"), QStringLiteral("out.png"),
+                             QStringLiteral("--canvas"), QStringLiteral("canvas.png")},
+                            script);
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    const QImage expected = applySteps(picture, steps);
+    EXPECT_TRUE(sameImage(expected, QImage(path("out.png"))));
+    EXPECT_TRUE(sameImage(expected.copy(QRect(QPoint(0, 0), SampleCanvas)),
+                          QImage(path("canvas.png"))));
+}
+
+// The sample has no file: its picture is the canvas, as the window's Save writes it.
+TEST_F(ReplayTool, OutputOfTheSampleIsItsCanvas)
+{
+    const ReplayRun r = run({QStringLiteral("--output"), QStringLiteral("out.png"),
+                             QStringLiteral("--canvas"), QStringLiteral("canvas.png")},
+                            "down 1 40 30\nup 1 40 30\n");
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    const QImage canvas(path("canvas.png"));
+    EXPECT_EQ(canvas.size(), SampleCanvas);
+    EXPECT_TRUE(sameImage(canvas, QImage(path("out.png"))));
+}
+
+// What Save keeps, --output keeps: the alpha channel as it was and the file's metadata.
+TEST_F(ReplayTool, OutputKeepsAlphaAndMetadata)
+{
+    QImage picture = test_support::noisePicture(QSize(200, 150), 12)
+                         .convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            picture.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), (x * 3 + y) % 256));
+        }
+    ASSERT_TRUE(picture.save(path("alpha.png")));
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path("alpha.png")).toStdString());
+        image->readMetadata();
+        image->exifData()["Exif.Image.Artist"] = "Ann Example";
+        image->writeMetadata();
+    }
+
+    const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("alpha.png"),
+                             QStringLiteral("--output"), QStringLiteral("out.png")},
+                            "down 1 40 30\nmove 1 60 40\nup 1 60 40\n");
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    const QImage out = QImage(path("out.png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(out.size(), picture.size());
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            ASSERT_EQ(qAlpha(out.pixel(x, y)), qAlpha(picture.pixel(x, y)))
+                << "alpha changed at " << x << ", " << y;
+    EXPECT_FALSE(sameImage(picture, out)) << "the strokes changed nothing";
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path("out.png")).toStdString());
+    image->readMetadata();
+    const auto artist = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Artist"));
+    ASSERT_NE(artist, image->exifData().end()) << "the EXIF data did not survive";
+    EXPECT_EQ(artist->toString(), "Ann Example");
+}
+
+// A recording made on a picture of the user's own names the canvas the window gave it, which
+// the replay gives it too, whatever room the screen it runs on has.
+TEST_F(ReplayTool, PictureIsPlayedIntoTheRecordedCanvas)
+{
+    const QImage picture = test_support::noisePicture(QSize(700, 500), 13);
+    ASSERT_TRUE(picture.save(path("large.png")));
+    for (const QSize canvas : {QSize(600, 400), QSize(700, 500), QSize(460, 330)}) {
+        SCOPED_TRACE(std::to_string(canvas.width()) + " x " + std::to_string(canvas.height()));
+        QByteArray text;
+        for (const std::string& line : script::headerLines(
+                 {"lumbrisca", "1.0", {canvas.width(), canvas.height()}, "large.png", {700, 500}}))
+            text += QByteArray::fromStdString(line) + '\n';
+        ASSERT_TRUE(writeFile(path("recorded.txt"), text + "move 0 10 10\n"));
+        QFile::remove(path("canvas.png"));
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("large.png"),
+                                 QStringLiteral("--canvas"), QStringLiteral("canvas.png"),
+                                 QStringLiteral("recorded.txt")});
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        EXPECT_TRUE(sameImage(picture.copy(QRect(QPoint(0, 0), canvas)),
+                              QImage(path("canvas.png"))));
+    }
+}
 
 // --- Scripts and the canvases they leave ---------------------------------------------------
 
@@ -453,9 +548,9 @@ TEST_F(ReplayTool, RunsWithoutDisplayOrPlatformSet)
     EXPECT_FALSE(QImage(path("out.png")).isNull());
 }
 
-// A large picture is read and shows its top-left part (a 6000 × 6000 PNG used to be refused
-// with "Unable to read image data"). Only the top-left corner carries a pattern, so that the
-// files are quick to write.
+// A large picture, up to the limit, is read and shows its top-left part (a 6000 × 6000 PNG
+// used to be refused with "Unable to read image data"). Only the top-left corner carries a
+// pattern, so that the files are quick to write.
 TEST_F(ReplayTool, LargePictureShowsItsTopLeft)
 {
     const struct {
@@ -610,7 +705,9 @@ struct BadInputCase {
 
 // Files in the scratch directory: pic.png (a picture), notes.txt (text, not an image),
 // a.txt and b.txt (valid scripts), other-canvas.txt and recorded.txt (recordings made on a
-// canvas of 457 x 319 and 453 x 315 pixels), frame.qss (a style sheet that gives the canvas a
+// canvas of 457 x 319 and 453 x 315 pixels), on-photo.txt (recorded on a 4000 x 3000
+// photo.jpg), wide-on-pic.txt (recorded on pic.png with a canvas wider than it), empty.png (no bytes),
+// frame.qss (a style sheet that gives the canvas a
 // frame of another width), bad.txt (a script whose line 2 is bad), existing.png (an
 // old file that must stay as it was), folder.png (a directory), cut.png and cut.gif (pictures
 // cut short), cut-low.png (a picture taller than the canvas, cut well below it), crc.png (a
@@ -628,7 +725,11 @@ const BadInputCase BadInputCases[] = {
     {"StrengthOutOfRange", {}, "strength 0\n", {"line 1", "1..255"}},
     {"BadLineAfterGoodOnes", {}, "down 1 5 5\nmove 1 6 6\nup 1 6 6\nsize 5\n", {"line 4"}},
     {"BadLineInScriptFile", {"bad.txt"}, {}, {"bad.txt", "line 2", "strength"}},
-    {"PictureMissing", {"--picture", "missing.png"}, {}, {"missing.png"}},
+    // Said "File not found" where a missing script said the system's words.
+    {"PictureMissing", {"--picture", "missing.png"}, {},
+     {"\"missing.png\": No such file or directory"}},
+    // Said "Unsupported image format".
+    {"PictureEmpty", {"--picture", "empty.png"}, {}, {"\"empty.png\": the file is empty"}},
     {"PictureNotAnImage", {"--picture", "notes.txt"}, {}, {"notes.txt"}},
     // The system's words, as for a picture that is missing.
     {"ScriptFileMissing", {"missing.txt"}, {},
@@ -652,10 +753,10 @@ const BadInputCase BadInputCases[] = {
      {"same file"}, true},
     // Printed libpng's own line before ours.
     {"PictureCutShortPng", {"--picture", "cut.png"}, {}, {"cut.png", "damaged or cut short"}},
-    // Would be taken: only the rows the canvas shows are decoded.
+    // Was taken when only the rows the canvas showed were decoded.
     {"PictureCutBelowCanvasPng", {"--picture", "cut-low.png"}, {},
-     {"cut-low.png", "damaged or cut short", "30 × 1000"}},
-    {"PictureDataDamagedPng", {"--picture", "crc.png"}, {}, {"crc.png", "damaged", "libpng says"}},
+     {"cut-low.png", "damaged or cut short"}},
+    {"PictureDataDamagedPng", {"--picture", "crc.png"}, {}, {"crc.png", "damaged"}},
     // Was taken silently.
     {"PictureCutShortGif", {"--picture", "cut.gif"}, {}, {"cut.gif", "cut short"}},
     // Hung for ever.
@@ -675,6 +776,21 @@ const BadInputCase BadInputCases[] = {
      {"recorded.txt", "canvas of 453 \u00d7 315 pixels", "plays into one of"}},
     {"RecordedCanvasDoesNotRead", {}, "# lumbrisca 1.0: a recorded session\n# canvas: 453 x\n",
      {"standard input, line 2", "canvas"}},
+    // A recording on a picture of the user's own plays only from that picture.
+    {"RecordedOnAnotherPicture", {"--picture", "pic.png", "on-photo.txt"}, {},
+     {"on-photo.txt", "\"photo.jpg\", 4000 \u00d7 3000 pixels", "\"pic.png\" is 120 \u00d7 90"}},
+    {"RecordedOnAPictureNoneGiven", {"on-photo.txt"}, {},
+     {"on-photo.txt", "\"photo.jpg\", 4000 \u00d7 3000 pixels", "--picture"}},
+    {"RecordedOnTheSampleGivenAPicture", {"--picture", "pic.png", "recorded.txt"}, {},
+     {"recorded.txt", "the built-in sample, 555 \u00d7 480 pixels", "120 \u00d7 90"}},
+    // A canvas is never larger than its picture.
+    {"RecordedCanvasLargerThanThePicture", {"--picture", "pic.png", "wide-on-pic.txt"}, {},
+     {"wide-on-pic.txt", "canvas of 200 \u00d7 90 pixels", "120 \u00d7 90 pixels"}},
+    {"PictureOutputDirectoryMissing", {"--output", "nodir/out.png"}, {}, {"nodir/out.png"}, true},
+    {"PictureOutputIsTheCanvasOutput", {"--output", "x.png", "--canvas", "./x.png"}, {},
+     {"--canvas and --output", "same file"}, true},
+    {"PictureOutputIsAFifo", {"--output", "fifo.png"}, {}, {"fifo.png", "not a regular file"},
+     true},
 };
 
 class ReplayBadInput : public ReplayTool, public ::testing::WithParamInterface<BadInputCase> {};
@@ -689,6 +805,17 @@ TEST_P(ReplayBadInput, OneMessageStatusTwoAndNoFileWritten)
     ASSERT_TRUE(writeFile(path("other-canvas.txt"), recordingOn({457, 319}, "down 1 5 5\n")));
     ASSERT_TRUE(writeFile(path("recorded.txt"), recordingOn({453, 315}, "down 1 5 5\n")));
     ASSERT_TRUE(writeFile(path("frame.qss"), "QFrame { border: 7px }\n"));
+    ASSERT_TRUE(writeFile(path("empty.png"), {}));
+    const auto recording = [](script::PixelSize canvas, const char* picture,
+                              script::PixelSize size) {
+        QByteArray text;
+        for (const std::string& line :
+             script::headerLines({"lumbrisca", "1.0", canvas, picture, size}))
+            text += QByteArray::fromStdString(line) + '\n';
+        return text + "down 1 5 5\n";
+    };
+    ASSERT_TRUE(writeFile(path("on-photo.txt"), recording({900, 600}, "photo.jpg", {4000, 3000})));
+    ASSERT_TRUE(writeFile(path("wide-on-pic.txt"), recording({200, 90}, "pic.png", {120, 90})));
     ASSERT_TRUE(writeFile(path("existing.png"), "old"));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.png")));
     const QByteArray png = readFile(path("pic.png"));

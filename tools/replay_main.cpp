@@ -1,6 +1,6 @@
 // lumbrisca-replay: runs the real Form1 off screen, plays a script of events into it and
 // writes what came of it. Usage: see usageText below; the script language is
-// script/session_script.h.
+// script/session_script.h, and the header of a recording script/recording_header.h.
 //
 // Exit status: 0 done; 2 bad input (arguments, script, picture or output), reported in one
 // line on standard error before anything runs, and no output file written; 1 when Qt cannot
@@ -45,7 +45,8 @@ QString usageText()
 {
     return QStringLiteral(
                "Plays a script of mouse events into the Lumbrisca window (off screen unless\n"
-               "QT_QPA_PLATFORM says otherwise) and writes the resulting images.\n"
+               "QT_QPA_PLATFORM says otherwise), at a scale of 1, and writes what came of it:\n"
+               "the canvas, the screen or the whole edited picture (at least one of them).\n"
                "\n"
                "Script (from SCRIPT, or standard input without it or with \"-\"): one event a "
                "line,\nblank lines and lines starting with # skipped:\n") +

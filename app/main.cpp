@@ -1,10 +1,12 @@
-// Lumbrisca: shows the editor window and runs the event loop until it is closed.
+// Lumbrisca: shows the editor window, with the picture named on the command line or the
+// built-in sample, and runs the event loop until it is closed.
 
 #include "app/command_line.h"
 #include "assets/assets.h"
 #include "editor/form1.h"
 #include "platform/do_events.h"
 #include "platform/image_transfer.h"
+#include "picture/picture_file.h"
 #include "platform/startup.h"
 #include "record/session_recorder.h"
 
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -45,7 +49,16 @@ int main(int argc, char** argv)
 
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));
-    editor::Form1 window;
+    std::unique_ptr<editor::Form1> form;
+    if (const QString& path = commandLine.picturePath; !path.isEmpty()) {
+        picture::OpenedPicture opened;
+        if (const std::optional<QString> error = picture::readPicture(path, opened))
+            return refuse(*error);
+        form = std::make_unique<editor::Form1>(std::move(opened), path);
+    } else {
+        form = std::make_unique<editor::Form1>();
+    }
+    editor::Form1& window = *form;
     // Started once the display is known to work, so that a program that cannot show its
     // window leaves no empty recording behind; and before the window shows, so that a bad file
     // is reported before anything happens in it.

@@ -87,10 +87,30 @@ std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer
         at = putPosition(at, end, event.x);
         at = putPosition(at, end, event.y);
         break;
+    case script::EventKind::Pan:
+        at = putNumber(at, end, static_cast<std::int32_t>(event.x));
+        at = putNumber(at, end, static_cast<std::int32_t>(event.y));
+        break;
+    case script::EventKind::Open:
+        if (at < end)
+            *at++ = ' ';
+        at = put(at, end, event.path);
+        break;
     case script::EventKind::Resize:
         break;
     }
     return {begin, static_cast<std::size_t>(at - begin)};
+}
+
+std::optional<std::string> openLine(std::string_view path)
+{
+    if (path.empty() || path.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos)
+        return std::nullopt;
+    std::string line(script::eventWord(script::EventKind::Open));
+    line += ' ';
+    line += path;
+    line += '\n';
+    return line;
 }
 
 std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
@@ -252,6 +272,23 @@ void SessionRecorder::handlerEntered(editor::Form1Handler handler, std::int16_t 
 
 void SessionRecorder::outlineResized() { record({script::EventKind::Resize}); }
 
+void SessionRecorder::viewPanned(std::int32_t x, std::int32_t y)
+{
+    record({script::EventKind::Pan, 0, 0, static_cast<float>(x), static_cast<float>(y)});
+}
+
+void SessionRecorder::pictureOpened(const std::string& path)
+{
+    if (m_stopped)
+        return;
+    const std::optional<std::string> line = openLine(path);
+    // A replay without this open would go on from the wrong picture.
+    if (!line)
+        stop("the name of the picture opened holds a line end or a NUL, which a script line cannot hold");
+    else if (!writeLine(*line))
+        stop(errno);
+}
+
 void SessionRecorder::record(const script::ScriptEvent& event)
 {
     if (m_stopped)
@@ -305,7 +342,9 @@ void SessionRecorder::dropPartialLine(std::size_t taken)
     errno = error;
 }
 
-void SessionRecorder::stop(int error)
+void SessionRecorder::stop(int error) { stop(std::string(std::strerror(error))); }
+
+void SessionRecorder::stop(const std::string& reason)
 {
     m_stopped = true;
     detach();
@@ -313,7 +352,7 @@ void SessionRecorder::stop(int error)
     std::fprintf(m_warnings,
                  "%s: recording to \"%s\" stopped after %ld lines: %s; the window goes on "
                  "without it\n",
-                 m_program.c_str(), m_name.c_str(), m_lines, std::strerror(error));
+                 m_program.c_str(), m_name.c_str(), m_lines, reason.c_str());
     std::fflush(m_warnings);
 }
 

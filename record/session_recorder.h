@@ -1,8 +1,9 @@
 #pragma once
 // Records a session in the window as a lumbrisca-replay script (script/session_script.h), line by
 // line as it happens: every call of Form1's four mouse handlers, with the Button, X and Y the
-// handler got, every change of a slider's value, and each time the size keys resized a shown
-// outline, in the order they happened. Replaying the script gives the canvas of the recorded
+// handler got, every change of a slider's value, each time the size keys resized a shown
+// outline, every move of the view (pan) and every picture opened (open), in the order they
+// happened. Replaying the script gives the canvas of the recorded
 // session and the outline where and as large as it was at the end.
 //
 // Each line reaches the kernel as soon as its event happens, so a program that crashes or is
@@ -43,6 +44,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,7 +59,13 @@ namespace record {
 using LineBuffer = std::array<char, 64>;
 
 // The script line of `event` (no line end), in `buffer`, whose last byte it leaves free for one.
+// An open line's path may be longer than any buffer: it is written whole by the recorder
+// (openLine), and here only as much of it as fits.
 std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer);
+
+// The script line of an open of `path` (the file name's bytes), with its line end; nothing
+// when the path cannot be written on one line (it holds a line end or a NUL).
+std::optional<std::string> openLine(std::string_view path);
 
 // Who recorded the session, for its header (script/recording_header.h), which also gives
 // the canvas's size and the picture's file and size, as the form has them when the recording
@@ -111,6 +119,8 @@ public:
     void handlerEntered(editor::Form1Handler handler, std::int16_t Button, float X,
                         float Y) override;
     void outlineResized() override;
+    void viewPanned(std::int32_t x, std::int32_t y) override;
+    void pictureOpened(const std::string& path) override;
 
 private:
     void record(const script::ScriptEvent& event);
@@ -120,6 +130,7 @@ private:
     // After a write that failed with `taken` bytes of its line in the file.
     void dropPartialLine(std::size_t taken);
     void stop(int error);
+    void stop(const std::string& reason);
     void detach();
     // Switches to writing `path`, the regular file open as m_fd, through a mapping; stays with
     // write(2) if it cannot be mapped.

@@ -12,11 +12,15 @@
 // NUL bytes after the last line end, up to the end of the text, end the script: they are what
 // a recording cut short by a crash leaves past its last line (the recorder reserves its file
 // ahead). A NUL anywhere else is an error, a text of NULs alone included (no line end).
+// pan takes whole numbers of picture pixels, 0 or more. open takes the rest of its line,
+// after the one blank that follows the word, as the picture's path, byte for byte (a "\r"
+// before the line end excepted): a path may hold blanks, but no line end and no NUL.
 
 #include "brush/brush_settings.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +28,7 @@
 
 namespace script {
 
-enum class EventKind { Size, Strength, Down, Move, Up, FormMove, Resize };
+enum class EventKind { Size, Strength, Down, Move, Up, FormMove, Resize, Pan, Open };
 
 // One line of the script language.
 struct EventSyntax {
@@ -34,7 +38,7 @@ struct EventSyntax {
     std::string_view meaning;  // for the usage text
 };
 
-inline constexpr std::array<EventSyntax, 7> ScriptGrammar{{
+inline constexpr std::array<EventSyntax, 9> ScriptGrammar{{
     {EventKind::Size, "size", "V", "set the brush size slider to V"},
     {EventKind::Strength, "strength", "S", "set the strength slider to S"},
     {EventKind::Down, "down", "B X Y",
@@ -45,7 +49,15 @@ inline constexpr std::array<EventSyntax, 7> ScriptGrammar{{
      "move over the window, off the sliders and the canvas, to X, Y in it"},
     {EventKind::Resize, "resize", "",
      "resize a shown brush outline to the brush size, about its centre, as [ and ] do"},
+    {EventKind::Pan, "pan", "X Y",
+     "move the view so that the canvas's top-left pixel shows picture pixel X, Y"},
+    {EventKind::Open, "open", "PATH",
+     "open the picture at PATH (the rest of the line) in place of the one shown"},
 }};
+
+// The largest view offset a pan may give, on either axis: a picture side, as any larger one
+// leaves nothing to show.
+inline constexpr std::int32_t MaxPanOffset = 16384;
 
 // The grammar as indented lines, one an event, each ending in a line end: "  size V   set ...".
 std::string grammarText();
@@ -60,8 +72,9 @@ struct ScriptEvent {
     EventKind kind = EventKind::Move;
     int line = 0;   // 1-based line of the script it was read from
     int value = 0;  // V for size, S for strength, B for down/move/up; 0 for formmove
-    float x = 0;    // unused by size and strength
+    float x = 0;    // unused by size and strength; for pan the whole X
     float y = 0;
+    std::string path = {};  // for open
 };
 
 // Inclusive range of a slider's values.

@@ -413,7 +413,8 @@ int main(int argc, char** argv)
 
     replay::EventPlayer player(*form);
     platform::endStartup();
-    player.play(script.events);
+    if (const std::optional<QString> error = player.play(script.events))
+        return badInput(QStringLiteral("%1, %2").arg(scriptName(args), *error));
 
     outputs[0].image = form->Picture1->viewImage();
     outputs[1].image = platform::shownCanvas(*form->Picture1);

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -107,11 +108,28 @@ TEST(RecordedLine, WholeValuesAndShortestForms)
         {{script::EventKind::Move, 0, 0, -6.75f, 300}, "move 0 -6.75 300"},
         {{script::EventKind::Up, 0, 1, 0.1f, 1e-7f}, "up 1 0.1 1e-07"},
         {{script::EventKind::FormMove, 0, 0, 3, 28}, "formmove 3 28"},
+        {{script::EventKind::Pan, 0, 0, 16384, 0}, "pan 16384 0"},
+        {{script::EventKind::Open, 0, 0, 0, 0, "a b.png"}, "open a b.png"},
     };
     for (const Case& c : cases) {
         record::LineBuffer buffer;
         EXPECT_EQ(record::formatLine(c.event, buffer), c.line);
     }
+}
+
+// An open line reads back as the very path, however long; a path no line can hold has none.
+TEST(RecordedLine, OpenKeepsThePathWholeOrIsNotWritten)
+{
+    const std::string longPath = "/tmp/" + std::string(300, 'x') + " with  blanks\t.png";
+    const std::optional<std::string> line = record::openLine(longPath);
+    ASSERT_TRUE(line.has_value());
+    const script::ParsedScript parsed = script::parseScript(*line);
+    ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+    ASSERT_EQ(parsed.events.size(), 1u);
+    EXPECT_EQ(parsed.events[0].path, longPath);
+    for (const std::string& bad : {std::string("a\nb.png"), std::string("a\rb.png"),
+                                  std::string("a\0b.png", 7), std::string()})
+        EXPECT_FALSE(record::openLine(bad).has_value()) << bad;
 }
 
 // Whole positions take a quicker way to their text, which must be the float's own shortest
@@ -302,6 +320,96 @@ TEST(SessionRecording, SizeKeysOnAShownOutlineReplayToTheSameScreen)
     EXPECT_EQ(replayed.form.shCircle.width(), form.shCircle.width());
     EXPECT_EQ(replayed.form.shCircle.left(), form.shCircle.left());
     EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
+}
+
+// Form1 on a picture of the user's own, read from `path`, shown at `size`.
+std::unique_ptr<editor::Form1> formOnPicture(const QString& path, QSize size)
+{
+    picture::OpenedPicture opened;
+    if (picture::readPicture(path, opened))
+        return nullptr;
+    auto form = std::make_unique<editor::Form1>(std::move(opened), path);
+    form->resize(size);
+    replay::showAndSettle(*form);
+    return form;
+}
+
+// Pans (the wheel, a drag with Space held) and a picture opened during the session are
+// recorded as pan and open lines; the replay, from the same picture, edits the same pixels.
+TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = dir.filePath("first.png"), second = dir.filePath("second picture.png");
+    ASSERT_TRUE(test_support::noisePicture(QSize(800, 600), 4).save(first));
+    ASSERT_TRUE(test_support::noisePicture(QSize(700, 650), 9).save(second));
+    const QString path = dir.filePath("session.txt");
+
+    std::unique_ptr<editor::Form1> form = formOnPicture(first, QSize(500, 400));
+    ASSERT_TRUE(form);
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder = startedRecorder(path, *form, error);
+    ASSERT_TRUE(recorder) << error;
+    platform::PictureBox* box = form->Picture1;
+    const QPointF origin = box->canvasArea().topLeft();
+    const auto mouse = [&](QEvent::Type type, QPointF canvas, Qt::MouseButton button,
+                           Qt::MouseButtons held) {
+        platform::sendMouse(box, type, canvas + origin, button, held);
+        QCoreApplication::processEvents();
+    };
+    const auto stroke = [&](QPointF from) {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 5; ++i)
+            mouse(QEvent::MouseMove, from + QPointF(i * 3.5, i * 1.25), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, from + QPointF(17.5, 6.25), Qt::LeftButton, Qt::NoButton);
+    };
+    stroke({40.5, 50});
+    QWheelEvent wheel(origin + QPointF(30, 30), box->mapToGlobal(origin + QPointF(30, 30)),
+                      QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(box, &wheel);
+    stroke({40.5, 50});
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(form.get(), &space);
+    mouse(QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {150, 180}, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {150, 180}, Qt::LeftButton, Qt::NoButton);
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(form.get(), &spaceUp);
+    stroke({300.25, 100.75});
+    ASSERT_FALSE(form->openPicture(second).has_value());
+    form->setViewOffset(QPoint(60, 70));
+    stroke({10, 300.5});
+    const QImage edited = form->document().image().copy();
+    recorder.reset();
+
+    const QByteArray text = readAll(path);
+    EXPECT_TRUE(text.contains("\npan 0 96\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\npan 50 116\nmove 0 150 180\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\nopen " + QFile::encodeName(second) + "\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\npan 60 70\n")) << text.constData();
+    const script::ParsedScript script =
+        script::parseScript(std::string_view(text.constData(), text.size()));
+    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+
+    std::unique_ptr<editor::Form1> replayed = formOnPicture(first, QSize(500, 400));
+    ASSERT_TRUE(replayed);
+    replay::EventPlayer player(*replayed);
+    const std::optional<QString> failed = player.play(script.events);
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    EXPECT_EQ(replayed->document().path(), second);
+    EXPECT_TRUE(test_support::sameImage(edited, replayed->document().image()));
+
+    // An open that fails at replay names its line and the file, and leaves the picture.
+    QFile::remove(second);
+    std::unique_ptr<editor::Form1> missing = formOnPicture(first, QSize(500, 400));
+    ASSERT_TRUE(missing);
+    replay::EventPlayer missingPlayer(*missing);
+    const std::optional<QString> reason = missingPlayer.play(script.events);
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_TRUE(reason->startsWith(QStringLiteral("line "))) << reason->toStdString();
+    EXPECT_TRUE(reason->contains(second)) << reason->toStdString();
+    EXPECT_EQ(missing->document().path(), first);
 }
 
 // What the recorder warns, caught in memory.

@@ -18,7 +18,7 @@ std::string describe(const ScriptEvent& e)
 {
     return std::string(script::eventWord(e.kind)) + " line=" + std::to_string(e.line) +
            " value=" + std::to_string(e.value) + " x=" + std::to_string(e.x) +
-           " y=" + std::to_string(e.y);
+           " y=" + std::to_string(e.y) + " path=\"" + e.path + "\"";
 }
 
 struct GoodScript {
@@ -90,6 +90,17 @@ const GoodScript GoodScripts[] = {
     {"DenormalsKeepTheNearestFloat",
      "move 0 1e-40 1e-45\nmove 0 8e-46 -1.5e-44",
      {{EventKind::Move, 1, 0, 1e-40f, 1e-45f}, {EventKind::Move, 2, 0, 1e-45f, -1.5e-44f}}},
+    {"PanToWholePictureOffsets",
+     "pan 0 0\npan 120 16384\npan +7 3\r\n",
+     {{EventKind::Pan, 1, 0, 0, 0}, {EventKind::Pan, 2, 0, 120, 16384}, {EventKind::Pan, 3, 0, 7, 3}}},
+    // The path is the rest of the line, blanks inside and at its end included; a CRLF's "\r"
+    // is the line end's.
+    {"OpenTakesTheRestOfTheLine",
+     "open /tmp/my photo.jpg\nopen\t relative/a#b.png \n  open x.png\r\nopen  two spaces",
+     {{EventKind::Open, 1, 0, 0, 0, "/tmp/my photo.jpg"},
+      {EventKind::Open, 2, 0, 0, 0, " relative/a#b.png "},
+      {EventKind::Open, 3, 0, 0, 0, "x.png"},
+      {EventKind::Open, 4, 0, 0, 0, " two spaces"}}},
     {"EmptyScript", "", {}},
     {"OnlyCommentsAndBlankLines", "# nothing\n\n# to do\n", {}},
 };
@@ -106,7 +117,7 @@ TEST_P(GoodScriptTest, ParsesToTheseEvents)
         const ScriptEvent& got = parsed.events[i];
         const ScriptEvent& want = c.events[i];
         EXPECT_TRUE(got.kind == want.kind && got.line == want.line && got.value == want.value &&
-                    got.x == want.x && got.y == want.y)
+                    got.x == want.x && got.y == want.y && got.path == want.path)
             << "event " << i << ": got " << describe(got) << ", expected " << describe(want);
     }
 }
@@ -161,6 +172,12 @@ const BadScript BadScripts[] = {
     {"SizeAboveSlider", "size 51", 1, "size: V 51 is outside the slider's range 10..50"},
     {"StrengthBelowSlider", "strength 0", 1, "strength: S 0 is outside the slider's range 1..255"},
     {"StrengthAboveSlider", "strength 256", 1, "strength: S 256 is outside the slider's range"},
+    {"PanNegative", "pan -1 0", 1, "pan: X -1 is outside 0..16384"},
+    {"PanBeyondAPictureSide", "pan 0 16385", 1, "pan: Y 16385 is outside 0..16384"},
+    {"PanFractional", "pan 1.5 0", 1, "pan: X \"1.5\" is not a whole number"},
+    {"PanMissingY", "pan 3", 1, "pan takes 2 values (X Y), got 1"},
+    {"OpenWithoutPath", "open", 1, "open takes a PATH"},
+    {"OpenWithOnlyABlank", "open \r\n", 1, "open takes a PATH"},
     {"LineNumberCountsSkippedLines", "# drag\n\nsize 20\ndown 1 5 5\nmove 1 6\n", 5,
      "move takes 3 values"},
     {"FirstBadLineWins", "size 20\nsize 5\njump\n", 2, "size: V 5 is outside"},
@@ -290,8 +307,14 @@ TEST(ParserGrammar, UsageListsEveryEventTheParserTakes)
         EXPECT_NE(usage.find("  " + std::string(g.word) + " " + std::string(g.fields)),
                   std::string::npos)
             << g.word;
-        // One value more than any word takes: a word the parser knows says how many it takes.
+        // One value more than any word takes: a word the parser knows says how many it takes;
+        // open takes the rest of the line, whatever it holds.
         const script::ParsedScript parsed = parseScript(std::string(g.word) + " 1 1 1 1");
+        if (g.kind == script::EventKind::Open) {
+            ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+            EXPECT_EQ(parsed.events.at(0).path, "1 1 1 1");
+            continue;
+        }
         ASSERT_FALSE(parsed.ok()) << g.word;
         EXPECT_NE(parsed.error->message.find("takes"), std::string::npos)
             << g.word << " is not a word the parser knows";

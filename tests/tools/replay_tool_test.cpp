@@ -374,6 +374,46 @@ TEST_F(ReplayTool, PictureIsPlayedIntoTheRecordedCanvas)
     }
 }
 
+// A pan moves the view and changes no pixel: the steps after it land at their canvas position
+// plus the view offset. An open goes on from the picture it opens, whose file is what --output
+// then writes the edits on; a pan past the picture's end stops at it.
+TEST_F(ReplayTool, PanAndOpenPlayOnThePicture)
+{
+    const QImage first = test_support::noisePicture(QSize(700, 500), 14);
+    const QImage second = test_support::noisePicture(QSize(600, 450), 15);
+    ASSERT_TRUE(first.save(path("first.png")));
+    ASSERT_TRUE(second.save(path("second.png")));
+    struct Case {
+        const char* name;
+        const char* script;
+        const QImage& result;  // the picture the steps apply to
+        std::vector<Step> steps;
+        QPoint view;
+    };
+    const Case cases[] = {
+        {"pans", "down 1 40 30\nup 1 40 30\npan 100 80\ndown 1 40 30\nmove 1 50 35\n"
+                 "up 1 50 35\n",
+         first, {{40, 30}, {140, 110}, {150, 115}}, {100, 80}},
+        {"a pan past the end", "pan 5000 4000\ndown 1 10 10\nup 1 10 10\n", first,
+         {{10 + 700 - 453, 10 + 500 - 315}}, {700 - 453, 500 - 315}},
+        {"an open", "down 1 40 30\nup 1 40 30\nopen second.png\npan 50 60\n"
+                    "down 1 20 20\nup 1 20 20\n",
+         second, {{70, 80}}, {50, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("first.png"),
+                                 QStringLiteral("--output"), QStringLiteral("out.png"),
+                                 QStringLiteral("--canvas"), QStringLiteral("canvas.png")},
+                                c.script);
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        const QImage expected = applySteps(c.result, c.steps);
+        EXPECT_TRUE(sameImage(expected, QImage(path("out.png"))));
+        EXPECT_TRUE(sameImage(expected.copy(QRect(c.view, SampleCanvas)),
+                              QImage(path("canvas.png"))));
+    }
+}
+
 // --- Scripts and the canvases they leave ---------------------------------------------------
 
 struct StrokeCase {

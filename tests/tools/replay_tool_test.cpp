@@ -826,6 +826,10 @@ const BadInputCase BadInputCases[] = {
     // A canvas is never larger than its picture.
     {"RecordedCanvasLargerThanThePicture", {"--picture", "pic.png", "wide-on-pic.txt"}, {},
      {"wide-on-pic.txt", "canvas of 200 \u00d7 90 pixels", "120 \u00d7 90 pixels"}},
+    // Found only once the events before it have played: still no file written.
+    {"OpenOfAPictureThatCannotBeRead", {"--picture", "pic.png", "--output", "out.png"},
+     "down 1 5 5\nup 1 5 5\nopen missing.png\n",
+     {"standard input, line 3", "\"missing.png\": No such file or directory"}},
     {"PictureOutputDirectoryMissing", {"--output", "nodir/out.png"}, {}, {"nodir/out.png"}, true},
     {"PictureOutputIsTheCanvasOutput", {"--output", "x.png", "--canvas", "./x.png"}, {},
      {"--canvas and --output", "same file"}, true},

@@ -194,12 +194,14 @@ bool isDeep(QImage::Format f)
     }
 }
 
-// Enough for the widest format a plugin decodes into (four 32-bit floats a pixel) at `size`,
-// and never less than Qt's own default.
+// Qt refuses to allocate a decoded picture beyond its allocation limit, whose default (128 MB)
+// is too small for the side limit. With the size known from the header, the limit is what
+// that size takes in 16-bit RGBA, the deepest format most plugins decode into; where the
+// plugin gives no size before decoding, what a picture at the side limit takes in 8-bit RGBA.
 int allocationLimitFor(QSize size)
 {
-    constexpr qint64 widestPixel = 16;
-    const qint64 bytes = qint64(size.width()) * size.height() * widestPixel;
+    const qint64 bytes = size.isValid() ? qint64(size.width()) * size.height() * 8
+                                        : qint64(MaxPictureSide) * MaxPictureSide * 4;
     const qint64 megabytes = (bytes >> 20) + 1;
     return int(std::max<qint64>(megabytes, 128));
 }
@@ -246,10 +248,16 @@ Metadata readMetadata(const QString& path)
     }
 }
 
-QString readFailure(const QImageReader& reader, const QuietMessages& messages)
+QString readFailure(const QImageReader& reader, const QuietMessages& messages, QSize size)
 {
-    if (messages.mentions("allocation limit") || messages.mentions("out of memory")
-        || messages.mentions("insufficient memory"))
+    // Qt's own refusal beyond the allocation limit set for this picture.
+    if (messages.mentions("allocation limit")) {
+        if (!size.isValid())
+            return QStringLiteral("too large: more than %1 pixels a side").arg(MaxPictureSide);
+        return QStringLiteral("too large: %1 × %2 pixels at more than 16 bits a channel")
+            .arg(size.width()).arg(size.height());
+    }
+    if (messages.mentions("out of memory") || messages.mentions("insufficient memory"))
         return QStringLiteral("not enough memory to read it");
     switch (reader.error()) {
     case QImageReader::UnsupportedFormatError:
@@ -288,22 +296,21 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
         return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "
                                                "pixels a side")
                                     .arg(size.width()).arg(size.height()).arg(MaxPictureSide));
-    read.deepChannels = isDeep(reader.imageFormat());
+    // Only the decoded format tells the depth: QImageReader::imageFormat() gives an undefined
+    // value for some damaged JPEG headers.
 
     QImage decoded;
     {
-        AllocationLimit limit(allocationLimitFor(size.isValid()
-                                                     ? size
-                                                     : QSize(MaxPictureSide, MaxPictureSide)));
+        AllocationLimit limit(allocationLimitFor(size));
         if (!reader.read(&decoded) || decoded.isNull())
-            return cannotOpen(path, readFailure(reader, messages));
+            return cannotOpen(path, readFailure(reader, messages, size));
     }
     if (decoded.width() > MaxPictureSide || decoded.height() > MaxPictureSide)
         return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "
                                                "pixels a side")
                                     .arg(decoded.width()).arg(decoded.height())
                                     .arg(MaxPictureSide));
-    read.deepChannels = read.deepChannels || isDeep(decoded.format());
+    read.deepChannels = isDeep(decoded.format());
 
     const QString noMemory = QStringLiteral("not enough memory to read it");
     if (decoded.hasAlphaChannel()) {
@@ -360,8 +367,31 @@ QImage withAlpha(const QImage& rgb, const QImage& alpha)
     return out;
 }
 
-// `encoded` with `metadata` put in, the EXIF (and XMP) orientation set to upright.
-std::optional<QString> addMetadata(QByteArray& encoded, const Metadata& metadata)
+// Writes `size` bytes at `data` to `path` atomically; returns why not, if it fails.
+std::optional<QString> writeAtomically(const QString& path, const char* data, qint64 size)
+{
+    QSaveFile file(path);
+    // Unbuffered, so that the write's errno is still there when it fails.
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return writeFailure(errno, file.errorString());
+    errno = 0;
+    if (file.write(data, size) != size) {
+        const int error = errno;
+        file.cancelWriting();
+        return writeFailure(error, file.errorString());
+    }
+    errno = 0;
+    if (!file.commit())
+        return writeFailure(errno, file.errorString());
+    return std::nullopt;
+}
+
+// Writes `encoded` with `metadata` put in, the EXIF (and XMP) orientation set to upright, to
+// `path` atomically; returns why not, if it fails. The bytes are written from libexiv2's
+// own buffer, which saves copying a large picture once more.
+std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& encoded,
+                                         QSize size, const Metadata& metadata)
 {
     muteExiv2();
     try {
@@ -373,6 +403,11 @@ std::optional<QString> addMetadata(QByteArray& encoded, const Metadata& metadata
         Exiv2::ExifData exif = metadata.data->exif;
         if (exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != exif.end())
             exif["Exif.Image.Orientation"] = uint16_t(1);
+        // The size the camera recorded is of its stored pixels, turned or not.
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end())
+            exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end())
+            exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
         Exiv2::XmpData xmp = metadata.data->xmp;
         if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
             xmp["Xmp.tiff.Orientation"] = "1";
@@ -388,14 +423,12 @@ std::optional<QString> addMetadata(QByteArray& encoded, const Metadata& metadata
         Exiv2::BasicIo& io = image->io();
         if (io.open() != 0)
             return QStringLiteral("the metadata could not be written");
-        const long size = long(io.size());
-        QByteArray out(size, Qt::Uninitialized);
-        const long got = io.read(reinterpret_cast<Exiv2::byte*>(out.data()), size);
+        const Exiv2::byte* bytes = io.mmap(false);
+        const auto written = writeAtomically(path, reinterpret_cast<const char*>(bytes),
+                                             qint64(io.size()));
+        io.munmap();
         io.close();
-        if (got != size)
-            return QStringLiteral("the metadata could not be written");
-        encoded = std::move(out);
-        return std::nullopt;
+        return written;
     } catch (const Exiv2::AnyError& e) {
         return QStringLiteral("the metadata could not be written (%1)")
             .arg(QString::fromStdString(e.what()));
@@ -444,6 +477,11 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
     if (!alpha.isNull() && (alpha.size() != rgb.size() || alpha.format() != QImage::Format_Alpha8))
         return cannotSave(path, QStringLiteral("the alpha channel does not fit the picture"));
 
+    // Renaming over a folder, a device or a pipe would replace it, not write into it.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile())
+        return cannotSave(path, QStringLiteral("not a regular file"));
+
     QByteArray encoded;
     try {
         QuietMessages messages;
@@ -457,6 +495,8 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
             return cannotSave(path, QStringLiteral("not enough memory to save it"));
         // Encoded in memory first, so that libexiv2 adds the metadata before a byte reaches
         // the disk, and so that a write error is the system's own (errno), not the encoder's.
+        // A quarter of the pixels' bytes is room for most pictures without growing the buffer.
+        encoded.reserve(qsizetype(pixels.sizeInBytes() / 4));
         QBuffer buffer(&encoded);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, format);
@@ -469,28 +509,11 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
     } catch (const std::bad_alloc&) {
         return cannotSave(path, QStringLiteral("not enough memory to save it"));
     }
-    if (!metadata.isEmpty() && keepsMetadata(format)) {
-        if (auto failure = addMetadata(encoded, metadata))
-            return cannotSave(path, *failure);
-    }
-
-    // Renaming over a folder, a device or a pipe would replace it, not write into it.
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile())
-        return cannotSave(path, QStringLiteral("not a regular file"));
-    QSaveFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return cannotSave(path, writeFailure(errno, file.errorString()));
-    errno = 0;
-    if (file.write(encoded) != encoded.size()) {
-        const int error = errno;
-        file.cancelWriting();
-        return cannotSave(path, writeFailure(error, file.errorString()));
-    }
-    errno = 0;
-    if (!file.commit())
-        return cannotSave(path, writeFailure(errno, file.errorString()));
+    const auto failure = !metadata.isEmpty() && keepsMetadata(format)
+                             ? writeWithMetadata(path, encoded, rgb.size(), metadata)
+                             : writeAtomically(path, encoded.constData(), encoded.size());
+    if (failure)
+        return cannotSave(path, *failure);
     return std::nullopt;
 }
 

@@ -24,6 +24,8 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +213,15 @@ TEST_F(PictureFile, EachUnreadableFileGivesOneLineAndLeavesThePictureAsItWas)
          "too large: 16385 × 1 pixels, the limit is 16384 pixels a side"},
         {"too tall", "tall.png", [](const QString& p) { writeFile(p, pngHeaderOnly(1, 20000)); },
          "too large: 1 × 20000 pixels, the limit is 16384 pixels a side"},
+        // Was refused only by the fuzzer's memory limit: MNG gives no size before decoding, and
+        // this one claims 8 × 67,120,643 pixels.
+        {"too large, no size in the header", "tall.mng",
+         [](const QString& p) {
+             writeFile(p, QByteArray::fromHex("8a4d4e470d0a1a0a0000000d494844520000000804002e03"
+                                              "1000000000c10f2d59000000ffffffffff000000620900ff")
+                              + QByteArray(50, '\xff'));
+         },
+         "too large: more than 16384 pixels a side"},
         {"cut short", "short.png", [&png](const QString& p) { writeFile(p, png.left(png.size() / 2)); },
          "the file is damaged or cut short"},
         {"not a picture", "notes.png",
@@ -321,6 +332,85 @@ TEST_F(PictureFile, InterlacedDeepPictureAtTheSideLimitIsReadInBoundedMemory)
     ASSERT_FALSE(out.alpha.isNull());
     EXPECT_EQ(out.alpha.constScanLine(100)[100], 0x80);
     EXPECT_LT(grown, 160 * 1024) << "kB beyond the resident memory before the read";
+}
+
+// A grey PNG at the side limit: 268 MB decoded, 1 GB once RGB32, 1.2 MB as a file.
+[[maybe_unused]] QByteArray greyPngAtTheLimit()
+{
+    constexpr int side = picture::MaxPictureSide;
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    for (quint32 v : {quint32(side), quint32(side)})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            ihdr.append(char((v >> shift) & 0xff));
+    ihdr.append(char(8)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
+    appendChunk(png, "IHDR", ihdr);
+    z_stream z{};
+    deflateInit(&z, 1);
+    const QByteArray row(side + 1, '\0');  // filter byte, then black
+    QByteArray packed;
+    char out[1 << 16];
+    for (int y = 0; y <= side; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        z.avail_in = y < side ? uInt(row.size()) : 0;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, y < side ? Z_NO_FLUSH : Z_FINISH);
+            packed.append(out, int(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    appendChunk(png, "IDAT", packed);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+[[maybe_unused]] long virtualSizeKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    return -1;
+}
+
+// Guards against an abort (std::bad_alloc, or a null picture used) when memory runs out part
+// way: the decode fits, the conversion to RGB32 does not.
+TEST_F(PictureFile, RunningOutOfMemoryGivesOneLine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than a limit leaves";
+#else
+    const QString file = path("grey.png");
+    writeFile(file, greyPngAtTheLimit());
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const long limitKb = virtualSizeKb() + 600 * 1024;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{rlim_t(limitKb) * 1024, rlim_t(limitKb) * 1024};
+        setrlimit(RLIMIT_AS, &limit);
+        picture::OpenedPicture read;
+        const auto error = picture::readPicture(file, read);
+        const QByteArray said = error ? error->toUtf8() : QByteArray("read");
+        _exit(write(pipeEnds[1], said.constData(), size_t(said.size())) == said.size() ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, int(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(said.toStdString(),
+              QStringLiteral("cannot open \"%1\": not enough memory to read it").arg(file)
+                  .toStdString());
+#endif
 }
 
 TEST_F(PictureFile, AlphaIsKeptStraightThroughARoundTrip)
@@ -459,6 +549,8 @@ TEST_F(PictureFile, ExifOrientationIsAppliedOnReadAndResetOnSave)
     const QString file = path("rotated.jpg");
     writeFile(file, jpegWith([](Exiv2::Image& image) {
                   image.exifData()["Exif.Image.Orientation"] = uint16_t(6);  // turn 90° clockwise
+                  image.exifData()["Exif.Photo.PixelXDimension"] = uint32_t(32);
+                  image.exifData()["Exif.Photo.PixelYDimension"] = uint32_t(16);
               }));
     picture::OpenedPicture read;
     ASSERT_FALSE(picture::readPicture(file, read).has_value());
@@ -470,7 +562,10 @@ TEST_F(PictureFile, ExifOrientationIsAppliedOnReadAndResetOnSave)
         SCOPED_TRACE(format);
         const QString saved = path(QStringLiteral("upright.%1").arg(QLatin1String(format)));
         ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, format, read.metadata));
-        EXPECT_EQ(metadataOf(saved)->exifData()["Exif.Image.Orientation"].toLong(), 1);
+        const auto meta = metadataOf(saved);
+        EXPECT_EQ(meta->exifData()["Exif.Image.Orientation"].toLong(), 1);
+        EXPECT_EQ(meta->exifData()["Exif.Photo.PixelXDimension"].toLong(), 16);
+        EXPECT_EQ(meta->exifData()["Exif.Photo.PixelYDimension"].toLong(), 32);
         picture::OpenedPicture again;
         ASSERT_FALSE(picture::readPicture(saved, again).has_value());
         ASSERT_EQ(again.rgb.size(), QSize(16, 32));

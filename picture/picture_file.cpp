@@ -11,18 +11,19 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <new>
 
 namespace picture {
 
@@ -337,6 +338,8 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
     }
     if (read.rgb.isNull())
         return cannotOpen(path, noMemory);
+    // The profile travels with the metadata; left on the picture, Qt's writers would write
+    // one of their own as well.
     read.rgb.setColorSpace(QColorSpace());
     return std::nullopt;
 }
@@ -345,6 +348,13 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
 bool keepsMetadata(const QByteArray& format)
 {
     return format == "jpeg" || format == "png" || format == "tiff" || format == "webp";
+}
+
+// libexiv2 0.27 writes a WebP's ICC profile as a second VP8X chunk instead of an ICCP one,
+// which breaks the file for strict readers; Qt's WebP writer puts in a proper one.
+bool profileByQt(const QByteArray& format)
+{
+    return format == "webp";
 }
 
 bool keepsAlpha(const QByteArray& format)
@@ -391,7 +401,8 @@ std::optional<QString> writeAtomically(const QString& path, const char* data, qi
 // `path` atomically; returns why not, if it fails. The bytes are written from libexiv2's
 // own buffer, which saves copying a large picture once more.
 std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& encoded,
-                                         QSize size, const Metadata& metadata)
+                                         const QByteArray& format, QSize size,
+                                         const Metadata& metadata)
 {
     muteExiv2();
     try {
@@ -414,7 +425,7 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
         image->setExifData(exif);
         image->setXmpData(xmp);
         image->setIptcData(metadata.data->iptc);
-        if (!metadata.data->icc.isEmpty()) {
+        if (!metadata.data->icc.isEmpty() && !profileByQt(format)) {
             Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(metadata.data->icc.constData()),
                                long(metadata.data->icc.size()));
             image->setIccProfile(icc, false);
@@ -493,6 +504,9 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
                                    : rgb.convertToFormat(QImage::Format_RGB32));
         if (pixels.isNull())
             return cannotSave(path, QStringLiteral("not enough memory to save it"));
+        // A profile Qt cannot parse (it knows matrix-and-curves ones) is left out here.
+        if (profileByQt(format) && !metadata.isEmpty() && !metadata.data->icc.isEmpty())
+            pixels.setColorSpace(QColorSpace::fromIccProfile(metadata.data->icc));
         // Encoded in memory first, so that libexiv2 adds the metadata before a byte reaches
         // the disk, and so that a write error is the system's own (errno), not the encoder's.
         // A quarter of the pixels' bytes is room for most pictures without growing the buffer.
@@ -510,7 +524,7 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
         return cannotSave(path, QStringLiteral("not enough memory to save it"));
     }
     const auto failure = !metadata.isEmpty() && keepsMetadata(format)
-                             ? writeWithMetadata(path, encoded, rgb.size(), metadata)
+                             ? writeWithMetadata(path, encoded, format, rgb.size(), metadata)
                              : writeAtomically(path, encoded.constData(), encoded.size());
     if (failure)
         return cannotSave(path, *failure);

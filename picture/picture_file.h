@@ -39,9 +39,12 @@ struct OpenedPicture {
 // above MaxPictureSide is refused from the file's header, before anything is decoded. Returns,
 // on failure, one line naming the file and the reason, e.g.
 //   cannot open "PATH": the file is empty
-// (also: the system's words for a missing or unreadable file, not a regular file, too large
-// with both sizes, damaged or cut short, not a picture format that can be read, not enough
-// memory), and leaves `out` as it was.
+// (also: the system's words for a missing or unreadable file, "not a regular file",
+// "too large: W × H pixels, the limit is 16384 pixels a side", "the file is damaged or cut
+// short", "not a picture format that can be read", "not enough memory to read it"), and
+// leaves `out` as it was. Qt's and libpng's messages meanwhile are not printed: standard
+// error is set aside while the picture is decoded, and what other threads print then is
+// passed on afterwards.
 std::optional<QString> readPicture(const QString& path, OpenedPicture& out);
 
 // Whether Qt has a writer for `format` (a name as in OpenedPicture::format, lower case).
@@ -58,8 +61,10 @@ QByteArray formatForSaveName(const QString& path);
 // the file where libexiv2 can write that format (not BMP or GIF), with the EXIF orientation
 // set to 1, since the pixels are stored upright. Atomic: the pixels and metadata go to a
 // temporary file in the same folder that replaces `path` only when complete, so on any
-// failure the old file stays byte for byte. Returns, on failure, one line naming the file and
-// why, e.g.  cannot save "PATH": the disk is full
+// failure the old file stays byte for byte. A target that exists and is not a regular file (a
+// folder, a device, a pipe) is refused, since renaming over it would replace it. Returns, on
+// failure, one line naming the file and why, e.g.  cannot save "PATH": the disk is full
+// (else the system's words, e.g. "Read-only file system", "No such file or directory").
 std::optional<QString> writePicture(const QString& path, const QImage& rgb, const QImage& alpha,
                                     const QByteArray& format, const Metadata& metadata);
 

@@ -591,14 +591,18 @@ TEST_F(PictureFile, ExifXmpIptcAndIccSurviveJpegAndPngRoundTrips)
     ASSERT_FALSE(picture::readPicture(file, read).has_value());
     EXPECT_FALSE(read.metadata.isEmpty());
 
-    // JPEG to JPEG, JPEG to PNG, and that PNG to PNG again.
+    // JPEG to each format libexiv2 writes, and that PNG to PNG again. WebP has no place for
+    // IPTC.
     const struct {
         const char* from;
         const char* to;
         const char* format;
+        bool iptc = true;
     } trips[] = {{"photo.jpg", "copy.jpg", "jpeg"},
                  {"photo.jpg", "copy.png", "png"},
-                 {"copy.png", "again.png", "png"}};
+                 {"copy.png", "again.png", "png"},
+                 {"photo.jpg", "copy.tif", "tiff"},
+                 {"photo.jpg", "copy.webp", "webp", false}};
     for (const auto& trip : trips) {
         SCOPED_TRACE(trip.to);
         picture::OpenedPicture from;
@@ -612,11 +616,19 @@ TEST_F(PictureFile, ExifXmpIptcAndIccSurviveJpegAndPngRoundTrips)
         EXPECT_EQ(meta->exifData()["Exif.Photo.UserComment"].toString(),
                   "charset=Ascii by the fjord");
         EXPECT_EQ(meta->xmpData()["Xmp.dc.title"].toString(), "lang=\"x-default\" Fjord at dawn");
-        EXPECT_EQ(meta->iptcData()["Iptc.Application2.Caption"].toString(), "Fjord, early");
+        if (trip.iptc) {
+            EXPECT_EQ(meta->iptcData()["Iptc.Application2.Caption"].toString(), "Fjord, early");
+        }
         ASSERT_TRUE(meta->iccProfileDefined());
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(meta->iccProfile()->pData_),
                              int(meta->iccProfile()->size_)),
                   icc);
+        if (trip.format == QByteArray("webp")) {
+            // libexiv2 0.27 wrote the profile as a second VP8X chunk.
+            const QByteArray bytes = readFile(saved);
+            EXPECT_EQ(bytes.count("VP8X"), 1);
+            EXPECT_EQ(bytes.count("ICCP"), 1);
+        }
     }
 }
 

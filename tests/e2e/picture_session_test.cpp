@@ -134,6 +134,8 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
     EXPECT_EQ(window.process().exitCode(), 0) << window.log().toStdString();
 
     const QByteArray text = readAll(recording);
+    EXPECT_TRUE(text.contains(QString("\n# picture: 1400 x 1000 pixels, \"%1\"\n").arg(photo).toUtf8()))
+        << "the header does not name the picture:\n" << text.left(400).constData();
     EXPECT_TRUE(text.contains("\npan ")) << "the wheel did not pan:\n" << text.constData();
     const QString replayed = dir.filePath("replayed.png");
     const RunResult r = run(QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE),

@@ -2,9 +2,10 @@
 // writes what came of it. Usage: see usageText below; the script language is
 // script/session_script.h, and the header of a recording script/recording_header.h.
 //
-// Exit status: 0 done; 2 bad input (arguments, script, picture or output), reported in one
-// line on standard error before anything runs, and no output file written; 1 when Qt cannot
-// start its platform.
+// Exit status: 0 done; 2 bad input (arguments, script, picture or output, a recording made on
+// another canvas or picture), reported in one line on standard error before anything runs,
+// or a picture a script line opens that cannot be read, found as it plays; no output file is
+// written then. 1 when Qt cannot start its platform.
 
 #include "editor/form1.h"
 #include "editor/form1_layout.h"
@@ -26,12 +27,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
-
-#include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>

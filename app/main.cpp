@@ -65,15 +65,10 @@ int main(int argc, char** argv)
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));
     std::unique_ptr<editor::Form1> form;
-    QString recordedPicture = QStringLiteral("the built-in sample (replay without --picture)");
     if (const QString& path = commandLine.picturePath; !path.isEmpty()) {
         picture::OpenedPicture opened;
         if (const std::optional<QString> error = picture::readPicture(path, opened))
             return refuse(*error);
-        recordedPicture = QStringLiteral("%1 (%2 x %3 pixels)")
-                              .arg(path)
-                              .arg(opened.rgb.width())
-                              .arg(opened.rgb.height());
         form = std::make_unique<editor::Form1>(std::move(opened), path);
     } else {
         form = std::make_unique<editor::Form1>();
@@ -96,8 +91,7 @@ int main(int argc, char** argv)
         recorder =
             record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), error);
         if (recorder)
-            error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION,
-                                             recordedPicture.toStdString()});
+            error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION});
         if (!error.empty())
             return refuse(QStringLiteral("cannot record to \"%1\": %2")
                               .arg(recordPath, QString::fromStdString(error)));

@@ -1,7 +1,10 @@
 #include "record/session_recorder.h"
 
+#include "assets/assets.h"
 #include "editor/form1.h"
 
+#include <QFile>
+#include <QImageReader>
 #include <QScrollBar>
 
 #include <fcntl.h>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace record {
 
@@ -484,17 +488,19 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
             mapFile();
     }
     const QSize canvas = form.Picture1->canvasArea().size();
-    const std::string lines[] = {
-        "# " + header.program + " " + header.version + ": a recorded session",
-        "# canvas: " + std::to_string(canvas.width()) + " x " + std::to_string(canvas.height()) +
-            " pixels",
-        "# picture: " + header.picture,
-        "# replay: lumbrisca-replay --canvas canvas.png --screen shown.png THIS_FILE",
-        // The sliders as the session found them, so that the script does not depend on the
-        // defaults of whichever version replays it.
-        "size " + std::to_string(form.HScroll1->value()),
-        "strength " + std::to_string(form.HScroll2->value()),
-    };
+    const document::PictureDocument& document = form.document();
+    // The sample's document is its canvas; the header gives the sample's own size, which a
+    // replay that is given a picture instead compares with that picture's.
+    const QSize picture =
+        document.hasFile() ? document.size() : QImageReader(assets::SamplePicturePath).size();
+    std::vector<std::string> lines = script::headerLines(
+        {header.program, header.version, {canvas.width(), canvas.height()},
+         document.hasFile() ? QFile::encodeName(document.path()).toStdString() : std::string(),
+         {picture.width(), picture.height()}});
+    // The sliders as the session found them, so that the script does not depend on the
+    // defaults of whichever version replays it.
+    lines.push_back("size " + std::to_string(form.HScroll1->value()));
+    lines.push_back("strength " + std::to_string(form.HScroll2->value()));
     for (const std::string& line : lines) {
         if (!writeLine(line + '\n')) {
             m_stopped = true;

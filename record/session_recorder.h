@@ -40,6 +40,7 @@
 // Positions are written in the shortest form that reads back as the same float
 // (std::to_chars), so the replayer feeds the handlers the very numbers they got.
 
+#include "script/recording_header.h"
 #include "script/session_script.h"
 
 #include "editor/form1_observer.h"
@@ -78,11 +79,12 @@ std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer
 // when the path cannot be written on one line (it holds a line end or a NUL).
 std::optional<std::string> openLine(std::string_view path);
 
-// What the script's header comment says.
+// Who recorded the session, for its header (script/recording_header.h), which also gives
+// the canvas's size and the picture's file and size, as the form has them when the recording
+// starts.
 struct RecordingHeader {
     std::string program;  // the recording program's name, also the prefix of its warning
     std::string version;
-    std::string picture;  // what the canvas started from, for whoever replays it
 };
 
 // How the lines reach the file: ::write, or a stand-in with the same contract (short writes,

@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     std::unique_ptr<record::SessionRecorder> recorder = record::SessionRecorder::open(
         QFile::encodeName(folder + "/session.txt").toStdString(), error);
     if (recorder)
-        error = recorder->start(form, {"lumbrisca", "0.0-test", "the built-in sample"});
+        error = recorder->start(form, {"lumbrisca", "0.0-test"});
     if (!error.empty())
         return fail("cannot record: " + error);
     drag(player, 120);

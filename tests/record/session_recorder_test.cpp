@@ -48,9 +48,7 @@ namespace {
 using script::EventKind;
 using script::ScriptEvent;
 
-constexpr const char* Picture = "the built-in sample";
-
-record::RecordingHeader header() { return {"lumbrisca", "0.0-test", Picture}; }
+record::RecordingHeader header() { return {"lumbrisca", "0.0-test"}; }
 
 // The line the recorder writes for `event`, read back by the replayer's parser.
 script::ParsedScript readBack(const script::ScriptEvent& event)
@@ -248,7 +246,8 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     const QByteArray text = readAll(path);
     ASSERT_TRUE(text.startsWith("# lumbrisca 0.0-test")) << text.left(200).constData();
     EXPECT_TRUE(text.contains("# canvas: 453 x 315 pixels\n")) << text.left(300).constData();
-    EXPECT_TRUE(text.contains(Picture));
+    EXPECT_TRUE(text.contains("# picture: the built-in sample, 555 x 480 pixels\n"))
+        << text.left(300).constData();
     EXPECT_EQ(text.count('\n'), lines) << "every line written ends with a line end";
     const script::ParsedScript script =
         script::parseScript(std::string_view(text.constData(), text.size()));

@@ -3,12 +3,13 @@
 # Usage: scripts/install-deps.sh run|test
 set -euo pipefail
 
-run_packages=(cmake g++ make qt6-base-dev libpng-dev)
+# dpkg-dev and file: cpack works out the package's dependencies with dpkg-shlibdeps and file.
+run_packages=(cmake g++ make qt6-base-dev libpng-dev dpkg-dev file)
 test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl libxfixes-dev
                libxtst-dev
                dbus at-spi2-core libatspi2.0-dev pkg-config
-               desktop-file-utils appstream man-db lintian dpkg-dev file
+               desktop-file-utils appstream man-db lintian
                clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 
 case "${1:-}" in

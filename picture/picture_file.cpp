@@ -249,6 +249,52 @@ Metadata readMetadata(const QString& path)
     }
 }
 
+// Whether a GIF's blocks run whole up to its trailer. Qt's reader gives the first frame of a
+// file cut short anywhere after it without a word, so the trailer's presence is what tells a
+// whole file; bytes after the trailer are no harm.
+bool gifReachesItsTrailer(const uchar* data, qint64 size)
+{
+    qint64 at = 13;  // the signature and the logical screen descriptor
+    if (size < at)
+        return false;
+    const auto skipColourTable = [&](uchar flags) {
+        if (flags & 0x80)
+            at += 3 * (qint64{2} << (flags & 0x07));
+    };
+    const auto skipSubBlocks = [&] {
+        while (at < size) {
+            const uchar length = data[at++];
+            if (length == 0)
+                return true;
+            at += length;
+        }
+        return false;
+    };
+    skipColourTable(data[10]);
+    while (at < size) {
+        switch (data[at++]) {
+        case 0x3B:  // trailer
+            return true;
+        case 0x21:  // extension: its label, then sub-blocks
+            ++at;
+            if (!skipSubBlocks())
+                return false;
+            break;
+        case 0x2C:  // image: descriptor, local colour table, LZW code size, sub-blocks
+            if (at + 9 > size)
+                return false;
+            skipColourTable(data[at + 8]);
+            at += 9 + 1;
+            if (!skipSubBlocks())
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
 QString readFailure(const QImageReader& reader, const QuietMessages& messages, QSize size)
 {
     // Qt's own refusal beyond the allocation limit set for this picture.
@@ -305,6 +351,14 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
         AllocationLimit limit(allocationLimitFor(size));
         if (!reader.read(&decoded) || decoded.isNull())
             return cannotOpen(path, readFailure(reader, messages, size));
+    }
+    if (read.format == "gif") {
+        const uchar* const bytes = file.map(0, file.size());
+        const bool whole = bytes != nullptr && gifReachesItsTrailer(bytes, file.size());
+        if (bytes != nullptr)
+            file.unmap(const_cast<uchar*>(bytes));
+        if (!whole)
+            return cannotOpen(path, QStringLiteral("the file is damaged or cut short"));
     }
     if (decoded.width() > MaxPictureSide || decoded.height() > MaxPictureSide)
         return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "

@@ -506,6 +506,21 @@ TEST_F(PictureFile, BytesAfterTheLastChunkOrTrailerAreAccepted)
     EXPECT_EQ(gif.rgb.size(), QSize(2, 1));
 }
 
+// Qt's reader gives the first frame of a GIF cut short anywhere after it, without a word.
+TEST_F(PictureFile, GifCutShortAfterItsFirstFrameIsRefused)
+{
+    const QByteArray whole = twoFrameGif();
+    for (const int cut : {1, 3, 8}) {
+        const QString name = path(QStringLiteral("cut-%1.gif").arg(cut));
+        writeFile(name, whole.left(whole.size() - cut));
+        picture::OpenedPicture gif;
+        const auto error = picture::readPicture(name, gif);
+        ASSERT_TRUE(error.has_value()) << "cut by " << cut;
+        EXPECT_TRUE(error->contains(QStringLiteral("cut short"))) << error->toStdString();
+        EXPECT_TRUE(gif.rgb.isNull());
+    }
+}
+
 TEST_F(PictureFile, AnimationGivesItsFirstFrame)
 {
     writeFile(path("two.gif"), twoFrameGif());

@@ -51,6 +51,13 @@ void clipSpan(double from, double to, std::int32_t size, std::int32_t& first, st
     last = to >= size - 1 ? size - 1 : static_cast<std::int32_t>(std::max<double>(to, -1));
 }
 
+// A tile buffer, its pixels not set; null when memory runs short.
+std::unique_ptr<std::uint32_t[]> newBuffer()
+{
+    constexpr std::size_t words = std::size_t{StrokeHistory::TileSize} * StrokeHistory::TileSize;
+    return std::unique_ptr<std::uint32_t[]>(new (std::nothrow) std::uint32_t[words]);
+}
+
 }  // namespace
 
 PixelRect stepReach(const PixelView& picture, float x, float y, std::int32_t radius)
@@ -78,8 +85,7 @@ StrokeHistory::StrokeHistory(std::size_t boundBytes, std::size_t reserveBytes)
 void StrokeHistory::refillReserve()
 {
     while (m_spare.size() < m_reserveTiles && heldBytes() + TileBytes <= m_bound) {
-        std::unique_ptr<std::uint32_t[]> buffer(new (std::nothrow)
-                                                    std::uint32_t[std::size_t{TileSize} * TileSize]);
+        std::unique_ptr<std::uint32_t[]> buffer = newBuffer();
         if (!buffer)
             return;
         // Written, so that the system backs every page now and not in the step that takes it.
@@ -95,8 +101,7 @@ std::unique_ptr<std::uint32_t[]> StrokeHistory::takeBuffer()
         m_spare.pop_back();
         return buffer;
     }
-    return std::unique_ptr<std::uint32_t[]>(new (std::nothrow)
-                                                std::uint32_t[std::size_t{TileSize} * TileSize]);
+    return newBuffer();
 }
 
 void StrokeHistory::giveBack(std::unique_ptr<std::uint32_t[]> buffer)

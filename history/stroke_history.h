@@ -6,8 +6,9 @@
 // the step may write (stepReach); the history saves the pixels of that rectangle the stroke
 // has not saved yet, in tiles of TileSize x TileSize pixels, so the work per step depends on
 // the brush, not on the picture's size, and a step allocates only when it first touches a
-// tile and the reserve (below) is empty. Undo swaps each saved tile with the picture's current one: the picture gets its
-// before-state back, and the entry keeps the after-state for redo without another copy.
+// tile and the reserve (below) is empty. Undo swaps each saved tile with the picture's
+// current one: the picture gets its before-state back, and the entry keeps the after-state
+// for redo without another copy.
 //
 // Positions and rectangles are picture pixels of the brush::PixelView the caller hands in
 // (origin top-left, y down), the same view the brush steps work on. The history keeps no
@@ -26,9 +27,10 @@
 // The saved pixels and the reserve together are bounded by the constructor's byte count.
 // When a stroke needs a tile and the reserve is empty and the bound reached, the history
 // first drops the redo entries (a stroke that changes something drops them anyway), then the
-// oldest strokes, silently; their tiles refill the reserve. A single stroke larger than the bound on its own cannot
-// be taken back: the history forgets everything and saves nothing more until that stroke
-// ends, as every older entry lies under pixels it could no longer restore.
+// oldest strokes, silently; their tiles refill the reserve. A single stroke larger than the
+// bound on its own cannot be taken back: the history forgets everything and saves nothing
+// more until that stroke ends, as every older entry lies under pixels it could no longer
+// restore.
 //
 // Not thread-safe; one picture's history, used from one thread.
 
@@ -56,7 +58,7 @@ public:
     static constexpr std::size_t TileBytes =
         std::size_t{TileSize} * TileSize * sizeof(std::uint32_t);
     static constexpr std::size_t DefaultBound = std::size_t{512} << 20;
-    // Enough for a stroke at the largest brush across 16000 pixels of untouched picture.
+    // 512 tiles: a stroke at the largest brush across some 16000 pixels of untouched picture.
     static constexpr std::size_t DefaultReserve = std::size_t{8} << 20;
 
     // `boundBytes`: the most memory for pixels it holds, saved pixels and the reserve

@@ -168,7 +168,8 @@ TEST_F(UndoPictureTest, StrokesAtOffsetsAndAcrossPansComeBackInTheWholePicture)
     ASSERT_NO_FATAL_FAILURE(record());
     // Along the view's right and bottom edges, past them and back: the brush reaches pixels
     // beyond the view, which the canvas does not show.
-    stroke({{right - 3, 30}, {right, 120}, {right + 20, bottom}, {100, bottom + 0.5}, {100, bottom}});
+    stroke({{right - 3, 30}, {right, 120}, {right + 20, bottom}, {100, bottom + 0.5},
+            {100, bottom}});
     ASSERT_NO_FATAL_FAILURE(record());
     {
         // Something beyond the view changed, or the edge stroke proves nothing.

@@ -1,7 +1,8 @@
 // A step over tiles the stroke has saved already allocates nothing: the history's cost per
 // step stays a lookup, whatever the stroke's length. A step over tiles no stroke has saved
-// takes its buffers from the reserve, not from the system, while the reserve lasts. Counts every operator new of this test
-// program, which is a program of its own so that no other test runs with its operators.
+// takes its buffers from the reserve, not from the system, while the reserve lasts. Counts
+// every operator new of this test program, which is a program of its own so that no other
+// test runs with its operators.
 
 #include "history/stroke_history.h"
 

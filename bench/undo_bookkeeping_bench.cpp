@@ -15,8 +15,10 @@
 // Three cases: the window's canvas; the large picture with the same drags (at its top-left),
 // which only its size tells apart from the first; and the large picture with drags that sweep
 // its whole width, so that nearly every step reaches tiles no stroke has touched: the saving's
-// worst case, where its cost is mostly that of memory new to the process (the tile's pages
-// faulted in on first write), not of the copy.
+// worst case, which would be mostly the cost of memory new to the process (the tile's pages
+// faulted in on first write), not of the copy, were the tiles not taken from the history's
+// reserve of ready buffers. The reserve is topped up after each stroke's close, as the window
+// does on the release; that is timed on its own ("refill", per stroke), as no step waits on it.
 //
 // The large picture's memory is taken lazily from the system: only the pages the drags and
 // the noise touch are ever backed, about 1 % of its 1 GiB.
@@ -104,6 +106,7 @@ struct Result {
     double savedMedian = 0, savedMean = 0;  // saveStep alone
     double closeMean = 0;                   // endStroke, spread over the stroke's steps
     double perStepMean = 0;                 // both
+    double refillMicroseconds = 0;          // refillReserve, a stroke
     double tilesPerStroke = 0;
     double undoMicroseconds = 0, redoMicroseconds = 0;
 };
@@ -127,7 +130,7 @@ Result measure(const char* name, int width, int height, QSize size, double clock
     history::StrokeHistory h;
     const brush::PixelView& view = picture.view();
     std::vector<double> step, saved;
-    double closing = 0;
+    double closing = 0, refilling = 0;
     std::size_t tiles = 0;
     int n = 0;
     for (int s = 0; s < Strokes; ++s) {
@@ -148,6 +151,9 @@ Result measure(const char* name, int width, int height, QSize size, double clock
         const auto t0 = Clock::now();
         h.endStroke(view);
         closing += nanoseconds(Clock::now() - t0) - clockCost;
+        const auto t1 = Clock::now();
+        h.refillReserve();
+        refilling += nanoseconds(Clock::now() - t1) - clockCost;
     }
     r.stepMedian = median(step) - clockCost;
     r.stepMean = mean(step) - clockCost;
@@ -156,6 +162,7 @@ Result measure(const char* name, int width, int height, QSize size, double clock
     r.closeMean = closing / n;
     r.perStepMean = r.savedMean + r.closeMean;
     r.tilesPerStroke = static_cast<double>(tiles) / Strokes;
+    r.refillMicroseconds = refilling / 1000 / Strokes;
 
     auto t0 = Clock::now();
     h.undo(view);
@@ -190,21 +197,22 @@ int main()
     std::printf("Undo bookkeeping per stroke step at R = 25, %d strokes of %d motions each, "
                 "clock's own cost (%.0f ns) taken off; us a step unless said:\n",
                 Strokes, StrokeMotions, clock);
-    std::printf("%-16s %13s %13s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", "picture", "size",
-                "drags over", "step", "(mean)", "saving", "(mean)", "close", "both", "both /",
-                "tiles a", "undo", "redo");
-    std::printf("%-16s %13s %13s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", "", "", "",
-                "median", "", "median", "", "mean", "mean", "step", "stroke", "us", "us");
+    std::printf("%-16s %13s %13s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s %8s\n", "picture",
+                "size", "drags over", "step", "(mean)", "saving", "(mean)", "close", "both",
+                "both /", "tiles a", "undo", "redo", "refill");
+    std::printf("%-16s %13s %13s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s %8s\n", "", "", "",
+                "median", "", "median", "", "mean", "mean", "step", "stroke", "us", "us",
+                "us/strk");
     for (const Result& r : results) {
         char size[32], path[32];
         std::snprintf(size, sizeof size, "%d x %d", r.width, r.height);
         std::snprintf(path, sizeof path, "%d x %d", r.path.width(), r.path.height());
         std::printf("%-16s %13s %13s %8.2f %8.2f %8.3f %8.3f %8.3f %8.3f %7.1f%% %7.0f %7.0f "
-                    "%7.0f\n",
+                    "%7.0f %8.0f\n",
                     r.name, size, path, r.stepMedian / 1000, r.stepMean / 1000,
                     r.savedMedian / 1000, r.savedMean / 1000, r.closeMean / 1000,
                     r.perStepMean / 1000, 100 * r.perStepMean / r.stepMean, r.tilesPerStroke,
-                    r.undoMicroseconds, r.redoMicroseconds);
+                    r.undoMicroseconds, r.redoMicroseconds, r.refillMicroseconds);
     }
     std::printf("Bookkeeping per step on the same drags, large picture against the window's "
                 "canvas: %.2f\n",

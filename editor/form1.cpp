@@ -189,6 +189,8 @@ void Form1::Picture1_MouseUp(std::int16_t Button, std::int16_t, float X, float Y
         m_observer->handlerEntered(Form1Handler::Picture1MouseUp, Button, X, Y);
     Picture1->setAutoRedraw(false);
     m_history.endStroke(Picture1->hDC());
+    // Here, with no step waiting, rather than in the next stroke's steps.
+    m_history.refillReserve();
 }
 
 bool Form1::undo()

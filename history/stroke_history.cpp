@@ -51,6 +51,13 @@ void clipSpan(double from, double to, std::int32_t size, std::int32_t& first, st
     last = to >= size - 1 ? size - 1 : static_cast<std::int32_t>(std::max<double>(to, -1));
 }
 
+// A tile buffer, its pixels not set; null when memory runs short.
+std::unique_ptr<std::uint32_t[]> newBuffer()
+{
+    constexpr std::size_t words = std::size_t{StrokeHistory::TileSize} * StrokeHistory::TileSize;
+    return std::unique_ptr<std::uint32_t[]>(new (std::nothrow) std::uint32_t[words]);
+}
+
 }  // namespace
 
 PixelRect stepReach(const PixelView& picture, float x, float y, std::int32_t radius)
@@ -66,7 +73,42 @@ PixelRect stepReach(const PixelView& picture, float x, float y, std::int32_t rad
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-StrokeHistory::StrokeHistory(std::size_t boundBytes) : m_bound(boundBytes) {}
+StrokeHistory::StrokeHistory(std::size_t boundBytes, std::size_t reserveBytes)
+    : m_bound(boundBytes), m_reserveTiles(std::min(reserveBytes, boundBytes) / TileBytes)
+{
+    // Room for the whole reserve up front: giving a buffer back never allocates.
+    m_spare.reserve(m_reserveTiles);
+    m_openIndex.reserve(m_reserveTiles);
+    refillReserve();
+}
+
+void StrokeHistory::refillReserve()
+{
+    while (m_spare.size() < m_reserveTiles && heldBytes() + TileBytes <= m_bound) {
+        std::unique_ptr<std::uint32_t[]> buffer = newBuffer();
+        if (!buffer)
+            return;
+        // Written, so that the system backs every page now and not in the step that takes it.
+        std::memset(buffer.get(), 0, TileBytes);
+        m_spare.push_back(std::move(buffer));
+    }
+}
+
+std::unique_ptr<std::uint32_t[]> StrokeHistory::takeBuffer()
+{
+    if (!m_spare.empty()) {
+        std::unique_ptr<std::uint32_t[]> buffer = std::move(m_spare.back());
+        m_spare.pop_back();
+        return buffer;
+    }
+    return newBuffer();
+}
+
+void StrokeHistory::giveBack(std::unique_ptr<std::uint32_t[]> buffer)
+{
+    if (buffer && m_spare.size() < m_reserveTiles)
+        m_spare.push_back(std::move(buffer));  // within the capacity reserved: no allocation
+}
 
 void StrokeHistory::adopt(const PixelView& picture)
 {
@@ -110,15 +152,17 @@ void StrokeHistory::saveStep(const PixelView& picture, const PixelRect& reach)
 
 bool StrokeHistory::makeRoom()
 {
-    while (m_bytes + TileBytes > m_bound && !m_redo.empty()) {
+    // A buffer of the reserve is inside the bound already; a new one must fit beside the rest.
+    const auto full = [this] { return m_spare.empty() && heldBytes() + TileBytes > m_bound; };
+    while (full() && !m_redo.empty()) {
         release(m_redo.front());
         m_redo.erase(m_redo.begin());
     }
-    while (m_bytes + TileBytes > m_bound && !m_undo.empty()) {
+    while (full() && !m_undo.empty()) {
         release(m_undo.front());
         m_undo.pop_front();
     }
-    return m_bytes + TileBytes <= m_bound;
+    return !full();
 }
 
 void StrokeHistory::saveTile(const PixelView& picture, std::int32_t column, std::int32_t row)
@@ -126,11 +170,14 @@ void StrokeHistory::saveTile(const PixelView& picture, std::int32_t column, std:
     bool kept = makeRoom();
     if (kept) {
         try {
-            m_open.tiles.push_back({column, row, std::make_unique_for_overwrite<std::uint32_t[]>(
-                                                     std::size_t{TileSize} * TileSize)});
+            std::unique_ptr<std::uint32_t[]> buffer = takeBuffer();
+            if (!buffer)
+                throw std::bad_alloc();
+            m_open.tiles.push_back({column, row, std::move(buffer)});
             try {
                 m_openIndex.emplace(tileKey(column, row), m_open.tiles.size() - 1);
             } catch (...) {
+                giveBack(std::move(m_open.tiles.back().pixels));
                 m_open.tiles.pop_back();
                 throw;
             }
@@ -168,21 +215,29 @@ void StrokeHistory::endStroke(const PixelView& picture)
     // Only tiles that differ now are kept: a stroke over an even area, or wholly off the
     // picture, leaves no entry, and the memory goes to strokes that did something.
     PixelRect changed;
-    const auto unchanged = [&](const Tile& tile) {
+    const auto differs = [&](const Tile& tile) {
         const PixelRect rect = tileRect(tile);
-        for (std::int32_t y = 0; y < rect.height; ++y) {
+        for (std::int32_t y = 0; y < rect.height; ++y)
             if (std::memcmp(tile.pixels.get() + std::ptrdiff_t{y} * TileSize,
                             picture.bits + (rect.top + y) * picture.stride + rect.left,
-                            static_cast<std::size_t>(rect.width) * sizeof(std::uint32_t)) != 0) {
-                changed = unite(changed, intersect(rect, entry.changed));
-                return false;
-            }
-        }
-        m_bytes -= TileBytes;
-        return true;
+                            static_cast<std::size_t>(rect.width) * sizeof(std::uint32_t)) != 0)
+                return true;
+        return false;
     };
-    entry.tiles.erase(std::remove_if(entry.tiles.begin(), entry.tiles.end(), unchanged),
-                      entry.tiles.end());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entry.tiles.size(); ++i) {
+        Tile& tile = entry.tiles[i];
+        if (differs(tile)) {
+            changed = unite(changed, intersect(tileRect(tile), entry.changed));
+            if (kept != i)
+                entry.tiles[kept] = std::move(tile);
+            ++kept;
+        } else {
+            m_bytes -= TileBytes;
+            giveBack(std::move(tile.pixels));
+        }
+    }
+    entry.tiles.erase(entry.tiles.begin() + static_cast<std::ptrdiff_t>(kept), entry.tiles.end());
     if (entry.tiles.empty())
         return;
     entry.changed = changed;
@@ -237,6 +292,8 @@ void StrokeHistory::clear()
 void StrokeHistory::release(Entry& entry)
 {
     m_bytes -= entry.tiles.size() * TileBytes;
+    for (Tile& tile : entry.tiles)
+        giveBack(std::move(tile.pixels));
     entry = Entry{};
 }
 

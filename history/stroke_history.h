@@ -6,8 +6,9 @@
 // the step may write (stepReach); the history saves the pixels of that rectangle the stroke
 // has not saved yet, in tiles of TileSize x TileSize pixels, so the work per step depends on
 // the brush, not on the picture's size, and a step allocates only when it first touches a
-// tile. Undo swaps each saved tile with the picture's current one: the picture gets its
-// before-state back, and the entry keeps the after-state for redo without another copy.
+// tile and the reserve (below) is empty. Undo swaps each saved tile with the picture's
+// current one: the picture gets its before-state back, and the entry keeps the after-state
+// for redo without another copy.
 //
 // Positions and rectangles are picture pixels of the brush::PixelView the caller hands in
 // (origin top-left, y down), the same view the brush steps work on. The history keeps no
@@ -16,11 +17,20 @@
 // it would be wrong, and past its edge). A picture replaced at the same size must be told
 // with clear().
 //
-// The saved pixels are bounded by the constructor's byte count. When a stroke needs more, the
-// history first drops the redo entries (a stroke that changes something drops them anyway),
-// then the oldest strokes, silently. A single stroke larger than the bound on its own cannot
-// be taken back: the history forgets everything and saves nothing more until that stroke
-// ends, as every older entry lies under pixels it could no longer restore.
+// Tile buffers are kept ready in a reserve: taken and given back through a free list, every
+// page of them written once, so that a step reaching tiles no stroke has touched copies into
+// memory the process already has, instead of faulting fresh pages in from the system (which
+// costs several times the copy). Tiles that entries let go go back to the reserve; the
+// reserve is topped up with new buffers by refillReserve, which the owner calls where no step
+// waits on it (after the release). A stroke that outgrows the reserve takes fresh buffers.
+//
+// The saved pixels and the reserve together are bounded by the constructor's byte count.
+// When a stroke needs a tile and the reserve is empty and the bound reached, the history
+// first drops the redo entries (a stroke that changes something drops them anyway), then the
+// oldest strokes, silently; their tiles refill the reserve. A single stroke larger than the
+// bound on its own cannot be taken back: the history forgets everything and saves nothing
+// more until that stroke ends, as every older entry lies under pixels it could no longer
+// restore.
 //
 // Not thread-safe; one picture's history, used from one thread.
 
@@ -48,9 +58,14 @@ public:
     static constexpr std::size_t TileBytes =
         std::size_t{TileSize} * TileSize * sizeof(std::uint32_t);
     static constexpr std::size_t DefaultBound = std::size_t{512} << 20;
+    // 512 tiles: a stroke at the largest brush across some 16000 pixels of untouched picture.
+    static constexpr std::size_t DefaultReserve = std::size_t{8} << 20;
 
-    // `boundBytes`: the most saved pixels it keeps, in bytes (counted by whole tiles).
-    explicit StrokeHistory(std::size_t boundBytes = DefaultBound);
+    // `boundBytes`: the most memory for pixels it holds, saved pixels and the reserve
+    // together, in bytes (counted by whole tiles). `reserveBytes`: the ready tile buffers it
+    // keeps at most, filled here (within the bound).
+    explicit StrokeHistory(std::size_t boundBytes = DefaultBound,
+                           std::size_t reserveBytes = DefaultReserve);
     StrokeHistory(const StrokeHistory&) = delete;
     StrokeHistory& operator=(const StrokeHistory&) = delete;
 
@@ -71,13 +86,24 @@ public:
     // Puts the last undone stroke back; as undo otherwise.
     brush::PixelRect redo(const brush::PixelView& picture);
 
-    // Forgets every entry and the open stroke's saved pixels (the stroke stays open).
+    // Forgets every entry and the open stroke's saved pixels (the stroke stays open). Their
+    // buffers go to the reserve, as far as it takes them.
     void clear();
+
+    // Tops the reserve up to its size with new buffers, every page of them written, as far as
+    // the bound leaves room beside the saved pixels; where memory runs short it stops. Costs
+    // a page fault or so per page of a buffer added: call it where no step is waiting (after
+    // a stroke ends), not before a step.
+    void refillReserve();
 
     std::size_t undoCount() const { return m_undo.size(); }
     std::size_t redoCount() const { return m_redo.size(); }
     // Saved pixels held now, open stroke included, in bytes.
     std::size_t savedBytes() const { return m_bytes; }
+    // Ready tile buffers in the reserve, in bytes.
+    std::size_t reserveBytes() const { return m_spare.size() * TileBytes; }
+    // Everything it holds for pixels: savedBytes() + reserveBytes(), never above the bound.
+    std::size_t heldBytes() const { return savedBytes() + reserveBytes(); }
     std::size_t boundBytes() const { return m_bound; }
 
 private:
@@ -97,11 +123,16 @@ private:
     bool makeRoom();
     void saveTile(const brush::PixelView& picture, std::int32_t column, std::int32_t row);
     void release(Entry& entry);
+    // A tile buffer from the reserve, or a new one; null when memory runs short.
+    std::unique_ptr<std::uint32_t[]> takeBuffer();
+    // Gives a buffer no tile uses any more back to the reserve, or to the system if full.
+    void giveBack(std::unique_ptr<std::uint32_t[]> buffer);
     brush::PixelRect tileRect(const Tile& tile) const;
     void swapTiles(const brush::PixelView& picture, Entry& entry) const;
 
     std::size_t m_bound;
-    std::size_t m_bytes = 0;
+    std::size_t m_reserveTiles;  // the most buffers m_spare keeps
+    std::size_t m_bytes = 0;  // saved pixels, m_spare not counted
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
     std::deque<Entry> m_undo;  // oldest first
@@ -110,6 +141,7 @@ private:
     bool m_unsaved = false;  // the open stroke outgrew the bound and is not kept
     Entry m_open;
     std::unordered_map<std::uint64_t, std::size_t> m_openIndex;  // tile -> index in m_open
+    std::vector<std::unique_ptr<std::uint32_t[]>> m_spare;  // the reserve: ready, touched
 };
 
 }  // namespace history

@@ -1,6 +1,8 @@
 // A step over tiles the stroke has saved already allocates nothing: the history's cost per
-// step stays a lookup, whatever the stroke's length. Counts every operator new of this test
-// program, which is a program of its own so that no other test runs with its operators.
+// step stays a lookup, whatever the stroke's length. A step over tiles no stroke has saved
+// takes its buffers from the reserve, not from the system, while the reserve lasts. Counts
+// every operator new of this test program, which is a program of its own so that no other
+// test runs with its operators.
 
 #include "history/stroke_history.h"
 
@@ -14,13 +16,21 @@
 
 namespace {
 std::atomic<long> g_allocations{0};
+std::atomic<long> g_tileSized{0};  // of a tile buffer's size or more
+
+void count(std::size_t size)
+{
+    ++g_allocations;
+    if (size >= history::StrokeHistory::TileBytes)
+        ++g_tileSized;
 }
+}  // namespace
 
 // Out of line, so that the compiler does not pair an inlined delete's free with the new of
 // the caller and warn of a mismatch.
 [[gnu::noinline]] void* operator new(std::size_t size)
 {
-    ++g_allocations;
+    count(size);
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -32,7 +42,7 @@ std::atomic<long> g_allocations{0};
 [[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 [[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    ++g_allocations;
+    count(size);
     return std::malloc(size == 0 ? 1 : size);
 }
 [[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t& n) noexcept
@@ -61,6 +71,31 @@ TEST(StrokeHistoryAllocation, NoneForAStepOverSavedTiles)
             EXPECT_EQ(g_allocations.load(), before) << "pass " << pass;
     }
     h.endStroke(canvas.hdc());
+}
+
+// Strokes across tiles no stroke has touched, each topped up after its release as the window
+// does: none of their steps takes a new tile buffer. Without a reserve, the same steps do.
+TEST(StrokeHistoryAllocation, NoNewTileBufferWhileTheReserveLasts)
+{
+    brush_test::TestCanvas canvas(1000, 400);
+    history::StrokeHistory h;
+    history::StrokeHistory none(history::StrokeHistory::DefaultBound, 0);
+    for (int stroke = 0; stroke < 3; ++stroke) {
+        const float y = static_cast<float>(60 + 120 * stroke);
+        for (history::StrokeHistory* history : {&h, &none}) {
+            const long before = g_tileSized.load();
+            history->beginStroke(canvas.hdc());
+            for (int x = 30; x < 970; x += 3)
+                history->saveStep(canvas.hdc(),
+                                  history::stepReach(canvas.hdc(), static_cast<float>(x), y, 25));
+            if (history == &h)
+                EXPECT_EQ(g_tileSized.load(), before) << "stroke " << stroke;
+            else
+                EXPECT_GT(g_tileSized.load(), before) << "stroke " << stroke;
+            history->endStroke(canvas.hdc());
+            history->refillReserve();
+        }
+    }
 }
 
 }  // namespace

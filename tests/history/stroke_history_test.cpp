@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <random>
@@ -45,6 +46,7 @@ void runStroke(StrokeHistory& h, TestCanvas& canvas, const std::vector<Point>& p
         Module1::SoftenStroke(canvas.hdc(), p.x, p.y, radius, Passes, Weight);
     }
     h.endStroke(canvas.hdc());
+    h.refillReserve();
 }
 
 std::vector<Point> line(Point from, Point to, int steps)
@@ -93,11 +95,10 @@ std::vector<StrokeCase> strokeCases()
 
 class StrokeKinds : public testing::TestWithParam<StrokeCase> {};
 
-TEST_P(StrokeKinds, UndoAndRedoRestoreEveryByte)
+void undoAndRedoRestoreEveryByte(const StrokeCase& c, std::size_t reserveBytes)
 {
-    const StrokeCase& c = GetParam();
     TestCanvas canvas = noiseCanvas();
-    StrokeHistory h;
+    StrokeHistory h(StrokeHistory::DefaultBound, reserveBytes);
     std::vector<TestCanvas> states{canvas};
     for (const auto& path : c.strokes) {
         runStroke(h, canvas, path, c.radius);
@@ -130,6 +131,18 @@ TEST_P(StrokeKinds, UndoAndRedoRestoreEveryByte)
     h.undo(canvas.hdc());
     h.redo(canvas.hdc());
     EXPECT_TRUE(sameImage(states.back(), canvas));
+}
+
+// With the default reserve the tiles come from it; with none, or a reserve that runs out in
+// the stroke, they are new buffers.
+TEST_P(StrokeKinds, UndoAndRedoRestoreEveryByte)
+{
+    for (const std::size_t tiles : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE(testing::Message() << "a reserve of " << tiles << " tiles");
+        undoAndRedoRestoreEveryByte(GetParam(), tiles * StrokeHistory::TileBytes);
+    }
+    SCOPED_TRACE("the default reserve");
+    undoAndRedoRestoreEveryByte(GetParam(), StrokeHistory::DefaultReserve);
 }
 
 INSTANTIATE_TEST_SUITE_P(, StrokeKinds, testing::ValuesIn(strokeCases()),
@@ -245,6 +258,37 @@ TEST(StrokeHistory, TheBoundDropsTheOldestStrokesFirst)
     for (int n = 3; n <= 5; ++n)
         h.redo(canvas.hdc());
     EXPECT_TRUE(sameImage(states[5], canvas));
+}
+
+// The reserve's buffers count against the bound with the saved pixels, at every step; it is
+// never larger than the bound, and what entries let go refills it as far as it takes them.
+TEST(StrokeHistory, TheReserveCountsInTheBound)
+{
+    constexpr std::size_t Tile = StrokeHistory::TileBytes;
+    EXPECT_EQ(StrokeHistory(2 * Tile, 8 * Tile).reserveBytes(), 2 * Tile);
+    EXPECT_EQ(StrokeHistory(2 * Tile, 0).reserveBytes(), 0u);
+
+    TestCanvas canvas = noiseCanvas(640, 256);
+    StrokeHistory h(10 * Tile, 4 * Tile);
+    EXPECT_EQ(h.reserveBytes(), 4 * Tile);
+    for (int n = 0; n < 8; ++n) {
+        SCOPED_TRACE(testing::Message() << "stroke " << n);
+        const float y = static_cast<float>(32 + 64 * (n % 4));
+        h.beginStroke(canvas.hdc());
+        for (const Point& p : line({10, y}, {static_cast<float>(100 + 70 * n), y}, 40)) {
+            h.saveStep(canvas.hdc(), history::stepReach(canvas.hdc(), p.x, p.y, 10));
+            Module1::SoftenStroke(canvas.hdc(), p.x, p.y, 10, Passes, Weight);
+            ASSERT_LE(h.heldBytes(), h.boundBytes());
+        }
+        h.endStroke(canvas.hdc());
+        h.refillReserve();
+        ASSERT_LE(h.heldBytes(), h.boundBytes());
+        EXPECT_EQ(h.reserveBytes(), std::min(4 * Tile, h.boundBytes() - h.savedBytes()));
+        ASSERT_GE(h.undoCount(), 1u);
+    }
+    h.clear();
+    EXPECT_EQ(h.savedBytes(), 0u);
+    EXPECT_EQ(h.reserveBytes(), 4 * Tile) << "kept ready, the rest given back";
 }
 
 TEST(StrokeHistory, AStrokeBeyondTheBoundCannotBeUndoneNorAnyBeforeIt)

@@ -5,6 +5,7 @@
 // the original byte for byte; unsaved changes are asked about at close, and Cancel keeps the
 // window; the sample asks nothing.
 
+#include "tests/e2e/read_only_folder.h"
 #include "tests/e2e/x_session.h"
 
 #include <QDir>
@@ -157,40 +158,7 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
     EXPECT_EQ(artistOf(photo), Artist) << "the saved file lost its EXIF data";
 }
 
-// A folder that cannot be written: a read-only file system where the test may mount one
-// (root writes into any folder whatever its mode), else a folder without write permission.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(const QString& path) : m_path(path)
-    {
-        QDir().mkpath(path);
-        m_mounted = ::geteuid() == 0 &&
-                    ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0,
-                            "size=32m") == 0;
-    }
-    ~ReadOnlyFolder()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-        else
-            ::chmod(QFile::encodeName(m_path).constData(), 0755);
-    }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-
-    // Makes the folder read-only from now on; whether it could.
-    bool seal()
-    {
-        if (m_mounted)
-            return ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr,
-                           MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-        return ::geteuid() != 0 && ::chmod(QFile::encodeName(m_path).constData(), 0555) == 0;
-    }
-
-private:
-    QString m_path;
-    bool m_mounted = false;
-};
+using e2e::ReadOnlyFolder;
 
 TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)
 {

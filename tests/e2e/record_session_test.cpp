@@ -4,6 +4,7 @@
 // script that lumbrisca-replay, given the file as it is, turns into exactly what the window
 // showed. And a recording that cannot be written is refused before the window opens.
 
+#include "tests/e2e/read_only_folder.h"
 #include "tests/e2e/x_session.h"
 
 #include <QDir>
@@ -155,7 +156,7 @@ TEST(RecordSession, RealSessionReplaysToWhatTheWindowShowed)
 struct RefusedCase {
     const char* name;
     QString (*path)(const QString& dir);
-    bool needsUnprivileged;  // the superuser writes where permissions say no
+    bool readOnly;  // the folder it names must be sealed first
 };
 
 std::ostream& operator<<(std::ostream& out, const RefusedCase& c) { return out << c.name; }
@@ -165,13 +166,12 @@ class RecordRefused : public testing::TestWithParam<RefusedCase> {};
 TEST_P(RecordRefused, OneLineStatusTwoBeforeTheWindowOpens)
 {
     const RefusedCase& c = GetParam();
-    if (c.needsUnprivileged && geteuid() == 0)
-        GTEST_SKIP() << "running as root, which may write into a read-only folder";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(QDir(dir.path()).mkdir("read-only"));
-    ASSERT_TRUE(QFile::setPermissions(dir.filePath("read-only"),
-                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    e2e::ReadOnlyFolder readOnly(dir.filePath("read-only"));
+    if (c.readOnly) {
+        ASSERT_TRUE(readOnly.seal()) << "cannot make a folder read-only here";
+    }
     QFile plain(dir.filePath("plain-file"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
@@ -190,8 +190,6 @@ TEST_P(RecordRefused, OneLineStatusTwoBeforeTheWindowOpens)
     // Nothing was made in its place.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
     EXPECT_TRUE(QDir(dir.filePath("read-only")).isEmpty());
-    QFile::setPermissions(dir.filePath("read-only"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -764,8 +764,6 @@ TEST_F(FailedSave, LeavesTheOldFileByteForByteAndSaysWhy)
 
 TEST_F(FailedSave, FolderWithoutWritePermission)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into any folder; the read-only mount covers it";
     const QString folder = path("locked");
     QDir().mkdir(folder);
     QImage old(8, 8, QImage::Format_RGB32);
@@ -773,10 +771,30 @@ TEST_F(FailedSave, FolderWithoutWritePermission)
     const QByteArray oldBytes = encode(old, "png");
     writeFile(folder + QStringLiteral("/old.png"), oldBytes);
     chmod(QFile::encodeName(folder).constData(), 0555);
-    const auto error = picture::writePicture(folder + QStringLiteral("/old.png"), old, {}, "png", {});
-    chmod(QFile::encodeName(folder).constData(), 0755);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->endsWith(QStringLiteral("Permission denied"))) << error->toStdString();
+    const auto save = [&] {
+        return picture::writePicture(folder + QStringLiteral("/old.png"), old, {}, "png", {});
+    };
+    if (geteuid() == 0) {
+        // The superuser writes into any folder: the save runs as an ordinary user, in a child.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+            const auto error = save();
+            _exit(!error.has_value() ? 1 : error->endsWith(QStringLiteral("Permission denied")) ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        chmod(QFile::encodeName(folder).constData(), 0755);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved; 2: another reason; 3: no ordinary user";
+    } else {
+        const auto error = save();
+        chmod(QFile::encodeName(folder).constData(), 0755);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->endsWith(QStringLiteral("Permission denied"))) << error->toStdString();
+    }
     EXPECT_EQ(readFile(folder + QStringLiteral("/old.png")), oldBytes);
 }
 

@@ -3,10 +3,11 @@
 # Usage: scripts/install-deps.sh run|test
 set -euo pipefail
 
-run_packages=(cmake g++ make qt6-base-dev libpng-dev)
+run_packages=(cmake g++ make qt6-base-dev libpng-dev qt6-wayland)
 test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl libxfixes-dev
                libxtst-dev
+               sway grim wtype
                dbus at-spi2-core libatspi2.0-dev pkg-config
                desktop-file-utils appstream man-db lintian dpkg-dev file
                clang-14 libfuzzer-14-dev libclang-rt-14-dev)

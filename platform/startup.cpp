@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QStringList>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -179,9 +181,47 @@ bool beginStartup(const char* program, WithoutDisplay withoutDisplay)
     return true;
 }
 
+namespace {
+
+// Qt's Wayland plugin may find a compositor that hung up on it only in its event thread,
+// after the application exists: until a window has been on the screen, that still means the
+// window could not be opened.
+void untilShownMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                              const QString& message)
+{
+    if (isWaylandConnectionLoss(type, message)) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(cannotOpenWindowMessage()));
+        std::fflush(stderr);
+        _exit(EXIT_FAILURE);
+    }
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
+}
+
+// Gives Qt's own message handler back at the first window shown, and then goes.
+class FirstExposeWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose) {
+            if (const auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed()) {
+                qInstallMessageHandler(g_qtHandler);
+                deleteLater();
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
 void endStartup()
 {
-    qInstallMessageHandler(g_qtHandler);
+    qInstallMessageHandler(untilShownMessageHandler);
+    QCoreApplication::instance()->installEventFilter(new FirstExposeWatcher(QCoreApplication::instance()));
     for (const QString& message : std::exchange(g_heldCritical, {}))
         std::fprintf(stderr, "%s: %s\n", g_program, qUtf8Printable(message));
 }

@@ -24,8 +24,10 @@ enum class WithoutDisplay {
 // wayland); the line is already printed.
 bool beginStartup(const char* program, WithoutDisplay withoutDisplay);
 
-// Gives Qt's own message handler back and prints the critical messages of the start as one
-// "program: text" line each; call once the QApplication exists.
+// Prints the critical messages of the start as one "program: text" line each and gives Qt's
+// own message handler back, at once for everything but a Wayland connection lost before the
+// first window is shown (that still gets cannotOpenWindowMessage() and status 1), and wholly
+// once a window is shown. Call once the QApplication exists.
 void endStartup();
 
 // The one line, without a line end, that says why no window opened. Where a Wayland compositor

@@ -118,9 +118,9 @@ struct WaylandCase {
 
 std::ostream& operator<<(std::ostream& out, const WaylandCase& c) { return out << c.name; }
 
-class WaylandUnusable : public testing::TestWithParam<WaylandCase> {};
+class Unusable : public testing::TestWithParam<WaylandCase> {};
 
-TEST_P(WaylandUnusable, SaysWhatIsWrongInOneLine)
+TEST_P(Unusable, SaysWhatIsWrongInOneLine)
 {
     const WaylandCase& c = GetParam();
     QTemporaryDir dir;
@@ -150,12 +150,12 @@ TEST_P(WaylandUnusable, SaysWhatIsWrongInOneLine)
     EXPECT_EQ(r.exitStatus, QProcess::NormalExit) << "ended by a signal (a crash or abort)";
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(QString::fromLocal8Bit(r.standardError),
-              "lumbrisca: cannot open a window" + QString(c.line).arg(socketPath) + "\n");
+              "lumbrisca: cannot open a window" + QString(c.line).replace("%1", socketPath) + "\n");
     EXPECT_TRUE(r.standardOutput.isEmpty()) << r.standardOutput.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Start, WaylandUnusable,
+    Wayland, Unusable,
     testing::Values(
         WaylandCase{"PluginMissing", true, WaylandSocket::HangsUp, nullptr,
                     " on Wayland: Qt's wayland platform plugin is missing (install qt6-wayland), "

@@ -83,48 +83,23 @@ VirtualPointer::VirtualPointer(const QString& socket, QSize layout)
     if (m_fd < 0 || path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
         fail("cannot make a socket for " + socket);
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        fail(QString("cannot connect to the compositor at %1: %2").arg(socket, std::strerror(errno)));
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const QString why = std::strerror(errno);
+        ::close(m_fd);
+        fail(QString("cannot connect to the compositor at %1: %2").arg(socket, why));
+    }
 
     const std::uint32_t registry = m_nextId++;
     QByteArray arguments;
     putWord(arguments, registry);
     send(DisplayId, DisplayGetRegistry, arguments);
-
     // The globals arrive before the answer to the first sync.
     std::uint32_t managerName = 0;
-    std::uint32_t callback = m_nextId++;
-    arguments.clear();
-    putWord(arguments, callback);
-    send(DisplayId, DisplaySync, arguments);
-    QByteArray in;
-    for (bool done = false; !done;) {
-        pollfd waiting{m_fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 10000) != 1)
-            fail("the compositor did not answer the virtual pointer's first round trip");
-        char buffer[4096];
-        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            fail("the compositor hung up on the virtual pointer");
-        in.append(buffer, got);
-        while (in.size() >= 8) {
-            const std::uint32_t object = wordAt(in, 0);
-            const std::uint32_t sizeAndOpcode = wordAt(in, 4);
-            const qsizetype size = sizeAndOpcode >> 16;
-            if (size < 8 || in.size() < size)
-                break;
-            const std::uint16_t opcode = sizeAndOpcode & 0xFFFF;
-            if (object == registry && opcode == RegistryGlobalEvent &&
-                stringAt(in, 12) == "zwlr_virtual_pointer_manager_v1")
-                managerName = wordAt(in, 8);
-            if (object == DisplayId && opcode == DisplayErrorEvent)
-                fail("the compositor refused the virtual pointer: " +
-                     QString::fromUtf8(stringAt(in, 16)));
-            if (object == callback && opcode == CallbackDoneEvent)
-                done = true;
-            in.remove(0, size);
-        }
-    }
+    roundTrip([&](std::uint32_t object, std::uint16_t opcode, const QByteArray& message) {
+        if (object == registry && opcode == RegistryGlobalEvent &&
+            stringAt(message, 12) == "zwlr_virtual_pointer_manager_v1")
+            managerName = wordAt(message, 8);
+    });
     if (managerName == 0)
         fail("the compositor offers no zwlr_virtual_pointer_manager_v1");
 
@@ -173,7 +148,7 @@ void VirtualPointer::send(std::uint32_t object, std::uint16_t opcode, const QByt
     }
 }
 
-void VirtualPointer::roundTrip()
+void VirtualPointer::roundTrip(const EventHandler& onEvent)
 {
     const std::uint32_t callback = m_nextId++;
     QByteArray arguments;
@@ -184,24 +159,29 @@ void VirtualPointer::roundTrip()
         pollfd waiting{m_fd, POLLIN, 0};
         if (::poll(&waiting, 1, 10000) != 1)
             fail("the compositor did not answer the virtual pointer within 10 s");
-        char buffer[1024];
+        char buffer[4096];
         const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (got <= 0)
             fail("the compositor hung up on the virtual pointer");
         in.append(buffer, got);
+        // Each message: the object, then its size in bytes (header included) and opcode.
         while (in.size() >= 8) {
             const std::uint32_t object = wordAt(in, 0);
-            const std::uint32_t sizeAndOpcode = wordAt(in, 4);
-            const qsizetype size = sizeAndOpcode >> 16;
-            if (size < 8 || in.size() < size)
+            const qsizetype size = wordAt(in, 4) >> 16;
+            const auto opcode = static_cast<std::uint16_t>(wordAt(in, 4) & 0xFFFF);
+            if (size < 8)
+                fail("the compositor sent the virtual pointer a malformed message");
+            if (in.size() < size)
                 break;
-            const std::uint16_t opcode = sizeAndOpcode & 0xFFFF;
+            const QByteArray message = in.left(size);
+            in.remove(0, size);
             if (object == DisplayId && opcode == DisplayErrorEvent)
                 fail("the compositor refused a virtual pointer request: " +
-                     QString::fromUtf8(stringAt(in, 16)));
+                     QString::fromUtf8(stringAt(message, 16)));
             if (object == callback && opcode == CallbackDoneEvent)
                 return;
-            in.remove(0, size);
+            if (onEvent)
+                onEvent(object, opcode, message);
         }
     }
 }
@@ -309,7 +289,8 @@ Compositor::Compositor(int scale) : m_scale(scale)
         },
         20s, 20ms);
     if (!ready || !m_sway->running())
-        fail("sway did not start: no Wayland and IPC sockets in its runtime folder; its log:\n" +
+        fail("sway did not start (Debian package sway): no Wayland and IPC sockets in its runtime "
+             "folder; its log:\n" +
              tail(m_sway->log()));
 
     // The IPC socket is there before sway reads its configuration; get_outputs answers after.
@@ -426,6 +407,12 @@ QJsonObject findNode(const QJsonObject& node, const std::function<bool(const QJs
     return {};
 }
 
+bool isOurWindow(const QJsonObject& node)
+{
+    return node.value("app_id").toString() == LUMBRISCA_APP_ID && node.value("visible").toBool() &&
+           node.value("type").toString() == "floating_con";
+}
+
 }  // namespace
 
 WaylandWindow::WaylandWindow(Compositor& compositor, const QStringList& arguments,
@@ -438,10 +425,7 @@ WaylandWindow::WaylandWindow(Compositor& compositor, const QStringList& argument
                                         dir.filePath("lumbrisca.err"));
     // Shown, floated by the configuration's rule and given its size: then the place is final.
     // Two readings must agree, since the rule moves the window after it maps.
-    const auto ours = [](const QJsonObject& node) {
-        return node.value("app_id").toString() == LUMBRISCA_APP_ID &&
-               node.value("visible").toBool() && node.value("type").toString() == "floating_con";
-    };
+    const auto ours = isOurWindow;
     std::optional<QPoint> last;
     const bool shown = pollUntil(
         [&] {
@@ -475,6 +459,11 @@ WaylandWindow::WaylandWindow(Compositor& compositor, const QStringList& argument
                  .arg(timeout.count())
                  .arg(tail(m_process->log() + m_process->errorLog())));
     m_origin = *last;
+}
+
+bool WaylandWindow::shown() const
+{
+    return !findNode(m_compositor.tree(), isOurWindow).isEmpty();
 }
 
 QImage WaylandWindow::canvas() const

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace e2e {
@@ -50,9 +51,14 @@ public:
     void setLeftButton(bool pressed);
 
 private:
+    // An event other than the round trip's own: its object, opcode and whole message.
+    using EventHandler =
+        std::function<void(std::uint32_t object, std::uint16_t opcode, const QByteArray& message)>;
+
     void send(std::uint32_t object, std::uint16_t opcode, const QByteArray& arguments);
-    // Sends wl_display.sync and reads events until its callback is done.
-    void roundTrip();
+    // Sends wl_display.sync and reads events until its callback is done; a protocol error
+    // throws.
+    void roundTrip(const EventHandler& onEvent = {});
     std::uint32_t timeMs();
 
     int m_fd = -1;
@@ -115,6 +121,8 @@ public:
     QPoint screenPoint(QPoint canvas) const { return m_origin + CanvasOffset + canvas; }
     QPoint screenPointOfClient(QPoint client) const { return m_origin + client; }
 
+    // Whether sway shows the window (floating, visible) now.
+    bool shown() const;
     // The canvas as on the screen: CanvasSize * scale pixels.
     QImage canvas() const;
 

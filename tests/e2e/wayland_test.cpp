@@ -128,17 +128,15 @@ protected:
         return pollUntil([&] { return lastLine(readAll(m_recording)) == line; }, 20s);
     }
 
-    // Takes canvas screenshots until one equals `expected` (canvas pixels, shown scaled up)
-    // outside `hidden` (canvas pixels), or 10 s pass; returns the failure text, empty on a
-    // match.
-    std::string waitForCanvas(const QImage& expected, const char* what, QRect hidden = {})
+    // Takes canvas screenshots until one equals `expected` (canvas pixels, shown scaled up) or
+    // 10 s pass; returns the failure text, empty on a match.
+    std::string waitForCanvas(const QImage& expected, const char* what)
     {
-        const QRect hiddenOnScreen(hidden.topLeft() * scale(), hidden.size() * scale());
-        const QImage wanted = without(scaledUp(expected, scale()), hiddenOnScreen);
+        const QImage wanted = scaledUp(expected, scale());
         QImage seen;
         pollUntil(
             [&] {
-                seen = without(m_window->canvas(), hiddenOnScreen);
+                seen = m_window->canvas();
                 return !firstDifference(seen, wanted);
             },
             10s, 30ms);
@@ -331,7 +329,10 @@ TEST_P(OnSway, BrushOutlineKeysAndARecordingThatReplaysToTheScreen)
 
     m_compositor->type({"-M", "ctrl", "-k", "q", "-m", "ctrl"});
     Child& program = m_window->process();
-    ASSERT_TRUE(program.waitForExit(20s)) << "still running 20 s after Ctrl+Q";
+    ASSERT_TRUE(program.waitForExit(20s))
+        << "still running 20 s after Ctrl+Q, with its window "
+        << (m_window->shown() ? "still shown" : "gone") << "; the recording ends in \""
+        << lastLine(readAll(m_recording)).constData() << "\"";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "killed by a signal";
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(program.errorLog().toStdString(), "") << "standard error";

@@ -346,6 +346,10 @@ QProcessEnvironment Compositor::environment() const
     env.insert("WAYLAND_DISPLAY", m_waylandSocket);
     env.insert("SWAYSOCK", m_swaySocket);
     env.insert("QT_QPA_PLATFORM", "wayland");
+    // sway draws the decorations (here: none), so Qt draws none either way; without this, Qt
+    // starts Mesa's EGL only to ask whether it could draw them, which leaks at exit and fails
+    // the sanitizer build's leak check.
+    env.insert("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
     env.insert("XDG_CONFIG_HOME", QDir(m_dir.path()).filePath("config"));
     env.insert("XDG_CACHE_HOME", QDir(m_dir.path()).filePath("cache"));
     env.insert("XDG_DATA_HOME", QDir(m_dir.path()).filePath("data"));

@@ -159,6 +159,10 @@ QString cannotOpenWindowMessage()
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         if (!qEnvironmentVariableIsEmpty(name))
             tried << QStringLiteral("%1=%2").arg(QLatin1String(name), qEnvironmentVariable(name));
+    // What made Qt look for a compositor's default socket.
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && waylandPlatformTried() == u"wayland" &&
+        requestedPlatforms().isEmpty())
+        tried << QStringLiteral("XDG_SESSION_TYPE=wayland");
     const QString where = tried.isEmpty()
                               ? QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set")
                               : QStringLiteral("tried ") + tried.join(QLatin1String(", "));

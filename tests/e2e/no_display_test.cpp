@@ -112,6 +112,9 @@ struct WaylandCase {
     const char* name;
     bool hidePlugin;  // start a copy of the program whose qt.conf points at no plugins
     WaylandSocket::Kind socket;
+    // The socket found as a Wayland session's is: wayland-0 in XDG_RUNTIME_DIR, with
+    // XDG_SESSION_TYPE=wayland and no WAYLAND_DISPLAY. Otherwise WAYLAND_DISPLAY names it.
+    bool bySessionType;
     const char* display;  // DISPLAY; nullptr: unset
     const char* line;     // the line after "lumbrisca: cannot open a window"; %1: the socket
 };
@@ -125,7 +128,7 @@ TEST_P(Unusable, SaysWhatIsWrongInOneLine)
     const WaylandCase& c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString socketPath = dir.filePath("wayland-7");
+    const QString socketPath = dir.filePath(c.bySessionType ? "wayland-0" : "wayland-7");
     WaylandSocket socket(socketPath, c.socket);
 
     // Qt reads a qt.conf beside the program: one that names an empty plugin folder makes a
@@ -141,7 +144,10 @@ TEST_P(Unusable, SaysWhatIsWrongInOneLine)
     }
 
     QProcessEnvironment env = environmentWithoutDisplay();
-    env.insert("WAYLAND_DISPLAY", socketPath);
+    if (c.bySessionType)
+        env.insert("XDG_SESSION_TYPE", "wayland");
+    else
+        env.insert("WAYLAND_DISPLAY", socketPath);
     env.insert("XDG_RUNTIME_DIR", dir.path());
     if (c.display)
         env.insert("DISPLAY", c.display);
@@ -157,21 +163,26 @@ TEST_P(Unusable, SaysWhatIsWrongInOneLine)
 INSTANTIATE_TEST_SUITE_P(
     Wayland, Unusable,
     testing::Values(
-        WaylandCase{"PluginMissing", true, WaylandSocket::HangsUp, nullptr,
+        WaylandCase{"PluginMissing", true, WaylandSocket::HangsUp, false, nullptr,
                     " on Wayland: Qt's wayland platform plugin is missing (install qt6-wayland), "
                     "and no X display is set"},
-        WaylandCase{"PluginMissingAndXUnreachable", true, WaylandSocket::HangsUp, ":987654",
+        WaylandCase{"SessionTypeOnlyPluginMissing", true, WaylandSocket::HangsUp, true, nullptr,
+                    " on Wayland: Qt's wayland platform plugin is missing (install qt6-wayland), "
+                    "and no X display is set"},
+        WaylandCase{"PluginMissingAndXUnreachable", true, WaylandSocket::HangsUp, false, ":987654",
                     " on Wayland: Qt's wayland platform plugin is missing (install qt6-wayland), "
                     "and the X display DISPLAY=:987654 could not be reached"},
         // Qt's plugin leaves by _exit when the compositor hangs up during its first round trip.
-        WaylandCase{"CompositorHangsUp", false, WaylandSocket::HangsUp, nullptr,
+        WaylandCase{"CompositorHangsUp", false, WaylandSocket::HangsUp, false, nullptr,
                     " on Wayland: Qt's wayland platform plugin (from qt6-wayland) failed to "
                     "start, and no X display is set"},
         // Nobody there: the plugin is not what is wrong, whether it is installed or not.
-        WaylandCase{"StaleSocket", false, WaylandSocket::Stale, nullptr,
+        WaylandCase{"StaleSocket", false, WaylandSocket::Stale, false, nullptr,
                     ": no graphical display could be reached (tried WAYLAND_DISPLAY=%1)"},
-        WaylandCase{"StaleSocketPluginMissing", true, WaylandSocket::Stale, nullptr,
-                    ": no graphical display could be reached (tried WAYLAND_DISPLAY=%1)"}),
+        WaylandCase{"StaleSocketPluginMissing", true, WaylandSocket::Stale, false, nullptr,
+                    ": no graphical display could be reached (tried WAYLAND_DISPLAY=%1)"},
+        WaylandCase{"SessionTypeOnlyNobodyThere", false, WaylandSocket::Stale, true, nullptr,
+                    ": no graphical display could be reached (tried XDG_SESSION_TYPE=wayland)"}),
     [](const testing::TestParamInfo<WaylandCase>& info) { return info.param.name; });
 
 }  // namespace

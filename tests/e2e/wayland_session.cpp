@@ -253,7 +253,7 @@ Compositor::Compositor(int scale) : m_scale(scale)
     QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
 
     QProcessEnvironment env = environmentWithoutDisplay();
-    for (const char* name : {"SWAYSOCK", "I3SOCK", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"})
+    for (const char* name : {"SWAYSOCK", "I3SOCK", "XDG_CURRENT_DESKTOP"})
         env.remove(name);
     env.insert("XDG_RUNTIME_DIR", swayRuntime);
     env.insert("HOME", swayRuntime);
@@ -341,7 +341,7 @@ Compositor::~Compositor()
 QProcessEnvironment Compositor::environment() const
 {
     QProcessEnvironment env = environmentWithoutDisplay();
-    for (const char* name : {"XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "I3SOCK"})
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "I3SOCK"})
         env.remove(name);
     env.insert("WAYLAND_DISPLAY", m_waylandSocket);
     env.insert("SWAYSOCK", m_swaySocket);

@@ -54,8 +54,9 @@ QProcessEnvironment environmentWithoutDisplay()
         if (key.startsWith("QT_"))
             env.remove(key);
     }
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
+    // A Wayland session type alone makes Qt look for a compositor in XDG_RUNTIME_DIR.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE"})
+        env.remove(name);
     return env;
 }
 

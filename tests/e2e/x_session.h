@@ -59,8 +59,8 @@ struct RunResult {
     QByteArray standardError;
 };
 
-// The test's own environment with no display at all: no DISPLAY, no WAYLAND_DISPLAY and no
-// QT_* variable, as on a machine without a desktop.
+// The test's own environment with no display at all: no DISPLAY, no WAYLAND_DISPLAY (nor
+// WAYLAND_SOCKET or XDG_SESSION_TYPE) and no QT_* variable, as on a machine without a desktop.
 QProcessEnvironment environmentWithoutDisplay();
 
 // Runs `program` to the end (killing it after `timeout`), with its output captured.

@@ -22,7 +22,9 @@ cmake -S . -B build/scalar -DCMAKE_BUILD_TYPE=Release -DLUMBRISCA_BRUSH_ONLY=ON 
 cmake --build build/scalar -j "$jobs"
 ctest --test-dir build/scalar --output-on-failure -j "$jobs"
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLUMBRISCA_WERROR=ON
+# The tests and benchmarks are turned on by name: ./run.sh may have made this folder without.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLUMBRISCA_TESTS=ON -DLUMBRISCA_BENCH=ON \
+  -DLUMBRISCA_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 

@@ -47,7 +47,8 @@ CommandLine readCommandLine(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral(
         "A small retouching tool: soften a picture with a brush.\n"
         "The window's left slider sets the brush size, the right one its strength;\n"
-        "press and drag on the picture to soften it. Ctrl+Q quits.\n"
+        "press and drag on the picture to soften it. Without FILE the window shows a\n"
+        "built-in sample. Ctrl+O opens a picture, Ctrl+S saves it, Ctrl+Q quits.\n"
         "Qt's own options (-style, -platform, ...) are accepted too."));
     // Not addHelpOption(): its --help-all lists Qt's options through an application object,
     // which does not exist yet.
@@ -61,6 +62,10 @@ CommandLine readCommandLine(int argc, char** argv)
                        "standard output)."),
         QStringLiteral("FILE"));
     parser.addOption(record);
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("The picture to open (PNG, JPEG, TIFF, WebP, BMP, GIF, ...)."),
+        QStringLiteral("[FILE]"));
     for (const QtOption& q : QtOptions) {
         QCommandLineOption option(QString::fromLatin1(q.name));
         if (q.takesValue)
@@ -77,9 +82,9 @@ CommandLine readCommandLine(int argc, char** argv)
     };
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return refuse(QStringLiteral("unexpected argument '%1'")
-                          .arg(parser.positionalArguments().front()));
+    if (parser.positionalArguments().size() > 1)
+        return refuse(QStringLiteral("unexpected argument '%1' (one picture at a time)")
+                          .arg(parser.positionalArguments().at(1)));
     if (parser.isSet(help) || parser.isSet(version)) {
         QString text = QStringLiteral("lumbrisca %1\n").arg(LUMBRISCA_VERSION);
         if (parser.isSet(help)) {
@@ -97,6 +102,11 @@ CommandLine readCommandLine(int argc, char** argv)
     if (parser.isSet(record) && parser.value(record).isEmpty())
         return refuse(QStringLiteral("--record needs a file name"));
     result.recordPath = parser.value(record);
+    if (!parser.positionalArguments().isEmpty()) {
+        result.picturePath = parser.positionalArguments().front();
+        if (result.picturePath.isEmpty())
+            return refuse(QStringLiteral("the picture's file name is empty"));
+    }
     result.platformGiven = parser.isSet(QStringLiteral("platform"));
     return result;
 }

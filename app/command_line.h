@@ -1,7 +1,8 @@
 #pragma once
 // lumbrisca's command line, read before any Qt application object exists, so that --help and
 // --version work without a display. Besides those two the program has one option of its own,
-// --record FILE; Qt's own (-style, -platform, -display, ...) are let through for QApplication to take.
+// --record FILE, and one argument, the picture FILE to open; Qt's own options (-style,
+// -platform, -display, ...) are let through for QApplication to take.
 
 #include <QString>
 
@@ -20,6 +21,9 @@ struct CommandLine {
     // --record FILE: where to record the session as a lumbrisca-replay script ("-" for
     // standard output); empty without the option.
     QString recordPath;
+    // FILE: the picture to open instead of the sample; empty without one. Read once Qt's
+    // image plugins are there (main), before any window opens.
+    QString picturePath;
 };
 
 // Reads argv (argv[0] is the program) and prints what --help, --version or an error asks for.

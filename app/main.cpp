@@ -1,10 +1,14 @@
-// Lumbrisca: shows the editor window and runs the event loop until it is closed.
+// Lumbrisca: shows the editor window, with the picture named on the command line or the
+// built-in sample, and runs the event loop until it is closed.
 
 #include "app/command_line.h"
+#include "app/ending_signals.h"
+#include "app/standard_descriptors.h"
 #include "assets/assets.h"
 #include "editor/form1.h"
 #include "platform/do_events.h"
 #include "platform/image_transfer.h"
+#include "picture/picture_file.h"
 #include "platform/startup.h"
 #include "record/session_recorder.h"
 
@@ -16,8 +20,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
+
+// The recording in progress, ended from an exit handler when the program ends by exit()
+// rather than from main: Qt's platforms do so when the display's connection is lost.
+record::SessionRecorder* g_recording = nullptr;
+
+void finishRecordingAtExit()
+{
+    if (g_recording == nullptr)
+        return;
+    app::EndingSignals::giveBack();
+    g_recording->finish();
+}
 
 int refuse(const QString& message)
 {
@@ -29,6 +47,7 @@ int refuse(const QString& message)
 
 int main(int argc, char** argv)
 {
+    app::fillClosedStandardDescriptors();
     const app::CommandLine commandLine = app::readCommandLine(argc, argv);
     if (commandLine.mustExit())
         return commandLine.exitStatus;
@@ -45,12 +64,26 @@ int main(int argc, char** argv)
 
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));
-    editor::Form1 window;
+    std::unique_ptr<editor::Form1> form;
+    if (const QString& path = commandLine.picturePath; !path.isEmpty()) {
+        picture::OpenedPicture opened;
+        if (const std::optional<QString> error = picture::readPicture(path, opened))
+            return refuse(*error);
+        form = std::make_unique<editor::Form1>(std::move(opened), path);
+    } else {
+        form = std::make_unique<editor::Form1>();
+    }
+    editor::Form1& window = *form;
     // Started once the display is known to work, so that a program that cannot show its
     // window leaves no empty recording behind; and before the window shows, so that a bad file
     // is reported before anything happens in it.
     std::unique_ptr<record::SessionRecorder> recorder;
+    // Only a recording has anything to finish that the signals' default ending would lose. In
+    // place before the recording starts: a signal that comes before the window shows closes
+    // it once the event loop runs.
+    std::optional<app::EndingSignals> endingSignals;
     if (const QString& recordPath = commandLine.recordPath; !recordPath.isEmpty()) {
+        endingSignals.emplace(window);
         // A recording piped into a reader that goes away (--record - | head) must fail as a
         // write, with its warning, rather than end the program by signal.
         std::signal(SIGPIPE, SIG_IGN);
@@ -58,12 +91,26 @@ int main(int argc, char** argv)
         recorder =
             record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), error);
         if (recorder)
-            error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION,
-                                             "the built-in sample (replay without --picture)"});
+            error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION});
         if (!error.empty())
             return refuse(QStringLiteral("cannot record to \"%1\": %2")
                               .arg(recordPath, QString::fromStdString(error)));
     }
+    if (recorder) {
+        g_recording = recorder.get();
+        std::atexit(finishRecordingAtExit);
+    }
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    if (!recorder)
+        return status;
+    endingSignals.reset();
+    // A recording that stopped early or could not be completed has said why in its warning.
+    const bool complete = recorder->finish();
+    g_recording = nullptr;
+    if (const int signal = app::EndingSignals::received(); signal != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    return status != 0 ? status : complete ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -4,7 +4,7 @@
 //
 // Usage: bench_long_drag [MOTIONS...]     (default 10000 100000 1000000)
 // Each script is written to a temporary file, played with the offscreen platform, and timed
-// from start to exit; the time of a drag without motions (start-up, press, release) is taken
+// from start to exit, the canvas written included; the time of a drag without motions (start-up, press, release) is taken
 // off before dividing by the motions. The peak resident size is the child's own, from wait4.
 
 #include <sys/resource.h>
@@ -57,12 +57,14 @@ std::string writeScript(long motions)
 Run play(long motions)
 {
     const std::string script = writeScript(motions);
+    // The replayer refuses a run that writes nothing; the canvas is the smallest output.
+    const std::string canvas = script + ".png";
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execl(LUMBRISCA_REPLAY_EXECUTABLE, LUMBRISCA_REPLAY_EXECUTABLE, script.c_str(),
-              static_cast<char*>(nullptr));
+        execl(LUMBRISCA_REPLAY_EXECUTABLE, LUMBRISCA_REPLAY_EXECUTABLE, "--canvas",
+              canvas.c_str(), script.c_str(), static_cast<char*>(nullptr));
         std::perror("bench_long_drag: cannot start " LUMBRISCA_REPLAY_EXECUTABLE);
         _exit(127);
     }
@@ -74,6 +76,7 @@ Run play(long motions)
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     unlink(script.c_str());
+    unlink(canvas.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "bench_long_drag: the replayer failed on %ld motions (status %d)\n",
                      motions, status);

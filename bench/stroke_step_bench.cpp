@@ -102,7 +102,7 @@ void strokeStep(benchmark::State& state)
         recorder = record::SessionRecorder::open(
             QFile::encodeName(scratch.filePath("bench-recording.txt")).toStdString(), error);
         if (recorder)
-            error = recorder->start(form, {"bench_stroke_step", "", "the built-in sample"});
+            error = recorder->start(form, {"bench_stroke_step", ""});
         g_recordedTo = QStringLiteral("%1 (%2)")
                            .arg(scratch.path(),
                                 QString::fromUtf8(QStorageInfo(scratch.path()).fileSystemType()))

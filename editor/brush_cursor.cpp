@@ -2,12 +2,59 @@
 
 #include "assets/assets.h"
 
+#include <QEvent>
 #include <QPixmap>
 #include <QSize>
+#include <QWidget>
 
 #include <cmath>
 
 namespace editor {
+
+namespace {
+
+// Sets the cursor on its widget, and sets it again whenever the widget's device pixel ratio is
+// no longer the one the cursor was drawn for. A child of the widget, so it goes with it.
+class BrushCursorKeeper : public QObject {
+public:
+    explicit BrushCursorKeeper(QWidget& widget) : QObject(&widget), m_widget(widget)
+    {
+        widget.installEventFilter(this);
+        update();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_widget && mayChangeTheRatio(event->type()))
+            update();
+        return false;
+    }
+
+private:
+    static bool mayChangeTheRatio(QEvent::Type type)
+    {
+        // Before Qt 6.6 a window's widgets hear only of a move to another screen.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        if (type == QEvent::DevicePixelRatioChange)
+            return true;
+#endif
+        return type == QEvent::ScreenChangeInternal;
+    }
+
+    void update()
+    {
+        const qreal ratio = m_widget.devicePixelRatioF();
+        if (ratio == m_ratio)
+            return;
+        m_ratio = ratio;
+        m_widget.setCursor(brushCursor(ratio));
+    }
+
+    QWidget& m_widget;
+    qreal m_ratio = 0;  // the cursor's; none set yet while 0
+};
+
+}  // namespace
 
 QCursor brushCursor(qreal devicePixelRatio)
 {
@@ -27,6 +74,11 @@ QCursor brushCursor(qreal devicePixelRatio)
     const int hotX = static_cast<int>(std::floor(assets::BrushCursorHotX * devicePixelRatio));
     const int hotY = static_cast<int>(std::floor(assets::BrushCursorHotY * devicePixelRatio));
     return QCursor(scaled, hotX, hotY);
+}
+
+void showBrushCursor(QWidget& widget)
+{
+    new BrushCursorKeeper(widget);
 }
 
 }  // namespace editor

@@ -10,11 +10,24 @@
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
 
+#include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
 
 #include <stdexcept>
+#include <utility>
 
 namespace editor {
 
@@ -38,6 +51,27 @@ QImage samplePicture()
     return QImage(assets::SamplePicturePath);
 }
 
+// The first local file among what is dragged, or an empty string.
+QString droppedFile(const QMimeData* data)
+{
+    if (data == nullptr)
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return {};
+}
+
+QString shownName(const QString& path) { return QFileInfo(path).fileName(); }
+
+bool sameFile(const QString& a, const QString& b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
 }  // namespace
 
 Form1::Form1(const QImage& picture, QWidget* parent)
@@ -47,7 +81,8 @@ Form1::Form1(const QImage& picture, QWidget* parent)
       HScroll2(makeSlider(this, layout::HScroll2Rect, brush::MinStrength, brush::MaxStrength,
                           brush::DefaultStrength)),
       Picture1(new platform::PictureBox(this)),
-      shCircle(Picture1->shape())
+      shCircle(Picture1->shape()),
+      m_dialogs(qtDialogs())
 {
     assets::initResources();
     setWindowTitle(layout::Caption);
@@ -61,16 +96,46 @@ Form1::Form1(const QImage& picture, QWidget* parent)
     Picture1->setGeometry(layout::Picture1Rect);
     Picture1->setBackColor(palette().color(QPalette::Window));
     Picture1->setForeColor(palette().color(QPalette::WindowText));
-    Picture1->setPicture(picture.isNull() ? samplePicture() : picture);
-    Picture1->setCursor(brushCursor(devicePixelRatioF()));
+    m_document = document::PictureDocument::sample(picture.isNull() ? samplePicture() : picture,
+                                                   Picture1->canvasArea().size(),
+                                                   Picture1->backColor());
+    Picture1->setDocument(&m_document);
+    showBrushCursor(*Picture1);
+    setAcceptDrops(true);
 
     connect(this, &platform::Form::MouseMove, this, &Form1::Form_MouseMove);
+    connect(Picture1, &platform::PictureBox::viewOffsetChanged, this, [this](QPoint offset) {
+        if (m_observer)
+            m_observer->viewPanned(offset.x(), offset.y());
+    });
     connect(Picture1, &platform::PictureBox::MouseMove, this, &Form1::Picture1_MouseMove);
     connect(Picture1, &platform::PictureBox::MouseDown, this, &Form1::Picture1_MouseDown);
     connect(Picture1, &platform::PictureBox::MouseUp, this, &Form1::Picture1_MouseUp);
 
     setUpKeyboard(*this);
     describeForAssistiveTools(*this);
+}
+
+Form1::Form1(picture::OpenedPicture opened, const QString& path, QWidget* parent)
+    : Form1(QImage(), parent)
+{
+    const QSize picture = opened.rgb.size();
+    adopt(std::move(opened), path);
+    // As much of the picture as the screen has room for, the frame's share left to it.
+    QSize room = layout::ClientSize;
+    if (const QScreen* s = screen())
+        room = s->availableGeometry().size() * 9 / 10;
+    const QSize around(layout::Picture1Rect.left() + layout::Picture1RightMargin +
+                           2 * layout::Picture1FrameWidth,
+                       layout::Picture1Rect.top() + layout::Picture1BottomMargin +
+                           2 * layout::Picture1FrameWidth);
+    resize((picture + around).boundedTo(room).expandedTo(layout::ClientSize));
+}
+
+Form1::~Form1()
+{
+    // The box shows the document, which goes before it does.
+    Picture1->setDocument(nullptr);
 }
 
 void Form1::Form_MouseMove(std::int16_t Button, std::int16_t, float X, float Y)
@@ -113,6 +178,7 @@ void Form1::Picture1_MouseDown(std::int16_t Button, std::int16_t, float X, float
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseDown, Button, X, Y);
+    m_history.beginStroke(Picture1->hDC());
     Picture1->setAutoRedraw(true);
     strokeStep(X, Y);
 }
@@ -122,6 +188,38 @@ void Form1::Picture1_MouseUp(std::int16_t Button, std::int16_t, float X, float Y
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseUp, Button, X, Y);
     Picture1->setAutoRedraw(false);
+    m_history.endStroke(Picture1->hDC());
+}
+
+bool Form1::undo()
+{
+    if (m_history.inStroke())
+        return false;
+    if (m_observer)
+        m_observer->undone();
+    const brush::PixelRect changed = m_history.undo(Picture1->hDC());
+    showRestored(changed);
+    return !changed.isEmpty();
+}
+
+bool Form1::redo()
+{
+    if (m_history.inStroke())
+        return false;
+    if (m_observer)
+        m_observer->redone();
+    const brush::PixelRect changed = m_history.redo(Picture1->hDC());
+    showRestored(changed);
+    return !changed.isEmpty();
+}
+
+void Form1::showRestored(const brush::PixelRect& changed)
+{
+    if (changed.isEmpty())
+        return;
+    markModified();
+    Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
+    Picture1->Refresh();
 }
 
 void Form1::strokeStep(float X, float Y)
@@ -129,9 +227,17 @@ void Form1::strokeStep(float X, float Y)
     const platform::HDC hdc = Picture1->hDC();
     const brush::StrokeParameters p = brush::strokeParameters(
         static_cast<std::int16_t>(HScroll1->value()), static_cast<std::int16_t>(HScroll2->value()));
+    // The context addresses the whole picture: the canvas position is moved by the view
+    // offset, in double, so that a fraction of the pointer's survives the sum.
+    const QPoint offset = Picture1->viewOffset();
+    const float x = static_cast<float>(static_cast<double>(X) + offset.x());
+    const float y = static_cast<float>(static_cast<double>(Y) + offset.y());
+    m_history.saveStep(hdc, history::stepReach(hdc, x, y, p.radius));
     try {
-        const brush::PixelRect changed = Module1::SoftenStroke(hdc, X, Y, p.radius, p.passes, p.weight);
-        Picture1->invalidateCanvas(QRect(changed.left, changed.top, changed.width, changed.height));
+        const brush::PixelRect changed = Module1::SoftenStroke(hdc, x, y, p.radius, p.passes, p.weight);
+        if (!changed.isEmpty())
+            markModified();
+        Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
     } catch (const std::invalid_argument&) {
         // A position the window system should never report (not finite, or beyond 32-bit
         // pixel coordinates): the step is skipped and the canvas stays as it was.
@@ -142,9 +248,212 @@ void Form1::strokeStep(float X, float Y)
     // handler made, before the handler can let another step run, so every step is seen
     // before the next is applied. The second DoEvents runs what arrived in the meantime
     // before the handler returns, and has the event loop woken for the input it held back.
+    // Either may close the window, which may delete it; nothing here touches it after that.
+    const QPointer<Form1> alive(this);
     platform::DoEvents();
+    if (!alive)
+        return;
     Picture1->Refresh();
     platform::DoEvents();
+}
+
+void Form1::markModified()
+{
+    if (m_document.isModified())
+        return;
+    m_document.setModified(true);
+    if (m_document.hasFile())
+        setWindowModified(true);
+}
+
+bool Form1::setViewOffset(QPoint offset) { return Picture1->setViewOffset(offset); }
+
+void Form1::adopt(picture::OpenedPicture opened, const QString& path)
+{
+    m_document = document::PictureDocument::opened(std::move(opened), path);
+    // The strokes taken so far belong to the picture that went.
+    m_history.clear();
+    Picture1->setDocument(&m_document);
+    Picture1->setPanEnabled(true);
+    setMinimumSize(layout::ClientSize);
+    layoutCanvas();
+    updateCaption();
+    if (m_observer)
+        m_observer->pictureOpened(QFile::encodeName(path).toStdString());
+}
+
+std::optional<QString> Form1::openPicture(const QString& path)
+{
+    picture::OpenedPicture opened;
+    if (std::optional<QString> error = picture::readPicture(path, opened))
+        return error;
+    adopt(std::move(opened), path);
+    return std::nullopt;
+}
+
+bool Form1::openFile(const QString& path)
+{
+    // Read before asking, so that a file that cannot be opened costs no question.
+    picture::OpenedPicture opened;
+    if (std::optional<QString> error = picture::readPicture(path, opened)) {
+        m_dialogs->showProblem(this, *error);
+        return false;
+    }
+    if (!settleUnsavedChanges())
+        return false;
+    adopt(std::move(opened), path);
+    return true;
+}
+
+void Form1::openWithDialog()
+{
+    const QString folder =
+        m_document.hasFile() ? QFileInfo(m_document.path()).absolutePath() : QDir::homePath();
+    const QString path = m_dialogs->pictureToOpen(this, folder);
+    if (!path.isEmpty())
+        openFile(path);
+}
+
+bool Form1::save()
+{
+    if (!m_document.hasFile() || !picture::canWrite(m_document.format()))
+        return saveAs();
+    return saveTo(m_document.path(), m_document.format());
+}
+
+bool Form1::saveAs()
+{
+    QString suggested = QDir::home().filePath(QStringLiteral("picture.png"));
+    if (m_document.hasFile()) {
+        const QFileInfo file(m_document.path());
+        suggested = picture::canWrite(m_document.format())
+                        ? file.absoluteFilePath()
+                        : file.dir().filePath(file.completeBaseName() + QStringLiteral(".png"));
+    }
+    const QString path = m_dialogs->saveName(this, suggested);
+    if (path.isEmpty())
+        return false;
+    return saveTo(path, picture::formatForSaveName(path));
+}
+
+bool Form1::saveTo(const QString& path, const QByteArray& format)
+{
+    if (m_document.deepChannels() && sameFile(path, m_document.path()) &&
+        !m_dialogs->confirmSavingOverDeepFile(this, shownName(path)))
+        return false;
+    if (std::optional<QString> error = picture::writePicture(
+            path, m_document.image(), m_document.alpha(), format, m_document.metadata())) {
+        m_dialogs->showProblem(this, *error);
+        return false;
+    }
+    const bool hadFile = m_document.hasFile();
+    m_document.markSaved(path, format);
+    if (!hadFile) {
+        // The sample saved is a picture of the user's own from now on.
+        Picture1->setPanEnabled(true);
+        setMinimumSize(layout::ClientSize);
+    }
+    updateCaption();
+    return true;
+}
+
+bool Form1::settleUnsavedChanges()
+{
+    if (!m_document.hasFile() || !m_document.isModified())
+        return true;
+    switch (m_dialogs->askAboutUnsavedChanges(this, shownName(m_document.path()))) {
+    case Form1Dialogs::UnsavedChanges::Save: return save();
+    case Form1Dialogs::UnsavedChanges::Discard: return true;
+    case Form1Dialogs::UnsavedChanges::Cancel: break;
+    }
+    return false;
+}
+
+void Form1::setDialogs(std::unique_ptr<Form1Dialogs> dialogs)
+{
+    m_dialogs = dialogs ? std::move(dialogs) : qtDialogs();
+}
+
+void Form1::updateCaption()
+{
+    if (!m_document.hasFile()) {
+        setWindowTitle(QString::fromUtf8(layout::Caption));
+        return;
+    }
+    setWindowTitle(shownName(m_document.path()) + QStringLiteral("[*] \u2013 ") +
+                   QString::fromUtf8(layout::Caption));
+    setWindowModified(m_document.isModified());
+}
+
+void Form1::layoutCanvas()
+{
+    if (!m_document.hasFile())
+        return;
+    const int frame = 2 * layout::Picture1FrameWidth;
+    const QSize room(width() - layout::Picture1Rect.left() - layout::Picture1RightMargin,
+                     height() - layout::Picture1Rect.top() - layout::Picture1BottomMargin);
+    const QSize canvas =
+        room.boundedTo(m_document.size() + QSize(frame, frame)).expandedTo(QSize(frame + 1, frame + 1));
+    Picture1->setGeometry(QRect(layout::Picture1Rect.topLeft(), canvas));
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    if (settleUnsavedChanges())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    platform::Form::resizeEvent(event);
+    layoutCanvas();
+}
+
+void Form1::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            Picture1->setPanKeyHeld(true);
+        return;
+    }
+    platform::Form::keyPressEvent(event);
+}
+
+void Form1::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space) {
+        if (!event->isAutoRepeat())
+            Picture1->setPanKeyHeld(false);
+        return;
+    }
+    platform::Form::keyReleaseEvent(event);
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    // A Space released in another window never reaches this one.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        Picture1->setPanKeyHeld(false);
+    platform::Form::changeEvent(event);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop is over: a question or a message inside the drop would hold the
+    // program the file came from until it is answered.
+    QMetaObject::invokeMethod(this, [this, path] { openFile(path); }, Qt::QueuedConnection);
 }
 
 }  // namespace editor

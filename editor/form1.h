@@ -1,22 +1,40 @@
 #pragma once
 // Form1, the program's only window: the size and strength sliders above the canvas with its
-// brush outline, and the four mouse handlers that move the outline and run stroke steps.
+// brush outline, the four mouse handlers that move the outline and run stroke steps, and the
+// history that takes strokes back and puts them back.
 //
 // Handler arguments: Button holds bits 1 left, 2 right, 4 middle (for a move the buttons
 // held, for a press or release the button that changed); Shift the modifier bits; X and Y
-// the pointer position unrounded, in canvas pixels for Picture1 (origin at the canvas image's
-// top-left pixel, the coordinates GetPixel uses) and in window pixels for the form. Where the
-// window and its controls sit: editor/form1_layout.h.
+// the pointer position unrounded, in canvas pixels for Picture1 (origin at the canvas's
+// top-left pixel) and in window pixels for the form. The brush works on the picture at the
+// canvas position plus the view offset. Where the window and its controls sit:
+// editor/form1_layout.h.
+//
+// The window edits one picture, its document (document/picture_document.h): the built-in
+// sample, on a fixed layout, with no file and nothing to save; or a picture opened from a
+// file, which is shown at its full size from the view offset, panned with the wheel or a drag
+// with Space held, and saved back. With a picture from a file the canvas grows with the window
+// up to the picture's size, and the caption names the file and shows unsaved changes.
+// Opening another picture or closing the window with unsaved changes to a file asks first.
 
+#include "document/picture_document.h"
+#include "editor/form1_dialogs.h"
 #include "editor/form1_observer.h"
+#include "history/stroke_history.h"
+#include "picture/picture_file.h"
 #include "platform/form.h"
 #include "platform/picture_box.h"
 #include "platform/shape.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QPoint>
 #include <QScrollBar>
+#include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace editor {
 
@@ -24,8 +42,13 @@ class Form1 : public platform::Form {
     Q_OBJECT
 
 public:
-    // Shows `picture` on the canvas; a null image means the built-in sample picture.
+    // Shows `picture` on the canvas as the sample is shown (fixed layout, clipped to the
+    // canvas, no file); a null image means the built-in sample picture.
     explicit Form1(const QImage& picture = QImage(), QWidget* parent = nullptr);
+    // Shows the picture read from `path` (picture::readPicture), at its full size from (0, 0);
+    // the window is made large enough to show it, as far as the screen allows.
+    Form1(picture::OpenedPicture opened, const QString& path, QWidget* parent = nullptr);
+    ~Form1() override;
 
     QScrollBar* const HScroll1;       // brush size
     QScrollBar* const HScroll2;       // brush strength
@@ -44,18 +67,84 @@ public:
     // stays hidden. The observer hears of it.
     void resizeOutline();
 
+    // Takes back the last stroke (a press, its drag, up to the release) / puts back the last
+    // one taken back, and shows the canvas so at once. Refused, doing nothing, while a stroke
+    // is open (a button held on the canvas); otherwise the observer hears of it, also when
+    // there was nothing to take back or put back. Returns whether the canvas changed.
+    bool undo();
+    bool redo();
+
+    // The picture being edited, whole, at its own size.
+    const document::PictureDocument& document() const { return m_document; }
+
+    // Moves the view so that canvas (0, 0) shows picture pixel `offset`, kept inside the
+    // picture. Changes no pixel; the outline stays where it is on the canvas. The observer
+    // hears of a view that moved. Returns whether it moved.
+    bool setViewOffset(QPoint offset);
+
+    // Opens the picture at `path` in place of the one shown, without asking anything: the
+    // replayer's and the tests' way in. Returns the reason it could not (one line naming the
+    // file), and then everything stays as it was.
+    std::optional<QString> openPicture(const QString& path);
+    // Opens `path` as the user asked to: a picture that cannot be read gives a message and
+    // changes nothing; unsaved changes to a file are asked about first. Whether it opened.
+    bool openFile(const QString& path);
+    // Ctrl+O: asks for a file, then openFile.
+    void openWithDialog();
+
+    // Ctrl+S: saves to the file the picture came from, in its format; without a file, or in a
+    // format Qt cannot write, it is saveAs. Whether the picture was saved.
+    bool save();
+    // Ctrl+Shift+S: asks for a name and saves there, the format taken from the name (PNG
+    // when the name gives none Qt can write).
+    bool saveAs();
+    // Saves to `path` in `format` (Qt's name, e.g. "png"), asking first when that is the
+    // opened file and it held more than 8 bits per channel. A failure shows a message and
+    // keeps the picture marked unsaved; success makes `path` the picture's file.
+    bool saveTo(const QString& path, const QByteArray& format);
+
+    // Before the picture goes (the window closes, another is opened): unsaved changes to a
+    // file are asked about, Save saving them. Whether the picture may go. Nothing is asked
+    // about the sample.
+    bool settleUnsavedChanges();
+
+    // The questions and file dialogs; replaced by tests. Never null.
+    void setDialogs(std::unique_ptr<Form1Dialogs> dialogs);
+    Form1Dialogs& dialogs() { return *m_dialogs; }
+
 public slots:
     void Form_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void Picture1_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void Picture1_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void Picture1_MouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y);
 
-private:
-    // Softens the canvas once at (X, Y) with the sliders' current values and shows the
-    // result before returning.
-    void strokeStep(float X, float Y);
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
+private:
+    // Shows what an undo or redo changed, in picture pixels.
+    void showRestored(const brush::PixelRect& changed);
+    // Softens the picture once at canvas (X, Y) with the sliders' current values and shows
+    // the result before returning.
+    void strokeStep(float X, float Y);
+    // Makes `opened` the picture edited, from (0, 0).
+    void adopt(picture::OpenedPicture opened, const QString& path);
+    // The canvas below the sliders as large as the window and the picture allow (a picture
+    // from a file only; the sample keeps the fixed layout).
+    void layoutCanvas();
+    void updateCaption();
+    void markModified();
+
+    document::PictureDocument m_document;
+    std::unique_ptr<Form1Dialogs> m_dialogs;
     Form1Observer* m_observer = nullptr;
+    history::StrokeHistory m_history;
 };
 
 }  // namespace editor

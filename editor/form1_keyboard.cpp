@@ -49,6 +49,12 @@ void setUpKeyboard(Form1& form)
     shortcut(QKeySequence(Qt::Key_BracketLeft), [&form] { stepBrushSize(form, -1); });
     shortcut(QKeySequence(Qt::Key_BracketRight), [&form] { stepBrushSize(form, +1); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [&form] { form.close(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), [&form] { form.undo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [&form] { form.redo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), [&form] { form.redo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [&form] { form.openWithDialog(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [&form] { form.save(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [&form] { form.saveAs(); });
 }
 
 }  // namespace editor

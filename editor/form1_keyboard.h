@@ -8,8 +8,15 @@
 //   Home / End           to the slider's minimum / maximum
 //   [ / ]                brush size -1 / +1 wherever the focus is, kept inside the slider's
 //                        range; a shown outline takes the new size at once, about its centre
+//   Ctrl+Z               takes back the last stroke
+//   Ctrl+Shift+Z, Ctrl+Y puts back the last stroke taken back
+//                        (neither does anything while a button is held on the canvas)
 //   Ctrl+Q               closes the window, as its close button does
-// No key changes a canvas pixel.
+//   Ctrl+O               opens a picture
+//   Ctrl+S               saves the picture (to its file, or as Ctrl+Shift+S where it has none)
+//   Ctrl+Shift+S         saves the picture under a name asked for
+//   Space held           a left drag on the canvas pans a picture from a file (Form1 itself)
+// No other key changes a canvas pixel.
 
 namespace editor {
 

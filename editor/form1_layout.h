@@ -5,7 +5,9 @@
 //
 // The design values are twips at 15 twips per pixel; these are their pixel equivalents.
 // Rectangles are in window-client pixels (origin at the client area's top-left pixel) unless a
-// name says otherwise. No resize handling: the window keeps these whatever its size.
+// name says otherwise. With the sample there is no resize handling: the window keeps these
+// whatever its size. With a picture from a file the canvas keeps its top-left corner and grows
+// with the window, the margins right and below kept, up to the picture's size.
 
 #include <QPoint>
 #include <QRect>
@@ -21,6 +23,9 @@ inline constexpr QRect HScroll2Rect{174, 6, 157, 19};
 
 // The canvas control, frame included.
 inline constexpr QRect Picture1Rect{6, 30, 457, 319};
+// Room between the canvas control and the client area's right and bottom edges.
+inline constexpr int Picture1RightMargin = ClientSize.width() - Picture1Rect.right() - 1;
+inline constexpr int Picture1BottomMargin = ClientSize.height() - Picture1Rect.bottom() - 1;
 // Width of Picture1's sunken frame on each side. The drawing area (the canvas image, canvas
 // pixel (0, 0) at its top-left) is the control less this frame: 453 x 315 pixels.
 inline constexpr int Picture1FrameWidth = 2;

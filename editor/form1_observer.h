@@ -4,9 +4,12 @@
 // calls come in the order the handlers were entered, nested ones included, and carry exactly
 // the arguments the handler got. An observer must not change the window.
 // It also hears of the one change the size keys make besides the slider's value: a shown
-// outline resized to it at once.
+// outline resized to it at once, and of every undo and redo the window carries out.
+// It also hears of the one change the size keys make besides the slider's value, a shown
+// outline resized to it at once; of every move of the view; and of every picture opened.
 
 #include <cstdint>
+#include <string>
 
 namespace editor {
 
@@ -20,6 +23,16 @@ public:
     // A shown outline has just been given the size slider's value, about its centre
     // (Form1::resizeOutline), after that value changed.
     virtual void outlineResized() {}
+    // Form1::undo / Form1::redo is about to take back / put back a stroke (or to find none):
+    // called outside a stroke only, before the canvas changes.
+    virtual void undone() {}
+    virtual void redone() {}
+    // The view has moved: picture pixel (x, y) is now shown at canvas (0, 0) (a pan with the
+    // wheel or a drag, or a view kept inside the picture as the window was resized).
+    virtual void viewPanned(std::int32_t /*x*/, std::int32_t /*y*/) {}
+    // The picture at `path` (the file name's bytes, as the system takes them) has just
+    // replaced the one shown, viewed from (0, 0).
+    virtual void pictureOpened(const std::string& /*path*/) {}
 };
 
 }  // namespace editor

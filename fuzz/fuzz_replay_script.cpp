@@ -5,8 +5,9 @@
 //     one-line message; the lines before it parse on their own, and that line alone is
 //     refused with the same message;
 //   - an accepted script's events are in line order, each within its line's grammar (slider
-//     values within the limits, buttons as the language allows, finite positions), and each
-//     line alone parses to that same event.
+//     values within the limits, buttons as the language allows, finite positions, whole pan
+//     offsets within range, open paths of one line without a NUL), and each line alone
+//     parses to that same event.
 // Per-input time is bounded by running with -timeout; the inputs grow to -max_len.
 
 #include "script/session_script.h"
@@ -48,7 +49,8 @@ bool sameEvent(const script::ScriptEvent& a, const script::ScriptEvent& b)
 {
     // Bitwise for the positions: -0 and 0 are different spellings the parser must keep.
     return a.kind == b.kind && a.value == b.value && std::signbit(a.x) == std::signbit(b.x) &&
-           std::signbit(a.y) == std::signbit(b.y) && a.x == b.x && a.y == b.y;
+           std::signbit(a.y) == std::signbit(b.y) && a.x == b.x && a.y == b.y &&
+           a.path == b.path;
 }
 
 void checkEvent(const script::ScriptEvent& e, const script::ScriptLimits& limits)
@@ -75,6 +77,17 @@ void checkEvent(const script::ScriptEvent& e, const script::ScriptLimits& limits
         break;
     case script::EventKind::FormMove:
     case script::EventKind::Resize:
+    case script::EventKind::Undo:
+    case script::EventKind::Redo:
+        break;
+    case script::EventKind::Pan:
+        for (const float v : {e.x, e.y})
+            if (!(v >= 0 && v <= script::MaxPanOffset) || v != std::floor(v) || std::signbit(v))
+                fault(where + ": pan offset " + std::to_string(v));
+        break;
+    case script::EventKind::Open:
+        if (e.path.empty() || e.path.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
+            fault(where + ": open path empty or holding a line end or NUL");
         break;
     default:
         fault(where + ": unknown kind " + std::to_string(static_cast<int>(e.kind)));

@@ -19,20 +19,23 @@ build=build/fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
       -DLUMBRISCA_FUZZ=ON -DLUMBRISCA_TESTS=OFF -DLUMBRISCA_BENCH=OFF >/dev/null
-cmake --build "$build" -j "${LUMBRISCA_JOBS:-$(nproc)}" --target fuzz_soften_stroke fuzz_replay_script
+cmake --build "$build" -j "${LUMBRISCA_JOBS:-$(nproc)}" --target fuzz_soften_stroke fuzz_replay_script \
+      fuzz_picture_reader
 
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer-suppressions.txt:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # Per target: its extra libFuzzer flags. Scripts may grow long enough for a slow line to
-# show; the stroke's inputs are only choices, a few dozen bytes say everything.
+# show; the stroke's inputs are only choices, a few dozen bytes say everything. A picture
+# file may claim up to 16384 × 16384 pixels, which decoded and converted take some 1.5 GB.
 declare -A flags=(
   [fuzz_soften_stroke]="-max_len=512"
   [fuzz_replay_script]="-max_len=16384 -dict=fuzz/fuzz_replay_script.dict"
+  [fuzz_picture_reader]="-max_len=65536 -rss_limit_mb=4096 -malloc_limit_mb=2048"
 )
 mkdir -p "$build/logs" "$build/artifacts"
-for target in fuzz_soften_stroke fuzz_replay_script; do
+for target in fuzz_soften_stroke fuzz_replay_script fuzz_picture_reader; do
   work=$build/corpus/$target
   log=$build/logs/$target.log
   mkdir -p "$work"

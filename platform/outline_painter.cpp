@@ -98,8 +98,10 @@ bool OutlinePainter::paint(QPainter& painter, const QRectF& bounds, QPoint origi
 
     // Writing into the device behind the painter's back needs the device to be an image that
     // the raster engine draws on as it goes, in a layout whose inversion is known here.
+    // Only the region and the area bound the pixels written here; a clip of the painter's own
+    // would be passed over.
     QPaintEngine* engine = painter.paintEngine();
-    if (engine == nullptr || engine->type() != QPaintEngine::Raster)
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping())
         return false;
     QPaintDevice* device = engine->paintDevice();
     if (device == nullptr || device->devType() != QInternal::Image)
@@ -142,8 +144,10 @@ bool OutlinePainter::paint(QPainter& painter, const QRectF& bounds, QPoint origi
                 continue;
             const int from = std::max(left + run.dx, r.left());
             const int to = std::min(left + run.dx + run.length - 1, r.right());
-            auto* row = reinterpret_cast<QRgb*>(bits + (y + shift.y()) * stride) + shift.x();
-            for (int x = from; x <= to; ++x)
+            // Indexed from the device's row start: a pointer formed at logical x = 0 would lie
+            // before the buffer when the painter is shifted left.
+            auto* row = reinterpret_cast<QRgb*>(bits + qsizetype(y + shift.y()) * stride);
+            for (int x = from + shift.x(); x <= to + shift.x(); ++x)
                 row[x] = ~row[x] | keep;
         }
     }

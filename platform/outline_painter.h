@@ -27,13 +27,15 @@ public:
     // `region` and `area` (logical coordinates): the pixels drawEllipse(bounds) inverts,
     // translated by `origin`, with a one-pixel pen, no antialiasing and
     // RasterOp_NotDestination, when drawn whole and cut to `region` and `area`.
+    // ASSUMPTION: the engine's system clip, if any, holds `region` (as a widget's paint event
+    // on its own window sets it: to the paint's region).
     //
     // Returns false, having painted nothing, where it cannot do so itself and the caller must
     // draw the ellipse: a painter that is not the raster engine on a 32-bit RGB image at one
     // device pixel per logical pixel with a whole-pixel offset (RGB32 or premultiplied ARGB32,
-    // the formats of the window system's backing stores), or bounds that are not whole pixels
-    // wide and high (at most 1024) with edges on whole or half pixels, or bounds further than
-    // 2^24 pixels from the origin.
+    // the formats of the window system's backing stores), a painter with a clip of its own,
+    // or bounds that are not whole pixels wide and high (at most 1024) with edges on whole or
+    // half pixels, or bounds further than 2^24 pixels from the origin.
     bool paint(QPainter& painter, const QRectF& bounds, QPoint origin, const QRegion& region,
                const QRect& area);
 

@@ -3,13 +3,31 @@
 #include "platform/image_context.h"
 #include "platform/mouse_event_args.h"
 
+#include <QBackingStore>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
+#include <QWheelEvent>
 
+#include <cmath>
 #include <utility>
 
 namespace platform {
+
+namespace {
+
+// Whether `painter` paints into the backing store of `widget`'s window, which the window
+// system shows, rather than into a device of grab()'s or render()'s.
+bool paintsOnItsWindow(const QWidget& widget, const QPainter& painter)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    QBackingStore* store = widget.backingStore();
+    return engine != nullptr && store != nullptr && engine->paintDevice() == store->paintDevice();
+}
+
+}  // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QFrame(parent)
 {
@@ -35,16 +53,18 @@ void PictureBox::setBackColor(const QColor& color)
     resetImage();
 }
 
+void PictureBox::setDocument(document::PictureDocument* document)
+{
+    m_document = document != nullptr ? document : &m_ownDocument;
+    m_document->setViewOffset(m_document->viewOffset(), canvasArea().size());
+    resetImage();
+}
+
 void PictureBox::resetImage()
 {
-    const QSize size = contentsRect().size().expandedTo(QSize(0, 0));
-    m_image = QImage(size, QImage::Format_RGB32);
-    m_image.fill(m_backColor);
-    if (!m_picture.isNull() && !m_image.isNull()) {
-        QPainter painter(&m_image);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(QPoint(0, 0), m_picture);
-    }
+    if (showsOwnDocument())
+        m_ownDocument = document::PictureDocument::sample(
+            m_picture, contentsRect().size(), m_backColor);
     m_dirty = rect();
     m_dirtyApart = QRect();
     update();
@@ -52,12 +72,61 @@ void PictureBox::resetImage()
 
 HDC PictureBox::hDC()
 {
-    return hdcOf(m_image);
+    return hdcOf(m_document->image());
+}
+
+QImage PictureBox::viewImage() const
+{
+    QImage view(canvasArea().size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    if (view.isNull())
+        return view;
+    view.fill(m_backColor);
+    QPainter painter(&view);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(-viewOffset(), image());
+    return view;
+}
+
+void PictureBox::invalidatePicture(const QRect& changed)
+{
+    invalidateCanvas(changed.translated(-viewOffset()));
 }
 
 void PictureBox::invalidateCanvas(const QRect& changed)
 {
     owe(changed.translated(canvasArea().topLeft()) & canvasArea());
+}
+
+bool PictureBox::setViewOffset(QPoint offset)
+{
+    if (!m_document->setViewOffset(offset, canvasArea().size()))
+        return false;
+    owe(canvasArea());
+    if (!m_holdingOutline)
+        update(m_dirty);
+    emit viewOffsetChanged(viewOffset());
+    return true;
+}
+
+void PictureBox::setPanEnabled(bool enabled)
+{
+    if (!enabled)
+        setPanKeyHeld(false);
+    m_panEnabled = enabled;
+}
+
+void PictureBox::setPanKeyHeld(bool held)
+{
+    if (!m_panEnabled || held == m_panKeyHeld)
+        return;
+    m_panKeyHeld = held;
+    // The hand says that a drag now moves the picture rather than softening it.
+    if (held) {
+        m_cursorBeforePan = cursor();
+        setCursor(Qt::OpenHandCursor);
+    } else if (!m_panning) {
+        setCursor(m_cursorBeforePan);
+    }
 }
 
 void PictureBox::owe(const QRect& rect)
@@ -112,18 +181,21 @@ void PictureBox::shapeChanged(const QRect& before, const QRect& after)
 
 void PictureBox::paintEvent(QPaintEvent* event)
 {
+    QPainter painter(this);
+    const bool onScreen = paintsOnItsWindow(*this, painter);
     // Whatever this paint covers is on the screen now; Refresh need not paint it again.
     // An owed rectangle is done with only when a single painted rectangle holds all of it;
     // otherwise Refresh paints it again, which shows the same pixels.
-    for (const QRect& painted : event->region()) {
-        if (painted.contains(m_dirty))
-            m_dirty = QRect();
-        if (painted.contains(m_dirtyApart))
-            m_dirtyApart = QRect();
+    if (onScreen) {
+        for (const QRect& painted : event->region()) {
+            if (painted.contains(m_dirty))
+                m_dirty = QRect();
+            if (painted.contains(m_dirtyApart))
+                m_dirtyApart = QRect();
+        }
+        if (m_dirty.isEmpty())
+            std::swap(m_dirty, m_dirtyApart);
     }
-    if (m_dirty.isEmpty())
-        std::swap(m_dirty, m_dirtyApart);
-    QPainter painter(this);
     const QRect area = canvasArea();
     if (!area.contains(event->rect()))
         drawFrame(&painter);
@@ -131,12 +203,23 @@ void PictureBox::paintEvent(QPaintEvent* event)
     const QRect target = event->rect() & area;
     if (target.isEmpty())
         return;
-    painter.drawImage(target, m_image, target.translated(-area.topLeft()));
+    const QImage& image = m_document->image();
+    const QRect picture(area.topLeft() - viewOffset(), image.size());
+    const QRect shown = target & picture;
+    if (!shown.isEmpty())
+        painter.drawImage(shown, image, shown.translated(-picture.topLeft()));
+    if (shown != target) {
+        for (const QRect& beyond : QRegion(target) - shown)
+            painter.fillRect(beyond, m_backColor);
+    }
 
     const QRect outline = m_shape.paintedRect().translated(area.topLeft());
     if (outline.intersects(target)) {
-        if (m_outlinePainter.paint(painter, m_shape.bounds(), area.topLeft(), event->region(),
-                                   area))
+        // On the window the paint's region is all that clips it. A grab or a render may be
+        // clipped by the caller's painter as well, and is left to Qt's drawing, which keeps
+        // to every clip.
+        if (onScreen && m_outlinePainter.paint(painter, m_shape.bounds(), area.topLeft(),
+                                               event->region(), area))
             return;
         // The paint's own region already bounds the ellipse; only an outline that reaches
         // past the drawing area needs keeping off the frame.
@@ -150,19 +233,43 @@ void PictureBox::paintEvent(QPaintEvent* event)
 void PictureBox::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    if (m_image.size() != contentsRect().size())
-        resetImage();
+    if (showsOwnDocument()) {
+        if (m_ownDocument.size() != contentsRect().size())
+            resetImage();
+        return;
+    }
+    // A larger view may now reach past the picture's far edge at the old offset.
+    setViewOffset(viewOffset());
+    update();
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event)
 {
+    if (m_panning)
+        return;
+    if (m_panKeyHeld && event->button() == Qt::LeftButton) {
+        m_panning = true;
+        m_panAnchor = event->position();
+        m_panStartOffset = viewOffset();
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
     const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
     emit MouseDown(a.Button, a.Shift, a.X, a.Y);
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event)
 {
-    const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
+    if (m_panning) {
+        // The picture follows the pointer: the pixel grabbed stays under it (to the pixel).
+        const QPointF moved = event->position() - m_panAnchor;
+        const QPoint by(static_cast<int>(std::lround(moved.x())),
+                        static_cast<int>(std::lround(moved.y())));
+        setViewOffset(m_panStartOffset - by);
+    }
+    MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
+    if (m_panning)
+        a.Button = 0;
     // The handler's outline changes are owed rather than scheduled: a stroke step's Refresh
     // paints them with the step's pixels, and a move that only shifts the outline has it
     // painted here as the handler returns. Either way the outline is on the screen before
@@ -170,15 +277,45 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event)
     // posting costs, and the loop's pass to deliver it.
     const bool holding = m_holdingOutline;
     m_holdingOutline = true;
+    // The handler's event processing may close the window, and a window deleted on close
+    // takes this box with it.
+    const QPointer<PictureBox> alive(this);
     emit MouseMove(a.Button, a.Shift, a.X, a.Y);
+    if (!alive)
+        return;
     m_holdingOutline = holding;
     Refresh();
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_panning) {
+        if (event->button() == Qt::LeftButton) {
+            m_panning = false;
+            setCursor(m_panKeyHeld ? QCursor(Qt::OpenHandCursor) : m_cursorBeforePan);
+        }
+        return;
+    }
     const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
     emit MouseUp(a.Button, a.Shift, a.X, a.Y);
+}
+
+void PictureBox::wheelEvent(QWheelEvent* event)
+{
+    if (!m_panEnabled) {
+        event->ignore();
+        return;
+    }
+    // A touchpad reports pixels; a wheel reports eighths of a degree, 120 a notch, which
+    // moves the view by StepPerNotch pixels.
+    constexpr int StepPerNotch = 48;
+    QPoint delta = event->pixelDelta();
+    if (delta.isNull())
+        delta = event->angleDelta() * StepPerNotch / 120;
+    if ((event->modifiers() & Qt::ShiftModifier) && delta.x() == 0)
+        delta = QPoint(delta.y(), 0);
+    setViewOffset(viewOffset() - delta);
+    event->accept();
 }
 
 }  // namespace platform

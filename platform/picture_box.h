@@ -2,20 +2,31 @@
 // A picture box: the canvas control. Used by the editor; the brush reaches it only through
 // the handle from hDC().
 //
-// It keeps a persistent image the size of its drawing area (the widget less its frame),
-// which starts as the background colour with the picture drawn unscaled at the top-left and
-// clipped, and keeps every pixel written into it. Canvas coordinates have their origin at the
-// drawing area's top-left pixel; mouse events are raised in those coordinates, unrounded.
+// It shows a document's image (document/picture_document.h) at the document's view offset,
+// 1:1: canvas pixel (x, y) shows picture pixel (x, y) + offset, and canvas pixels beyond the
+// picture show the background colour. The image is the persistent image: it keeps every pixel
+// written into it. Without a document of the caller's own the box keeps one itself, the size
+// of its drawing area (the widget less its frame), starting as the background colour with the
+// picture drawn unscaled at the top-left and clipped. Canvas coordinates have their origin at
+// the drawing area's top-left pixel; mouse events are raised in those coordinates, unrounded.
 //
 // AutoRedraw is kept as a property the editor switches around a stroke. Pixels written through
 // hDC() land in the persistent image whichever way it is set, so no edit is ever lost, and
 // the display always shows that image with the shape drawn over it.
+//
+// Panning, where the editor enables it: the wheel moves the view vertically, Shift with the
+// wheel (or a sideways wheel) horizontally, and a left drag while the pan key is held drags
+// the picture. A pan drag raises no MouseDown or MouseUp; its moves raise MouseMove with no
+// button, after the view has moved, so that the outline follows the pointer and nothing is
+// painted. Panning changes no pixel of the image.
 
+#include "document/picture_document.h"
 #include "platform/drawing_context.h"
 #include "platform/outline_painter.h"
 #include "platform/shape.h"
 
 #include <QColor>
+#include <QCursor>
 #include <QFrame>
 #include <QImage>
 #include <QRect>
@@ -30,9 +41,27 @@ class PictureBox : public QFrame {
 public:
     explicit PictureBox(QWidget* parent = nullptr);
 
-    // Replaces the picture and starts the persistent image afresh from it.
+    // Replaces the picture of the box's own document and starts it afresh from it.
     void setPicture(const QImage& picture);
     const QImage& picture() const { return m_picture; }
+
+    // Shows `document` (which must outlive the box or be unset first); null goes back to the
+    // box's own. The view offset is kept inside the picture for this box's drawing area.
+    void setDocument(document::PictureDocument* document);
+    const document::PictureDocument& document() const { return *m_document; }
+    // Whether a document of the caller's own is shown (rather than the box's own).
+    bool showsOwnDocument() const { return m_document == &m_ownDocument; }
+
+    // The picture pixel shown at canvas (0, 0).
+    QPoint viewOffset() const { return m_document->viewOffset(); }
+    // Moves the view, kept inside the picture, and schedules the repaint of the canvas.
+    // Changes no pixel. Returns whether the view moved (then viewOffsetChanged was raised).
+    bool setViewOffset(QPoint offset);
+    // Whether the wheel and a drag with the pan key held pan the view (off at start).
+    void setPanEnabled(bool enabled);
+    bool panEnabled() const { return m_panEnabled; }
+    // The pan key (held or not), as the window reads it from the keyboard.
+    void setPanKeyHeld(bool held);
 
     void setBackColor(const QColor& color);
     QColor backColor() const { return m_backColor; }
@@ -44,15 +73,22 @@ public:
     bool AutoRedraw() const { return m_autoRedraw; }
     void setAutoRedraw(bool on) { m_autoRedraw = on; }
 
-    // Handle onto the persistent image. Valid until the image is replaced (setPicture, resize
-    // of the widget); take a fresh one for every batch of pixel work.
+    // Handle onto the whole persistent image, in picture coordinates (canvas position plus
+    // the view offset). Valid until the image is replaced (setPicture, setDocument, resize of
+    // the widget with its own document); take a fresh one for every batch of pixel work.
     HDC hDC();
 
-    // The persistent image, in canvas coordinates (for reading it back).
-    const QImage& image() const { return m_image; }
+    // The persistent image, whole, in picture coordinates (for reading it back). With the
+    // box's own document these are the canvas coordinates.
+    const QImage& image() const { return m_document->image(); }
+    // What the canvas shows without the outline: the drawing area's size, the picture at the
+    // view offset, the background beyond it.
+    QImage viewImage() const;
 
-    // Tells the box which canvas pixels were written through the handle, so that Refresh
-    // repaints them.
+    // Tells the box which picture pixels were written through the handle, so that Refresh
+    // repaints those in view.
+    void invalidatePicture(const QRect& changed);
+    // The same in canvas coordinates.
     void invalidateCanvas(const QRect& changed);
 
     // Repaints now, before returning, everything invalidated since the last paint, the
@@ -67,6 +103,8 @@ public:
     QRect canvasArea() const { return contentsRect(); }
 
 signals:
+    // The view moved to `offset` (picture pixels shown at canvas (0, 0)).
+    void viewOffsetChanged(QPoint offset);
     void MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void MouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y);
@@ -77,6 +115,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     friend class platform::Shape;
@@ -85,11 +124,19 @@ private:
     void resetImage();
 
     QImage m_picture;
-    QImage m_image;  // Format_RGB32, the drawing area's size
+    // Shown unless the caller gives a document: Format_RGB32, the drawing area's size.
+    document::PictureDocument m_ownDocument;
+    document::PictureDocument* m_document = &m_ownDocument;
     QColor m_backColor;
     QColor m_foreColor;
     bool m_autoRedraw = false;
     bool m_holdingOutline = false;  // while a MouseMove handler runs
+    bool m_panEnabled = false;
+    bool m_panKeyHeld = false;
+    bool m_panning = false;  // a pan drag is under way
+    QPointF m_panAnchor;     // where it started, in widget coordinates
+    QPoint m_panStartOffset;
+    QCursor m_cursorBeforePan;
     // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
     // while something owed lies apart from the first (m_dirty is empty only when both are).
     QRect m_dirty;

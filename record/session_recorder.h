@@ -1,32 +1,46 @@
 #pragma once
 // Records a session in the window as a lumbrisca-replay script (script/session_script.h), line by
 // line as it happens: every call of Form1's four mouse handlers, with the Button, X and Y the
-// handler got, every change of a slider's value, and each time the size keys resized a shown
-// outline, in the order they happened. Replaying the script gives the canvas of the recorded
-// session and the outline where and as large as it was at the end.
+// handler got, every change of a slider's value, each time the size keys resized a shown
+// outline, every undo and redo, every move of the view (pan) and every picture opened (open),
+// in the order they happened. Replaying the script gives the canvas of the recorded session
+// and the outline where and as large as it was at the end.
 //
-// Each line reaches the kernel as soon as its event happens, so a program that crashes or is
-// killed leaves a script of everything up to its last event; nothing is synced to the disk,
-// which only a machine that goes down would need and which would cost far more than the
-// stroke step. A file the recorder opens itself, if it is a regular file, is written through
-// a shared mapping: each line is copied into the file's pages in the kernel's cache, which the
+// Each line reaches the kernel as soon as its event happens (or, for a pipe, as soon as the
+// pipe takes it), so a program that crashes or is killed leaves a script of everything up to
+// its last event; the file is synced to the disk once, when the recording ends, which is also
+// where a write-back that failed shows.
+//
+// A regular file the recorder opens itself is locked (flock, exclusive) for as long as it
+// records, so that a second recorder of the same file is refused before it changes anything;
+// what it held before is cut off only when the recording starts. It is written through a
+// shared mapping: each line is copied into the file's pages in the kernel's cache, which the
 // kernel writes back whether or not the program lives on, with no system call per line. The
-// space is reserved ahead in chunks (posix_fallocate), so that a full disk shows as a reserve
-// that fails, never as a fault on a page; when the recording ends normally the file is cut to
-// its lines, and after a crash it ends in the zeros of the reserve, which the replayer reads as
-// the end of a recording cut short. Nothing else may shorten the file while it is recorded to
-// (the mapping's pages past its end would fault).
-// Anything else (standard output, a pipe, a terminal, a device) gets each line in one write(2)
-// straight from a buffer on the stack (no stdio, no allocation); a write that takes only part
-// of the line is continued and one interrupted by a signal is retried.
-// A failure (a reserve or a write) stops the recording with one warning and the window goes
-// on as before. The file keeps whole lines only: a mapped line is copied only once its room is
-// reserved, and a file written to that fails part-way through a line is cut back to its last
-// whole line, so that a replay never plays the beginning of a line as a whole one.
+// space is reserved ahead in chunks (fallocate(2), never an emulation that reserves nothing),
+// so that a full disk shows as a reserve that fails, never as a fault on a page; a file system
+// that cannot reserve is written with write(2). When the recording ends normally the file is
+// cut to its lines, and after a crash it ends in the zeros of the reserve, which the replayer
+// reads as the end of a recording cut short. Another program that shortens the file under the
+// mapping (the lock is only advisory) stops the recording: the fault on the page that went is
+// caught.
+// A pipe, a terminal or a device (named, or as standard output) gets its lines through a writer
+// thread of its own and a bounded queue, so that a reader that is slow or stopped never holds
+// up the window; a reader that falls a whole queue behind stops the recording. The header
+// alone is written before the window opens, straight, so that a destination that cannot be
+// written to is refused at once. Standard output that is a regular file, and a caller's
+// descriptor given to the constructor, are written straight, line by line, with one write(2)
+// from a buffer on the stack; a write that takes only part of the line is continued and one
+// interrupted by a signal is retried.
+// A failure (a reserve, a write, a queue that fills up) stops the recording with one warning and
+// the window goes on as before. The file keeps whole lines only: a mapped line is copied only
+// once its room is reserved, and a file written to that fails part-way through a line is cut
+// back to its last whole line, so that a replay never plays the beginning of a line as a whole
+// one.
 //
 // Positions are written in the shortest form that reads back as the same float
 // (std::to_chars), so the replayer feeds the handlers the very numbers they got.
 
+#include "script/recording_header.h"
 #include "script/session_script.h"
 
 #include "editor/form1_observer.h"
@@ -42,6 +56,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,35 +71,68 @@ namespace record {
 using LineBuffer = std::array<char, 64>;
 
 // The script line of `event` (no line end), in `buffer`, whose last byte it leaves free for one.
+// An open line's path may be longer than any buffer: it is written whole by the recorder
+// (openLine), and here only as much of it as fits.
 std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer);
 
-// What the script's header comment says.
+// The script line of an open of `path` (the file name's bytes), with its line end; nothing
+// when the path cannot be written on one line (it holds a line end or a NUL).
+std::optional<std::string> openLine(std::string_view path);
+
+// Who recorded the session, for its header (script/recording_header.h), which also gives
+// the canvas's size and the picture's file and size, as the form has them when the recording
+// starts.
 struct RecordingHeader {
     std::string program;  // the recording program's name, also the prefix of its warning
     std::string version;
-    std::string picture;  // what the canvas started from, for whoever replays it
 };
 
 // How the lines reach the file: ::write, or a stand-in with the same contract (short writes,
 // EINTR, errno on failure), such as a test's full disk.
 using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
 
-// How a mapped file's room is reserved ahead: ::posix_fallocate, or a stand-in with the same
-// contract (0, or the error number; errno untouched), such as a test's full disk.
+// How a mapped file's room is reserved ahead: reserveRoom, or a stand-in with the same
+// contract (0, or the error number), such as a test's full disk.
 using ReserveFunction = int (*)(int fd, off_t offset, off_t length);
+
+// Reserves `length` bytes of `fd`'s file from `offset` with fallocate(2), growing the file to
+// their end: 0, or the error number (EOPNOTSUPP where the file system cannot reserve). Unlike
+// posix_fallocate it never falls back to writing bytes, which on some file systems (FUSE, NFS
+// before version 4.2) reserves nothing.
+int reserveRoom(int fd, off_t offset, off_t length);
+
+// How a file is synced to its disk when its recording ends: ::fsync, or a stand-in with the
+// same contract (0, or -1 with errno), such as a test's disk that fails its write-back.
+using SyncFunction = int (*)(int fd);
 
 // How far ahead a mapped file is reserved at a time, in bytes: about 40000 lines, one
 // reserve a minute of quick motions.
 inline constexpr std::size_t ReserveChunk = std::size_t{1} << 20;
 
+// How far, in bytes of lines, the reader of a pipe may fall behind before the recording stops:
+// about three million lines, far more than a reader that keeps up at all leaves waiting.
+inline constexpr std::size_t QueueLimit = std::size_t{64} << 20;
+
+// How SessionRecorder::open reaches the file; tests put stand-ins in.
+struct OpenOptions {
+    ReserveFunction reserve = reserveRoom;
+    SyncFunction sync = ::fsync;
+    std::size_t queueLimit = QueueLimit;
+};
+
+class LineQueue;
+
 class SessionRecorder : public editor::Form1Observer {
 public:
-    // Creates (or empties) the file `path` for writing, "-" meaning standard output. Null on
-    // failure, with the system's reason in `error`. A regular file is written through a
-    // mapping whose room `reserve` reserves; where it cannot be mapped, write(2) it is.
+    // Opens (or creates) the file `path` for recording, "-" meaning standard output, and
+    // locks it; nothing in an existing file changes until start(). Null on failure, with the
+    // reason in `error` (the system's, or that another recording holds the file's lock). A
+    // regular file is written through a mapping whose room `options.reserve` reserves; where it
+    // cannot be mapped, write(2) it is. Anything else is written by a thread through a queue of
+    // `options.queueLimit` bytes.
     static std::unique_ptr<SessionRecorder> open(const std::string& path, std::string& error,
                                                  std::FILE* warnings = stderr,
-                                                 ReserveFunction reserve = ::posix_fallocate);
+                                                 const OpenOptions& options = {});
 
     // Records into the file descriptor `fd` with `write`, which stays open and the caller's;
     // `name` names it in the warning, which goes to `warnings`.
@@ -94,41 +142,67 @@ public:
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-    // Writes the header and the sliders' values as they are now, then watches `form` until it
-    // goes, a write fails or this recorder goes. Returns the system's reason if the header
-    // could not be written (then nothing is watched), else an empty string.
+    // Cuts a regular file that open() opened to nothing (the recording starts here), writes the
+    // header and the sliders' values as they are now, then watches `form` until it goes, a write fails or the recording ends.
+    // Returns the system's reason if the header could not be written (then nothing is
+    // watched), else an empty string.
     std::string start(editor::Form1& form, const RecordingHeader& header);
 
-    // Lines written so far (the header included); they stay complete in the file after a
-    // failure.
+    // Ends the recording: stops watching, waits for a pipe's reader to take the lines still
+    // queued, cuts a mapped file to its lines, syncs a regular file to its disk and closes
+    // what open() opened, checking each. True if every line recorded is in the file; false if
+    // the recording stopped earlier or fails now (then with its one warning). Only the first
+    // call does anything; the destructor calls it.
+    bool finish();
+
+    // Lines written so far (the header included), or for a pipe handed to its writer; they
+    // stay complete in the file after a failure.
     long linesWritten() const { return m_lines; }
-    // Whether the lines go through a mapping of the file rather than write(2).
+    // Whether the lines go through a mapping of the file rather than write(2); known once
+    // start() has run.
     bool mapped() const { return m_mapping; }
+    // Whether a thread writes the lines (a pipe, a terminal, a device).
+    bool queued() const { return m_queue != nullptr; }
     bool recording() const { return m_form != nullptr && !m_stopped; }
 
     void handlerEntered(editor::Form1Handler handler, std::int16_t Button, float X,
                         float Y) override;
     void outlineResized() override;
+    void undone() override;
+    void redone() override;
+    void viewPanned(std::int32_t x, std::int32_t y) override;
+    void pictureOpened(const std::string& path) override;
 
 private:
     void record(const script::ScriptEvent& event);
-    // Writes `line`, which ends with its line end, all of it. False, with errno set, if it did
-    // not all reach the file.
+    // Writes `line`, which ends with its line end, all of it. False, with errno set (or
+    // m_reason), if it did not all reach the file or the queue.
     bool writeLine(std::string_view line);
+    // Copies `line` into the mapping's reserved room; false if its page faulted, the file
+    // having been shortened by someone else.
+    bool copyIntoMapping(std::string_view line);
     // After a write that failed with `taken` bytes of its line in the file.
     void dropPartialLine(std::size_t taken);
-    void stop(int error);
+    // Stops the recording with the warning that it stopped for `reason`.
+    void stop(const std::string& reason);
     void detach();
-    // Switches to writing `path`, the regular file open as m_fd, through a mapping; stays with
+    // Switches to writing the regular file open as m_fd through a mapping; stays with
     // write(2) if it cannot be mapped.
-    void mapFile(const std::string& path, ReserveFunction reserve);
+    void mapFile();
     // Reserves and maps room for `size` more bytes. False, with errno set, if it could not.
     bool grow(std::size_t size);
-    // Unmaps the file and cuts it to the lines copied into it.
-    void closeMapping();
+    // Whether the file is shorter than the mapping, someone else having cut it.
+    bool shortenedByOthers() const;
+    // Unmaps the file (synced first with `sync`) and cuts it to the lines copied into it,
+    // unless someone else cut it first. 0, or the first error.
+    int closeMapping(bool sync);
+    // The reason a failure gives, from m_reason or else errno.
+    std::string failure(int error);
 
     int m_fd = -1;
     bool m_ownsFd = false;
+    bool m_regularFile = false;  // m_fd is a regular file open() opened
+    bool m_mappable = false;     // ... for reading as well as writing
     WriteFunction m_write = ::write;
     std::string m_name;
     std::FILE* m_warnings;
@@ -136,13 +210,20 @@ private:
     QPointer<editor::Form1> m_form;
     QMetaObject::Connection m_sizeChanged;
     QMetaObject::Connection m_strengthChanged;
-    ReserveFunction m_reserve = ::posix_fallocate;
+    OpenOptions m_options;
     bool m_mapping = false;
     char* m_map = nullptr;
     std::size_t m_mapped = 0;  // bytes reserved and mapped from the start of the file
     std::size_t m_length = 0;  // bytes of whole lines in them
+    bool m_shortened = false;  // someone else cut the mapped file
+    // Set for a destination that is not a regular file, once its header is written.
+    bool m_wantsQueue = false;
+    std::shared_ptr<LineQueue> m_queue;
     long m_lines = 0;
     bool m_stopped = false;
+    bool m_finished = false;
+    bool m_complete = false;
+    std::string m_reason;  // why the last write failed, where errno cannot say
 };
 
 }  // namespace record

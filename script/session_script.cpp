@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace script {
 
@@ -206,6 +207,8 @@ std::optional<std::string> readEvent(const EventSyntax& g,
 {
     const int got = static_cast<int>(words.size()) - 1;
     const int count = fieldCount(g);
+    if (got != count && count == 0)
+        return std::string(g.word) + " takes no values, got " + std::to_string(got);
     if (got != count)
         return std::string(g.word) + " takes " + std::to_string(count) +
                (count == 1 ? " value (" : " values (") + std::string(g.fields) + "), got " +
@@ -249,10 +252,39 @@ std::optional<std::string> readEvent(const EventSyntax& g,
         event.x = r.decimal("X", words[1]);
         event.y = r.decimal("Y", words[2]);
         break;
+    case EventKind::Pan:
+        for (int i = 0; i < 2; ++i) {
+            const int v = r.whole(i == 0 ? "X" : "Y", words[1 + i]);
+            if (!r.error() && (v < 0 || v > MaxPanOffset))
+                r.fail(std::string(i == 0 ? "X " : "Y ") + std::to_string(v) +
+                       " is outside 0.." + std::to_string(MaxPanOffset));
+            (i == 0 ? event.x : event.y) = static_cast<float>(v);
+        }
+        break;
     case EventKind::Resize:
+    case EventKind::Undo:
+    case EventKind::Redo:
+    case EventKind::Open:
         break;
     }
     return r.error();
+}
+
+// The path of an open line: everything after the word and the one blank after it.
+std::optional<std::string> readOpen(std::string_view line, ScriptEvent& event)
+{
+    std::size_t at = line.find_first_not_of(" \t\r\v\f");
+    at += std::string_view("open").size();
+    std::string_view path = at < line.size() ? line.substr(at + 1) : std::string_view();
+    if (!path.empty() && path.back() == '\r')
+        path.remove_suffix(1);
+    if (path.empty())
+        return std::string("open takes a PATH, the rest of the line, and got none");
+    if (path.find('\0') != std::string_view::npos)
+        return std::string("open: the PATH holds a NUL byte");
+    event.kind = EventKind::Open;
+    event.path = std::string(path);
+    return std::nullopt;
 }
 
 // "size, strength, down, move, up or formmove"
@@ -329,6 +361,8 @@ ParsedScript parseScript(std::string_view text, const ScriptLimits& limits)
         if (grammar == nullptr)
             error = "unknown event " + quoted(words.front()) + " (expected " + expectedWords() +
                     ")";
+        else if (grammar->kind == EventKind::Open)
+            error = readOpen(line, event);
         else
             error = readEvent(*grammar, words, limits, event);
 
@@ -337,7 +371,7 @@ ParsedScript parseScript(std::string_view text, const ScriptLimits& limits)
             result.error = ScriptError{lineNumber, std::move(*error)};
             return result;
         }
-        result.events.push_back(event);
+        result.events.push_back(std::move(event));
     }
     return result;
 }

@@ -12,11 +12,15 @@
 // NUL bytes after the last line end, up to the end of the text, end the script: they are what
 // a recording cut short by a crash leaves past its last line (the recorder reserves its file
 // ahead). A NUL anywhere else is an error, a text of NULs alone included (no line end).
+// pan takes whole numbers of picture pixels, 0 or more. open takes the rest of its line,
+// after the one blank that follows the word, as the picture's path, byte for byte (a "\r"
+// before the line end excepted): a path may hold blanks, but no line end and no NUL.
 
 #include "brush/brush_settings.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +28,7 @@
 
 namespace script {
 
-enum class EventKind { Size, Strength, Down, Move, Up, FormMove, Resize };
+enum class EventKind { Size, Strength, Down, Move, Up, FormMove, Resize, Undo, Redo, Pan, Open };
 
 // One line of the script language.
 struct EventSyntax {
@@ -34,19 +38,28 @@ struct EventSyntax {
     std::string_view meaning;  // for the usage text
 };
 
-inline constexpr std::array<EventSyntax, 7> ScriptGrammar{{
-    {EventKind::Size, "size", "V", "set the size slider (HScroll1) to V"},
-    {EventKind::Strength, "strength", "S", "set the strength slider (HScroll2) to S"},
+inline constexpr std::array<EventSyntax, 11> ScriptGrammar{{
+    {EventKind::Size, "size", "V", "set the brush size slider to V"},
+    {EventKind::Strength, "strength", "S", "set the strength slider to S"},
     {EventKind::Down, "down", "B X Y",
-     "press button B (1 left, 2 right, 4 middle, 0 any other) at canvas position X, Y"},
-    {EventKind::Move, "move", "B X Y",
-     "move to canvas position X, Y with the buttons B (0..7) held"},
-    {EventKind::Up, "up", "B X Y", "release button B (as for down) at canvas position X, Y"},
+     "press button B (1 left, 2 right, 4 middle, 0 other) at X, Y on the canvas"},
+    {EventKind::Move, "move", "B X Y", "move to X, Y on the canvas with the buttons B (0..7) held"},
+    {EventKind::Up, "up", "B X Y", "release button B (as for down) at X, Y on the canvas"},
     {EventKind::FormMove, "formmove", "X Y",
-     "move over the window's own surface at window position X, Y"},
+     "move over the window, off the sliders and the canvas, to X, Y in it"},
     {EventKind::Resize, "resize", "",
-     "give a shown outline the size slider's value, about its centre, as [ and ] do"},
+     "resize a shown brush outline to the brush size, about its centre, as [ and ] do"},
+    {EventKind::Undo, "undo", "", "take back the last stroke, as Ctrl+Z does"},
+    {EventKind::Redo, "redo", "", "put back the last stroke taken back, as Ctrl+Shift+Z does"},
+    {EventKind::Pan, "pan", "X Y",
+     "move the view so that the canvas's top-left pixel shows picture pixel X, Y"},
+    {EventKind::Open, "open", "PATH",
+     "open the picture at PATH (the rest of the line) in place of the one shown"},
 }};
+
+// The largest view offset a pan may give, on either axis: a picture side, as any larger one
+// leaves nothing to show.
+inline constexpr std::int32_t MaxPanOffset = 16384;
 
 // The grammar as indented lines, one an event, each ending in a line end: "  size V   set ...".
 std::string grammarText();
@@ -60,9 +73,10 @@ inline constexpr std::size_t MaxScriptBytes = std::size_t{512} << 20;
 struct ScriptEvent {
     EventKind kind = EventKind::Move;
     int line = 0;   // 1-based line of the script it was read from
-    int value = 0;  // V for size, S for strength, B for down/move/up; 0 for formmove
-    float x = 0;    // unused by size and strength
+    int value = 0;  // V for size, S for strength, B for down/move/up; 0 for the others
+    float x = 0;    // unused by size and strength; for pan the whole X
     float y = 0;
+    std::string path = {};  // for open
 };
 
 // Inclusive range of a slider's values.

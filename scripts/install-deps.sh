@@ -3,13 +3,15 @@
 # Usage: scripts/install-deps.sh run|test
 set -euo pipefail
 
-run_packages=(cmake g++ make qt6-base-dev libpng-dev qt6-wayland)
+# dpkg-dev and file: cpack works out the package's dependencies with dpkg-shlibdeps and file.
+run_packages=(cmake g++ make qt6-base-dev libpng-dev pkg-config libexiv2-dev
+              qt6-image-formats-plugins dpkg-dev file qt6-wayland)
 test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl libxfixes-dev
                libxtst-dev
                sway grim wtype
                dbus at-spi2-core libatspi2.0-dev pkg-config
-               desktop-file-utils appstream man-db lintian dpkg-dev file
+               desktop-file-utils appstream man-db lintian
                clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 
 case "${1:-}" in
@@ -35,5 +37,23 @@ else
   echo "Missing packages (${missing[*]}) and no sudo to install them; install them as root." >&2
   exit 1
 fi
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another package manager at work (an unattended upgrade, a software centre) holds apt's
+# locks for a while: wait for it, up to ten minutes, instead of failing at once. apt-get
+# install waits for dpkg's lock itself; apt-get update does not wait for the package lists'
+# lock (apt 2.6), so it is tried again while that lock is what stops it.
+lock_wait=600
+for ((waited = 0; ; waited += 5)); do
+  status=0
+  out=$("${as_root[@]}" env LC_ALL=C apt-get update -qq 2>&1) || status=$?
+  if [ $status -ne 0 ] && [ $waited -lt $lock_wait ] &&
+     grep -q '^E: Could not get lock /var/lib/apt/lists/lock' <<<"$out"; then
+    [ $waited -eq 0 ] && echo "Waiting for another package manager to release the package lists..."
+    sleep 5
+    continue
+  fi
+  [ -z "$out" ] || echo "$out" >&2
+  [ $status -eq 0 ] || exit $status
+  break
+done
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=$lock_wait \
+  install -y -qq --no-install-recommends "${missing[@]}"

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QScrollBar>
 #include <QWidget>
 #include <QWindow>
@@ -56,7 +57,7 @@ EventPlayer::~EventPlayer()
         QCoreApplication::instance()->removeEventFilter(m_counter.get());
 }
 
-void EventPlayer::play(const script::ScriptEvent& event)
+std::optional<QString> EventPlayer::play(const script::ScriptEvent& event)
 {
     QWidget* canvas = m_form.Picture1;
     const QPointF canvasPoint = QPointF(event.x, event.y) + m_form.Picture1->canvasArea().topLeft();
@@ -66,6 +67,12 @@ void EventPlayer::play(const script::ScriptEvent& event)
         break;
     case script::EventKind::Resize:
         m_form.resizeOutline();
+        break;
+    case script::EventKind::Undo:
+        m_form.undo();
+        break;
+    case script::EventKind::Redo:
+        m_form.redo();
         break;
     case script::EventKind::Strength:
         m_form.HScroll2->setValue(event.value);
@@ -90,14 +97,25 @@ void EventPlayer::play(const script::ScriptEvent& event)
         platform::sendMouse(&m_form, QEvent::MouseMove, QPointF(event.x, event.y),
                             Qt::NoButton, Qt::NoButton);
         break;
+    case script::EventKind::Pan:
+        m_form.setViewOffset(QPoint(static_cast<int>(event.x), static_cast<int>(event.y)));
+        break;
+    case script::EventKind::Open:
+        if (std::optional<QString> error =
+                m_form.openPicture(QFile::decodeName(QByteArray::fromStdString(event.path))))
+            return error;
+        break;
     }
     processUntilIdle();
+    return std::nullopt;
 }
 
-void EventPlayer::play(const std::vector<script::ScriptEvent>& events)
+std::optional<QString> EventPlayer::play(const std::vector<script::ScriptEvent>& events)
 {
     for (const script::ScriptEvent& e : events)
-        play(e);
+        if (std::optional<QString> error = play(e))
+            return QStringLiteral("line %1: %2").arg(e.line).arg(*error);
+    return std::nullopt;
 }
 
 void EventPlayer::processUntilIdle()

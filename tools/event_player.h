@@ -7,18 +7,22 @@
 //   down/move/up go to Picture1 at widget position = canvas position + the canvas area's
 //     top-left, wherever that lies (a widget holding a pressed button keeps receiving the
 //     pointer outside itself, and the script can say the same);
-//   formmove goes to Form1 at the window position, with no button held.
+//   formmove goes to Form1 at the window position, with no button held;
+//   pan sets Form1's view offset, open opens the picture at the path in Form1 without asking.
 // Buttons are the handlers' bits (platform::LeftButton and its siblings); a down or up of
 // button 0 presses or releases Qt's Back button, which has no bit, so that the handler gets
 // Button 0 as the recorded one did. A press adds its
 // button to the held set and a release removes it (the event's buttons() are the set after
 // the change, as Qt reports them); a move sets the held set to its own B.
+// size, strength, resize, undo and redo call the form as its own controls and keys do.
 
 #include "script/session_script.h"
 
+#include <QString>
 #include <qnamespace.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -37,9 +41,13 @@ public:
     EventPlayer& operator=(const EventPlayer&) = delete;
 
     // Delivers one event and returns once its handler and every event pending after it
-    // (nested steps, repaints, posted events) has been handled.
-    void play(const script::ScriptEvent& event);
-    void play(const std::vector<script::ScriptEvent>& events);
+    // (nested steps, repaints, posted events) has been handled. Returns why it could not be
+    // played (an open of a picture that cannot be read, one line naming the file), and then
+    // the window is as it was.
+    std::optional<QString> play(const script::ScriptEvent& event);
+    // Plays the events in order up to the first that cannot be played; its reason, with its
+    // script line ("line 12: cannot open ..."), is returned.
+    std::optional<QString> play(const std::vector<script::ScriptEvent>& events);
 
     // Handles pending events until a whole round of event processing delivers none.
     void processUntilIdle();

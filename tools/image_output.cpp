@@ -1,7 +1,11 @@
 #include "tools/image_output.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
+
+#include <cerrno>
+#include <cstring>
 
 namespace replay {
 
@@ -14,6 +18,18 @@ QString writableFormats()
         names << QString::fromLatin1(f);
     return names.join(QLatin1String(", "));
 }
+
+// What the system says about a failed write, a full disk said as such.
+QString writeError(int error, const QString& qtWords)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("the disk is full");
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : qtWords;
+}
+
+// Qt's image writers report through the message handler (libpng: "libpng error: Write
+// Error"); the replayer says one line of its own instead.
+void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 }  // namespace
 
@@ -30,8 +46,10 @@ QString ImageOutput::open(const QString& path)
             .arg(suffix, writableFormats());
 
     m_file = std::make_unique<QSaveFile>(path);
-    if (!m_file->open(QIODevice::WriteOnly)) {
-        const QString reason = m_file->errorString();
+    // Unbuffered, so that a failed write leaves its errno for writeError.
+    errno = 0;
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QString reason = writeError(errno, m_file->errorString());
         m_file.reset();
         return reason;
     }
@@ -42,9 +60,22 @@ QString ImageOutput::write(const QImage& image)
 {
     if (!m_file)
         return QStringLiteral("not open");
-    QImageWriter writer(m_file.get(), m_format);
-    if (!writer.write(image))
-        return writer.errorString();
+    // Encoded in memory first, so that the file sees one write whose failure is the
+    // system's own, not the encoder's.
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, m_format);
+        const QtMessageHandler previous = qInstallMessageHandler(dropMessage);
+        const bool written = writer.write(image);
+        qInstallMessageHandler(previous);
+        if (!written)
+            return writer.errorString();
+    }
+    errno = 0;
+    if (m_file->write(encoded) != encoded.size())
+        return writeError(errno, m_file->errorString());
     return {};
 }
 
@@ -52,8 +83,9 @@ QString ImageOutput::commit()
 {
     if (!m_file)
         return QStringLiteral("not open");
+    errno = 0;
     if (!m_file->commit())
-        return m_file->errorString();
+        return writeError(errno, m_file->errorString());
     m_file.reset();
     return {};
 }

@@ -21,7 +21,8 @@ public:
     QString open(const QString& path);
 
     // Writes `image` into the temporary file, without making it visible yet. Returns an empty
-    // string on success, else what went wrong.
+    // string on success, else what went wrong, in one phrase ("the disk is full" where it is);
+    // nothing is printed.
     QString write(const QImage& image);
 
     // Moves the written file into place. Returns an empty string on success, else what went

@@ -1,6 +1,7 @@
 // The programs' command lines, run where no display exists: --help and --version answer on
 // standard output with status 0 and open no window; a bad command line gets one line naming
-// what is wrong and status 2; Qt's own options are let through to Qt.
+// what is wrong and status 2, and so does a picture that cannot be read; Qt's own options are
+// let through to Qt.
 
 #include "tests/e2e/x_session.h"
 
@@ -57,7 +58,8 @@ TEST_P(CommandLine, AnswersWithoutOpeningAWindow)
 INSTANTIATE_TEST_SUITE_P(
     Programs, CommandLine,
     testing::Values(
-        CommandLineCase{"Help", Program::Lumbrisca, {"--help"}, 0, "Usage: lumbrisca [options]\n", ""},
+        CommandLineCase{"Help", Program::Lumbrisca, {"--help"}, 0,
+                        "Usage: lumbrisca [options] [FILE]\n", ""},
         CommandLineCase{"ShortHelp", Program::Lumbrisca, {"-h"}, 0, "Usage: lumbrisca", ""},
         CommandLineCase{"Version", Program::Lumbrisca, {"--version"}, 0,
                         "lumbrisca " + Version + "\n", ""},
@@ -70,7 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                         2, "", "'frobnicate'"},
         CommandLineCase{"QtOptionWithoutItsValue", Program::Lumbrisca, {"-style"}, 2, "",
                         "'-style'"},
-        CommandLineCase{"Argument", Program::Lumbrisca, {"picture.png"}, 2, "", "'picture.png'"},
+        CommandLineCase{"SecondPicture", Program::Lumbrisca, {"one.png", "two.png"}, 2, "",
+                        "'two.png'"},
+        // Read before any window opens, on the platform that needs no display.
+        CommandLineCase{"PictureThatIsNotThere", Program::Lumbrisca,
+                        {"-platform", "offscreen", "/nonexistent/picture.png"}, 2, "",
+                        "\"/nonexistent/picture.png\""},
+        CommandLineCase{"PictureThatIsAFolder", Program::Lumbrisca,
+                        {"-platform", "offscreen", "/"}, 2, "", "not a regular file"},
         // -platform reaches Qt, which cannot start xcb without a display: the start-up
         // failure, not a refused option.
         CommandLineCase{"PlatformGoesToQt", Program::Lumbrisca, {"-platform", "xcb"}, 1, "",

@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <ostream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -217,6 +220,75 @@ TEST(RecordRefused, OptionWithoutAFileName)
     }
 }
 
+// lumbrisca started with posix_spawn, for what QProcess cannot set up: a standard output that
+// is closed or a given descriptor, and an end by a signal that must be told apart from others.
+// Standard error goes to `errPath`. Killed when this goes, if it is still running.
+class Spawned {
+public:
+    // `out`: the descriptor to give it as standard output, or -1 to start it with none.
+    Spawned(const QStringList& arguments, const QProcessEnvironment& environment, int out,
+            const QString& errPath)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (out < 0)
+            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+        const QByteArray err = QFile::encodeName(errPath);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const QByteArray program = QFile::encodeName(lumbriscaPath());
+        std::vector<QByteArray> strings{program};
+        for (const QString& a : arguments)
+            strings.push_back(QFile::encodeName(a));
+        std::vector<char*> argv;
+        for (QByteArray& a : strings)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<QByteArray> envStrings;
+        for (const QString& e : environment.toStringList())
+            envStrings.push_back(e.toLocal8Bit());
+        std::vector<char*> envp;
+        for (QByteArray& e : envStrings)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        m_spawnError =
+            posix_spawn(&m_pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (m_spawnError != 0)
+            m_pid = -1;
+    }
+    ~Spawned()
+    {
+        if (m_pid > 0 && !m_ended) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &m_status, 0);
+        }
+    }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+
+    // Empty if it started, else why not.
+    std::string spawnError() const { return m_spawnError == 0 ? "" : std::strerror(m_spawnError); }
+    pid_t pid() const { return m_pid; }
+    // Waits for the end; false if it is still running after `timeout`.
+    bool waitForEnd(std::chrono::milliseconds timeout)
+    {
+        if (!m_ended)
+            m_ended = m_pid > 0 &&
+                      pollUntil([&] { return waitpid(m_pid, &m_status, WNOHANG) == m_pid; }, timeout);
+        return m_ended;
+    }
+    int status() const { return m_status; }  // as waitpid gives it
+
+private:
+    pid_t m_pid = -1;
+    int m_spawnError = 0;
+    int m_status = 0;
+    bool m_ended = false;
+};
+
 // Guards against a reader that has gone away ending the program by SIGPIPE instead of the
 // write failing with its message.
 TEST(RecordRefused, StandardOutputIntoAPipeNobodyReads)
@@ -226,47 +298,167 @@ TEST(RecordRefused, StandardOutputIntoAPipeNobodyReads)
     close(out[0]);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray errPath = QFile::encodeName(dir.filePath("stderr.txt"));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const QByteArray program = QFile::encodeName(lumbriscaPath());
-    std::vector<QByteArray> strings{program, "--record", "-"};
-    const QStringList environment = offscreenEnvironment().toStringList();
-    std::vector<char*> argv;
-    for (QByteArray& a : strings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<QByteArray> envStrings;
-    for (const QString& e : environment)
-        envStrings.push_back(e.toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    Spawned program({"--record", "-"}, offscreenEnvironment(), out[1], dir.filePath("stderr.txt"));
     close(out[1]);
-    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
-
-    int status = 0;
-    const bool ended = pollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "still running: the window opened";
-    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    ASSERT_EQ(program.spawnError(), "");
+    ASSERT_TRUE(program.waitForEnd(20s)) << "still running: the window opened";
+    ASSERT_FALSE(WIFSIGNALED(program.status())) << "ended by signal " << WTERMSIG(program.status());
+    EXPECT_EQ(WEXITSTATUS(program.status()), 2);
     const QByteArray err = readAll(dir.filePath("stderr.txt"));
     EXPECT_EQ(err.count('\n'), 1) << err.constData();
     EXPECT_TRUE(err.startsWith("lumbrisca: cannot record to \"-\": ")) << err.constData();
 }
+
+// Guards against the display's connection taking the free descriptor 1, and the header then
+// going into it: the program hung there with no window and no word.
+TEST(RecordRefused, ClosedStandardOutput)
+{
+    Desktop desktop;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Spawned program({"--record", "-"}, desktop.server().environment(), -1,
+                    dir.filePath("stderr.txt"));
+    ASSERT_EQ(program.spawnError(), "");
+    ASSERT_TRUE(program.waitForEnd(45s)) << "still running";
+    ASSERT_FALSE(WIFSIGNALED(program.status())) << "ended by signal " << WTERMSIG(program.status());
+    EXPECT_EQ(WEXITSTATUS(program.status()), 2);
+    const QByteArray err = readAll(dir.filePath("stderr.txt"));
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    EXPECT_EQ(err, QByteArray("lumbrisca: cannot record to \"-\": ") + std::strerror(EBADF) + "\n");
+}
+
+// Another lumbrisca recording to the file holds its lock: the second is refused before its
+// window opens, and the file stays exactly as it was.
+TEST(RecordRefused, AFileAnotherRecordingHolds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("session.txt");
+    const QByteArray before = "# lumbrisca: a recorded session\nsize 20\nstrength 3\nmove 0 1 2\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(before), before.size());
+    }
+    const int held = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+    const RunResult r = run(lumbriscaPath(), {"--record", path}, offscreenEnvironment(), 20s);
+    close(held);
+    ASSERT_TRUE(r.finished) << "still running: the window opened";
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(QString::fromLocal8Bit(r.standardError),
+              "lumbrisca: cannot record to \"" + path + "\": another recording is writing to it\n");
+    EXPECT_EQ(readAll(path), before);
+}
+
+// The recording as an ordinary end leaves it: its lines, and no zeros of the reserve after them.
+void expectEndsWithItsLines(const QByteArray& text)
+{
+    EXPECT_TRUE(text.startsWith("# lumbrisca ")) << text.left(200).constData();
+    EXPECT_TRUE(text.contains("\nstrength ")) << text.constData();
+    EXPECT_TRUE(text.endsWith('\n')) << text.size() << " bytes, ending in \""
+                                     << text.right(20).toHex().constData() << "\"";
+    EXPECT_EQ(text.indexOf('\0'), -1) << text.size() << " bytes";
+}
+
+class RecordEndedBy : public testing::TestWithParam<int> {};
+
+// A logout (SIGHUP), Ctrl+C in the terminal (SIGINT) or a kill (SIGTERM) end the program as
+// Ctrl+Q does, which cuts the file to its lines; then it ends by the signal, as it was asked.
+TEST_P(RecordEndedBy, SignalCutsTheFileToItsLines)
+{
+    const int signal = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString recording = dir.filePath("session.txt");
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    Spawned program({"--record", recording}, offscreenEnvironment(), null,
+                    dir.filePath("stderr.txt"));
+    close(null);
+    ASSERT_EQ(program.spawnError(), "");
+    // The header is written once the signals are caught.
+    ASSERT_TRUE(pollUntil([&] { return readAll(recording).contains("\nstrength "); }, 45s))
+        << readAll(dir.filePath("stderr.txt")).constData();
+    ASSERT_EQ(kill(program.pid(), signal), 0);
+    ASSERT_TRUE(program.waitForEnd(20s)) << "still running after " << strsignal(signal);
+    EXPECT_TRUE(WIFSIGNALED(program.status()) && WTERMSIG(program.status()) == signal)
+        << "status " << program.status();
+    expectEndsWithItsLines(readAll(recording));
+    EXPECT_EQ(readAll(dir.filePath("stderr.txt")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signal, RecordEndedBy, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST(RecordEnded, LosingTheDisplayCutsTheFileToItsLines)
+{
+    Desktop desktop;
+    const QString recording = QDir(desktop.server().scratchDir()).filePath("session.txt");
+    LumbriscaWindow window(desktop, {"--record", recording});
+    ASSERT_EQ(describeMismatch(window.waitForCanvas(sampleCanvas()), sampleCanvas(),
+                               "record-display-lost"),
+              "");
+    ASSERT_EQ(kill(static_cast<pid_t>(desktop.server().processId()), SIGKILL), 0);
+    ASSERT_TRUE(window.process().waitForExit(20s)) << "still running without its display";
+    expectEndsWithItsLines(readAll(recording));
+}
+
+// A recording that stops part-way (here its reader goes away) says so in its warning, and the
+// program that closes afterwards ends with status 1, not as a success.
+TEST(RecordEnded, ARecordingThatStoppedEndsTheProgramWithStatusOne)
+{
+    Desktop desktop;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString errPath = dir.filePath("stderr.txt");
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    Spawned program({"--record", "-"}, desktop.server().environment(), out[1], errPath);
+    close(out[1]);
+    ASSERT_EQ(program.spawnError(), "");
+    QByteArray header;
+    char buffer[4096];
+    ssize_t n;
+    while (!header.contains("\nstrength ") && (n = read(out[0], buffer, sizeof buffer)) > 0)
+        header.append(buffer, static_cast<qsizetype>(n));
+    close(out[0]);
+    ASSERT_TRUE(header.startsWith("# lumbrisca ")) << header.constData();
+
+    const RunResult found = desktop.server().tool(
+        "xdotool",
+        {"search", "--sync", "--onlyvisible", "--name", QString("^%1$").arg(editor::layout::Caption)},
+        45s);
+    const QString id = QString::fromLatin1(found.standardOutput).trimmed();
+    ASSERT_TRUE(found.finished && !id.isEmpty() && !id.contains('\n')) << id.toStdString();
+    // The writer finds the reader gone at the first line, the window at the next.
+    int i = 0;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            desktop.server().xdotool({"mousemove", "--window", id, QString::number(150 + i % 2 * 7),
+                                      "200"});
+            ++i;
+            return readAll(errPath).contains('\n');
+        },
+        20s))
+        << "no warning after " << i << " motions";
+    const RunResult closed = desktop.server().tool(
+        "wmctrl", {"-i", "-c", QString("0x%1").arg(id.toULongLong(), 0, 16)});
+    ASSERT_TRUE(closed.finished && closed.exitCode == 0) << closed.standardError.toStdString();
+    ASSERT_TRUE(program.waitForEnd(20s)) << "still running after its window closed";
+    ASSERT_FALSE(WIFSIGNALED(program.status())) << "ended by signal " << WTERMSIG(program.status());
+    EXPECT_EQ(WEXITSTATUS(program.status()), 1);
+    const QByteArray err = readAll(errPath);
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    EXPECT_TRUE(err.startsWith("lumbrisca: recording to \"standard output\" stopped after "))
+        << err.constData();
+    EXPECT_TRUE(err.contains(std::strerror(EPIPE))) << err.constData();
+}
+
 
 }  // namespace
 }  // namespace e2e

@@ -248,6 +248,14 @@ LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
 LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
                                  const QProcessEnvironment& environment,
                                  std::chrono::milliseconds timeout)
+    : LumbriscaWindow(desktop, arguments, environment,
+                      QString("^%1$").arg(editor::layout::Caption), timeout)
+{
+}
+
+LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
+                                 const QProcessEnvironment& environment, const QString& caption,
+                                 std::chrono::milliseconds timeout)
     : m_desktop(desktop)
 {
     const XServer& server = desktop.server();
@@ -259,8 +267,7 @@ LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
     QProcess search;
     search.setProcessEnvironment(server.environment());
     dieWithParent(search);
-    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                             QString("^%1$").arg(editor::layout::Caption)});
+    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", caption});
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!search.waitForFinished(50)) {
         if (!m_process->running()) {
@@ -272,7 +279,7 @@ LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
         if (std::chrono::steady_clock::now() >= deadline) {
             endProcess(search);
             fail(QString("no visible window captioned \"%1\" after %2 ms; lumbrisca's output:\n%3")
-                     .arg(editor::layout::Caption)
+                     .arg(caption)
                      .arg(timeout.count())
                      .arg(tail(m_process->log())));
         }
@@ -280,7 +287,7 @@ LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
     const QStringList ids = QString::fromLatin1(search.readAllStandardOutput())
                                 .split('\n', Qt::SkipEmptyParts);
     if (ids.size() != 1)
-        fail(QString("expected one window captioned \"%1\", found %2").arg(editor::layout::Caption).arg(ids.size()));
+        fail(QString("expected one window captioned \"%1\", found %2").arg(caption).arg(ids.size()));
     m_windowId = ids.front().trimmed();
 
     // The window manager frames and places the window around the time it becomes visible;

@@ -166,6 +166,11 @@ public:
     LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
                     const QProcessEnvironment& environment,
                     std::chrono::milliseconds timeout = 45s);
+    // The same for a window whose caption is not the sample's, found by `caption`, an xdotool
+    // --name pattern (an extended regular expression), e.g. "^photo\\.png.*Halvoreng$".
+    LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
+                    const QProcessEnvironment& environment, const QString& caption,
+                    std::chrono::milliseconds timeout = 45s);
 
     QString windowId() const { return m_windowId; }
     ClientGeometry geometry() const;

@@ -7,7 +7,11 @@
 #include "editor/form1.h"
 #include "tests/support/widget_test_support.h"
 
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,36 @@ TEST(BrushCursorOnScreen, FollowsTheScreenScale)
     const qreal ratio = form.devicePixelRatioF();
     const QPixmap pixmap = form.Picture1->cursor().pixmap();
     EXPECT_EQ(pixmap.width(), static_cast<int>(std::lround(32 * ratio))) << "scale " << ratio;
+}
+
+// Also run by ctest on two screens, of scale 1 and 2 (two_screens.json); skipped on one. The
+// cursor must follow the window from the screen it opened on to one of another scale and back.
+TEST(BrushCursorTwoScreens, FollowsTheWindowToAScreenOfAnotherScale)
+{
+    QScreen* one = nullptr;
+    QScreen* two = nullptr;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->devicePixelRatio() == 1.0)
+            one = screen;
+        else if (screen->devicePixelRatio() == 2.0)
+            two = screen;
+    }
+    if (one == nullptr || two == nullptr)
+        GTEST_SKIP() << "needs a screen of scale 1 and one of scale 2";
+    editor::Form1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (QScreen* screen : {one, two, one, two}) {
+        SCOPED_TRACE(testing::Message() << "on the screen of scale " << screen->devicePixelRatio());
+        form.windowHandle()->setScreen(screen);
+        ASSERT_EQ(form.devicePixelRatioF(), screen->devicePixelRatio());
+        const QCursor cursor = form.Picture1->cursor();
+        EXPECT_EQ(cursor.pixmap().width(), static_cast<int>(32 * screen->devicePixelRatio()));
+        const QPoint hotSpot = editor::brushCursor(screen->devicePixelRatio()).hotSpot();
+        EXPECT_EQ(cursor.hotSpot(), hotSpot) << "hot spot at (" << cursor.hotSpot().x() << ", "
+                                             << cursor.hotSpot().y() << "), not ("
+                                             << hotSpot.x() << ", " << hotSpot.y() << ")";
+    }
 }
 
 }  // namespace

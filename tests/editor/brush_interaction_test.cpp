@@ -11,6 +11,8 @@
 #include "tests/editor/handler_probe.h"
 #include "tests/support/widget_test_support.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -248,6 +250,42 @@ TEST_F(BrushInteractionTest, Size21GivesAnOutlineOfDiameter21AndAStrokeOfRadius1
     ASSERT_FALSE(sameImage(radius10, radius11));
     EXPECT_TRUE(sameImage(radius10, m_form->Picture1->image()));
     send(QEvent::MouseButtonRelease, L, None, p);
+}
+
+// Guards against a stroke step going on with its window deleted during the step's own event
+// processing: closed with Qt::WA_DeleteOnClose set, or deleted outright by a queued call.
+TEST(Form1ClosedDuringAStep, StepEndsWithoutTouchingTheDeletedWindow)
+{
+    const struct {
+        const char* name;
+        QEvent::Type type;
+        Qt::MouseButton button;
+        bool outright;
+    } cases[] = {
+        {"closed during a press's step", QEvent::MouseButtonPress, L, false},
+        {"closed during a move's step", QEvent::MouseMove, Qt::NoButton, false},
+        {"deleted during a press's step", QEvent::MouseButtonPress, L, true},
+        {"deleted during a move's step", QEvent::MouseMove, Qt::NoButton, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* form = new editor::Form1(test_support::noisePicture(QSize(480, 340), 4));
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        QCoreApplication::processEvents();
+        const QPointer<editor::Form1> alive(form);
+        const QPointF at = QPointF(40.5, 30.25) + QPointF(form->Picture1->canvasArea().topLeft());
+        if (c.type == QEvent::MouseMove)
+            platform::sendMouse(form->Picture1, QEvent::MouseButtonPress, at, L, L);
+        if (c.outright)
+            QMetaObject::invokeMethod(qApp, [form] { delete form; }, Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
+        platform::sendMouse(form->Picture1, c.type, at + QPointF(3, 2), c.button, L);
+        EXPECT_TRUE(alive.isNull()) << "the window is still there";
+        delete alive.data();
+    }
 }
 
 // Real input comes through the window system (whole pixels here); it must reach the same

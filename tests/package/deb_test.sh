@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # cpack -G DEB into a temporary folder: the package's name, computed dependencies and
-# contents, lintian without errors, and the programs extracted from it (dpkg -x, never
-# installed on this machine) start and tell their version.
-# Usage: deb_test.sh BUILD_DIR APP_ID VERSION
+# contents, lintian without errors (and, for a hardened build, without a hardening tag even
+# at its most pedantic), and the programs extracted from it (dpkg -x, never installed on this
+# machine) start and tell their version.
+# Usage: deb_test.sh BUILD_DIR APP_ID VERSION hardened|not-hardened
 set -euo pipefail
-source "$(dirname "$0")/package_test_common.sh" "$@"
+source "$(dirname "$0")/package_test_common.sh" "${@:1:3}"
+hardening=$4
 
 arch=$(dpkg --print-architecture)
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
@@ -23,10 +25,19 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 found=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
 diff <(installed_files) <(echo "$found") >&2 || fail "package contents differ (< expected, > found)"
 
-lintian_out=$(lintian "$deb" 2>&1) || true
+# Without --pedantic and --display-info lintian keeps quiet about some hardening tags
+# (hardening-no-fortify-functions is only information).
+lintian_out=$(lintian --pedantic --display-info "$deb" 2>&1) || true
 echo "lintian: ${lintian_out:-no remarks}"
 if grep -q '^E: ' <<<"$lintian_out"; then
   fail "lintian reports errors"
+fi
+if [ "$hardening" = hardened ]; then
+  if grep -q '^[A-Z]: [^ ]*: hardening-' <<<"$lintian_out"; then
+    fail "lintian finds the programs not hardened"
+  fi
+else
+  echo "hardening not checked: this build is not hardened"
 fi
 
 dpkg -x "$deb" "$work/root"

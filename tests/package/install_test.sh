@@ -18,7 +18,9 @@ out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $ou
 [ -z "$out" ] || fail "desktop-file-validate has remarks: $out"
 appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli validate failed"
 
-grep -qx "Exec=lumbrisca" "$desktop" || fail "the desktop entry does not start lumbrisca"
+grep -qx "Exec=lumbrisca %f" "$desktop" || fail "the desktop entry does not start lumbrisca on a file"
+grep -q "^MimeType=.*image/png;.*image/jpeg;" "$desktop" ||
+  fail "the desktop entry declares no image types for Open with"
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry's icon is not $app_id"
 grep -q "<id>$app_id</id>" "$metainfo" || fail "the metainfo's id is not $app_id"
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||

@@ -8,6 +8,7 @@
 #include "tests/support/widget_test_support.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -146,6 +147,38 @@ TEST_F(DoEventsCanvasTest, PostedBacklogNestsHandlersOneLevelAtMost)
         QCoreApplication::processEvents();
     EXPECT_EQ(handled, Moves);
     EXPECT_LE(maxDepth, 2);
+}
+
+// Guards against the box using itself after a move handler's DoEvents closed and deleted its
+// window (Qt::WA_DeleteOnClose): the close is queued before the move and runs in the pass.
+TEST(DoEventsWindowGone, WindowDeletedOnCloseDuringAMoveHandlersPass)
+{
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(200, 160);
+    auto* box = new platform::PictureBox(window);
+    box->setGeometry(5, 7, 150, 110);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QPointer<QWidget> alive(window);
+    int handled = 0;
+    QObject::connect(box, &platform::PictureBox::MouseMove, box,
+                     [&, box](std::int16_t, std::int16_t, float x, float y) {
+                         ++handled;
+                         box->shape().setWidth(21);
+                         box->shape().setHeight(21);
+                         box->shape().setLeft(x);
+                         box->shape().setTop(y);
+                         box->shape().setVisible(true);
+                         // The close, then the deletion it asks for, each come in a pass.
+                         for (int pass = 0; pass < 10 && alive; ++pass)
+                             platform::DoEvents();
+                     });
+    QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+    platform::sendMouse(box, QEvent::MouseMove, QPointF(40, 30), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(handled, 1);
+    EXPECT_TRUE(alive.isNull()) << "the window outlived its close";
+    delete alive.data();
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -113,6 +116,99 @@ TEST_P(OutlinePainterFormats, OutlineOverTheImagesEdgeIsTheWholeOneCut)
         ASSERT_TRUE(ourOutline(outline, painted, bounds, {0, 0}, QRegion(beyond), beyond));
         EXPECT_TRUE(test_support::showsOutline(painted, start, bounds));
     }
+}
+
+// Guards against writing past the painter's own clip, as a widget rendered through a clipped
+// painter (QWidget::render) would: what the painter paints, or leaves to Qt, is Qt's ellipse
+// under that clip.
+TEST_P(OutlinePainterFormats, ClippedPainterGivesQtsOutlineUnderTheClip)
+{
+    const QRectF bounds(30.5, 20.5, 41, 41);
+    const QRegion region(0, 0, 120, 90);
+    const QRegion clips[] = {QRegion(0, 0, 50, 90),
+                             QRegion(0, 0, 120, 40) + QRegion(60, 50, 20, 40)};
+    for (const QRegion& clip : clips) {
+        SCOPED_TRACE(testing::Message() << "clip of " << clip.rectCount() << " rectangles");
+        const QImage start = picture(GetParam());
+        QImage expected = start;
+        qtOutline(expected, bounds, {}, clip & region);
+        QImage painted = start;
+        {
+            QPainter painter(&painted);
+            painter.setClipRegion(clip);
+            platform::OutlinePainter outline;
+            if (!outline.paint(painter, bounds, {}, region, start.rect()))
+                platform::OutlinePainter::drawWithQt(painter, bounds);
+        }
+        EXPECT_EQ(firstDifference(expected, painted), "");
+    }
+}
+
+// A painter shifted left and up of the image: the same pixels as Qt's, none outside the
+// image touched.
+TEST_P(OutlinePainterFormats, PainterShiftedBackMatchesQts)
+{
+    const QRectF bounds(40.5, 30, 31, 31);
+    for (const QPoint shift : {QPoint(-30, -20), QPoint(-60, 0), QPoint(0, -45)}) {
+        SCOPED_TRACE(testing::Message() << "shift (" << shift.x() << ", " << shift.y() << ")");
+        const QImage start = picture(GetParam());
+        QImage expected = start;
+        {
+            QPainter painter(&expected);
+            painter.translate(shift);
+            platform::OutlinePainter::drawWithQt(painter, bounds);
+        }
+        QImage painted = start;
+        {
+            QPainter painter(&painted);
+            painter.translate(shift);
+            const QRect logical = start.rect().translated(-shift);
+            platform::OutlinePainter outline;
+            ASSERT_TRUE(outline.paint(painter, bounds, {}, QRegion(logical), logical));
+        }
+        EXPECT_EQ(firstDifference(expected, painted), "");
+    }
+}
+
+// Guards against a row pointer formed at logical x = 0, before the device's buffer when the
+// painter is shifted left: formally undefined, and caught by the sanitizers where the pointer
+// wraps round, as it does here on a buffer placed at a low address.
+TEST(OutlinePainter, PainterShiftedFurtherLeftThanTheBuffersAddress)
+{
+    constexpr int Side = 64;
+    constexpr qsizetype Bytes = Side * Side * 4;
+    void* const low = reinterpret_cast<void*>(std::uintptr_t{1} << 16);
+    void* const mapped = mmap(low, Bytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (mapped != low) {
+        if (mapped != MAP_FAILED)
+            munmap(mapped, Bytes);
+        GTEST_SKIP() << "no buffer at address 0x10000 on this system";
+    }
+    // Further left, in bytes, than the buffer's address.
+    const QPoint shift(-20000, 0);
+    const QRectF bounds(20010.5, 10.5, 31, 31);
+    const QImage start = test_support::noisePicture(QSize(Side, Side)).convertToFormat(
+        QImage::Format_RGB32);
+    QImage expected = start;
+    {
+        QPainter painter(&expected);
+        painter.translate(shift);
+        platform::OutlinePainter::drawWithQt(painter, bounds);
+    }
+    {
+        QImage painted(static_cast<uchar*>(mapped), Side, Side, Side * 4, QImage::Format_RGB32);
+        QPainter(&painted).drawImage(0, 0, start);
+        {
+            QPainter painter(&painted);
+            painter.translate(shift);
+            const QRect logical = painted.rect().translated(-shift);
+            platform::OutlinePainter outline;
+            EXPECT_TRUE(outline.paint(painter, bounds, {}, QRegion(logical), logical));
+        }
+        EXPECT_EQ(firstDifference(expected, painted), "");
+    }
+    munmap(mapped, Bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackingStores, OutlinePainterFormats,

@@ -11,6 +11,7 @@
 #include "tests/support/widget_test_support.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 
@@ -369,6 +370,80 @@ TEST_F(PictureBoxTest, OutlineMovedByAMoveHandlerShowsWhenTheMoveReturns)
         platform::sendMouse(m_box, QEvent::MouseMove, canvasOrigin() + c.bounds.center(),
                             Qt::NoButton, Qt::NoButton);
         EXPECT_TRUE(sameImage(test_support::withOutline(image, c.bounds), shownCanvas(*m_box)));
+    }
+}
+
+// Guards against outline pixels inverted outside the clip of a painter the box is rendered
+// through: only the part of the box inside the clip may change, and that part as a whole
+// render shows it.
+TEST_F(PictureBoxTest, RenderThroughAClippedPainterStaysInsideTheClip)
+{
+    const QRect area = m_box->canvasArea();
+    // Across the clip's edge; then over the canvas's edges too, on whole pixels and on
+    // quarter pixels (which Qt draws).
+    const QRectF cases[] = {{80.5, 30.5, 41, 41}, {-7.5, 20, 50, 50}, {120, 90, 40, 40},
+                            {70.25, 80.25, 40, 40}};
+    for (const QRectF& bounds : cases) {
+        SCOPED_TRACE(testing::Message() << "outline at (" << bounds.x() << ", " << bounds.y()
+                                        << ")");
+        placeOutline(m_box->shape(), bounds);
+        m_box->Refresh();
+        const QImage whole = m_box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect clip(0, 0, area.left() + 90, m_box->height());
+        QImage rendered(m_box->size(), QImage::Format_RGB32);
+        rendered.fill(0xFF123456u);
+        {
+            QPainter painter(&rendered);
+            painter.setClipRect(clip);
+            m_box->render(&painter);
+        }
+        QImage expected(m_box->size(), QImage::Format_RGB32);
+        expected.fill(0xFF123456u);
+        {
+            QPainter painter(&expected);
+            painter.drawImage(clip.topLeft(), whole, clip);
+        }
+        EXPECT_TRUE(sameImage(expected, rendered));
+    }
+}
+
+// Guards against a paint into something other than the box's own window counting as on the
+// screen: after a grab or a render that covered what was owed, Refresh must still paint it.
+TEST_F(PictureBoxTest, GrabOrRenderDoesNotStandInForRefresh)
+{
+    const struct {
+        const char* name;
+        void (*paintElsewhere)(platform::PictureBox&);
+    } cases[] = {
+        {"grab", [](platform::PictureBox& box) { (void)box.grab(); }},
+        {"render into an image",
+         [](platform::PictureBox& box) {
+             QImage image(box.size(), QImage::Format_RGB32);
+             box.render(&image);
+         }},
+        {"render through a painter",
+         [](platform::PictureBox& box) {
+             QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+             QPainter painter(&image);
+             box.render(&painter);
+         }},
+    };
+    std::int32_t colour = 0x204080;
+    double outlineLeft = 60.5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::HDC hdc = m_box->hDC();
+        colour ^= 0xFFFFFF;
+        outlineLeft += 7;
+        for (int y = 30; y < 40; ++y)
+            for (int x = 20; x < 50; ++x)
+                platform::SetPixelV(hdc, x, y, colour);
+        m_box->invalidateCanvas(QRect(20, 30, 30, 10));
+        placeOutline(m_box->shape(), QRectF(outlineLeft, 40.5, 21, 21));
+        c.paintElsewhere(*m_box);
+        m_box->Refresh();
+        EXPECT_TRUE(sameImage(test_support::withOutline(m_box->image(), m_box->shape().bounds()),
+                              shownCanvas(*m_box)));
     }
 }
 

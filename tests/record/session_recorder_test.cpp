@@ -19,11 +19,13 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,8 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <chrono>
+#include <ostream>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -44,9 +48,7 @@ namespace {
 using script::EventKind;
 using script::ScriptEvent;
 
-constexpr const char* Picture = "the built-in sample";
-
-record::RecordingHeader header() { return {"lumbrisca", "0.0-test", Picture}; }
+record::RecordingHeader header() { return {"lumbrisca", "0.0-test"}; }
 
 // The line the recorder writes for `event`, read back by the replayer's parser.
 script::ParsedScript readBack(const script::ScriptEvent& event)
@@ -109,11 +111,28 @@ TEST(RecordedLine, WholeValuesAndShortestForms)
         {{script::EventKind::Move, 0, 0, -6.75f, 300}, "move 0 -6.75 300"},
         {{script::EventKind::Up, 0, 1, 0.1f, 1e-7f}, "up 1 0.1 1e-07"},
         {{script::EventKind::FormMove, 0, 0, 3, 28}, "formmove 3 28"},
+        {{script::EventKind::Pan, 0, 0, 16384, 0}, "pan 16384 0"},
+        {{script::EventKind::Open, 0, 0, 0, 0, "a b.png"}, "open a b.png"},
     };
     for (const Case& c : cases) {
         record::LineBuffer buffer;
         EXPECT_EQ(record::formatLine(c.event, buffer), c.line);
     }
+}
+
+// An open line reads back as the very path, however long; a path no line can hold has none.
+TEST(RecordedLine, OpenKeepsThePathWholeOrIsNotWritten)
+{
+    const std::string longPath = "/tmp/" + std::string(300, 'x') + " with  blanks\t.png";
+    const std::optional<std::string> line = record::openLine(longPath);
+    ASSERT_TRUE(line.has_value());
+    const script::ParsedScript parsed = script::parseScript(*line);
+    ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+    ASSERT_EQ(parsed.events.size(), 1u);
+    EXPECT_EQ(parsed.events[0].path, longPath);
+    for (const std::string& bad : {std::string("a\nb.png"), std::string("a\rb.png"),
+                                  std::string("a\0b.png", 7), std::string()})
+        EXPECT_FALSE(record::openLine(bad).has_value()) << bad;
 }
 
 // Whole positions take a quicker way to their text, which must be the float's own shortest
@@ -227,7 +246,8 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     const QByteArray text = readAll(path);
     ASSERT_TRUE(text.startsWith("# lumbrisca 0.0-test")) << text.left(200).constData();
     EXPECT_TRUE(text.contains("# canvas: 453 x 315 pixels\n")) << text.left(300).constData();
-    EXPECT_TRUE(text.contains(Picture));
+    EXPECT_TRUE(text.contains("# picture: the built-in sample, 555 x 480 pixels\n"))
+        << text.left(300).constData();
     EXPECT_EQ(text.count('\n'), lines) << "every line written ends with a line end";
     const script::ParsedScript script =
         script::parseScript(std::string_view(text.constData(), text.size()));
@@ -303,6 +323,180 @@ TEST(SessionRecording, SizeKeysOnAShownOutlineReplayToTheSameScreen)
     EXPECT_EQ(replayed.form.shCircle.width(), form.shCircle.width());
     EXPECT_EQ(replayed.form.shCircle.left(), form.shCircle.left());
     EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
+}
+
+// Undo and redo keys change the canvas without a handler call: the recording must hold them,
+// and only those the window carried out (not those pressed while a button was held), or the
+// replay would end on other pixels.
+TEST(SessionRecording, UndoAndRedoKeysReplayToTheSameCanvasAndScreen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("session.txt");
+
+    ShownForm recorded;
+    editor::Form1& form = recorded.form;
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder = startedRecorder(path, form, error);
+    ASSERT_TRUE(recorder) << error;
+
+    platform::PictureBox* box = form.Picture1;
+    const QPointF origin = box->canvasArea().topLeft();
+    const auto mouse = [&](QEvent::Type type, QPointF canvas, Qt::MouseButtons held) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        platform::sendMouse(box, type, canvas + origin, button, held);
+        recorded.player.processUntilIdle();
+    };
+    const auto stroke = [&](QPointF from, QPointF by, int moves) {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= moves; ++i)
+            mouse(QEvent::MouseMove, from + by * i, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, from + by * moves, Qt::NoButton);
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(&form, k, modifiers);
+        recorded.player.processUntilIdle();
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+
+    stroke({100.5, 80.25}, {3.5, 1.25}, 15);
+    stroke({150, 100}, {-2, 4}, 12);
+    key(Qt::Key_Z, ctrl);
+    stroke({300.25, 200.5}, {1, -3}, 10);
+    key(Qt::Key_Z, ctrl);
+    key(Qt::Key_Z, ctrl);
+    key(Qt::Key_Z, ctrl | Qt::ShiftModifier);
+    // Pressed while the button is held: refused, and not recorded.
+    mouse(QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton);
+    key(Qt::Key_Z, ctrl);
+    mouse(QEvent::MouseMove, {60, 55}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {60, 55}, Qt::NoButton);
+    key(Qt::Key_Z, ctrl);
+    key(Qt::Key_Y, ctrl);
+    key(Qt::Key_Z, ctrl);
+    const QImage canvas = box->image();
+    const QImage shown = platform::shownCanvas(*box);
+    recorder.reset();
+
+    const QByteArray text = readAll(path);
+    EXPECT_EQ(text.count("\nundo\n"), 5) << text.constData();
+    EXPECT_EQ(text.count("\nredo\n"), 2) << text.constData();
+    EXPECT_TRUE(text.contains("\ndown 1 50 50\nmove 1 60 55\n")) << text.constData();
+    const script::ParsedScript script =
+        script::parseScript(std::string_view(text.constData(), text.size()));
+    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+
+    ShownForm replayed;
+    const QString againPath = dir.filePath("replayed.txt");
+    std::unique_ptr<record::SessionRecorder> again =
+        startedRecorder(againPath, replayed.form, error);
+    ASSERT_TRUE(again) << error;
+    replayed.player.play(script.events);
+    again.reset();
+    EXPECT_EQ(readAll(againPath).toStdString(), text.toStdString());
+    EXPECT_TRUE(test_support::sameImage(canvas, replayed.form.Picture1->image()));
+    EXPECT_TRUE(test_support::sameImage(shown, platform::shownCanvas(*replayed.form.Picture1)));
+
+    // The script without its undo and redo lines ends elsewhere: they are what made it so.
+    std::vector<script::ScriptEvent> withoutThem;
+    for (const script::ScriptEvent& e : script.events)
+        if (e.kind != EventKind::Undo && e.kind != EventKind::Redo)
+            withoutThem.push_back(e);
+    ShownForm plain;
+    plain.player.play(withoutThem);
+    EXPECT_FALSE(test_support::sameImage(canvas, plain.form.Picture1->image()));
+}
+
+// Form1 on a picture of the user's own, read from `path`, shown at `size`.
+std::unique_ptr<editor::Form1> formOnPicture(const QString& path, QSize size)
+{
+    picture::OpenedPicture opened;
+    if (picture::readPicture(path, opened))
+        return nullptr;
+    auto form = std::make_unique<editor::Form1>(std::move(opened), path);
+    form->resize(size);
+    replay::showAndSettle(*form);
+    return form;
+}
+
+// Pans (the wheel, a drag with Space held) and a picture opened during the session are
+// recorded as pan and open lines; the replay, from the same picture, edits the same pixels.
+TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = dir.filePath("first.png"), second = dir.filePath("second picture.png");
+    ASSERT_TRUE(test_support::noisePicture(QSize(800, 600), 4).save(first));
+    ASSERT_TRUE(test_support::noisePicture(QSize(700, 650), 9).save(second));
+    const QString path = dir.filePath("session.txt");
+
+    std::unique_ptr<editor::Form1> form = formOnPicture(first, QSize(500, 400));
+    ASSERT_TRUE(form);
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder = startedRecorder(path, *form, error);
+    ASSERT_TRUE(recorder) << error;
+    platform::PictureBox* box = form->Picture1;
+    const QPointF origin = box->canvasArea().topLeft();
+    const auto mouse = [&](QEvent::Type type, QPointF canvas, Qt::MouseButton button,
+                           Qt::MouseButtons held) {
+        platform::sendMouse(box, type, canvas + origin, button, held);
+        QCoreApplication::processEvents();
+    };
+    const auto stroke = [&](QPointF from) {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 5; ++i)
+            mouse(QEvent::MouseMove, from + QPointF(i * 3.5, i * 1.25), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, from + QPointF(17.5, 6.25), Qt::LeftButton, Qt::NoButton);
+    };
+    stroke({40.5, 50});
+    QWheelEvent wheel(origin + QPointF(30, 30), box->mapToGlobal(origin + QPointF(30, 30)),
+                      QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(box, &wheel);
+    stroke({40.5, 50});
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(form.get(), &space);
+    mouse(QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {150, 180}, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {150, 180}, Qt::LeftButton, Qt::NoButton);
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(form.get(), &spaceUp);
+    stroke({300.25, 100.75});
+    ASSERT_FALSE(form->openPicture(second).has_value());
+    form->setViewOffset(QPoint(60, 70));
+    stroke({10, 300.5});
+    const QImage edited = form->document().image().copy();
+    recorder.reset();
+
+    const QByteArray text = readAll(path);
+    EXPECT_TRUE(text.contains("\npan 0 96\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\npan 50 116\nmove 0 150 180\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\nopen " + QFile::encodeName(second) + "\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\npan 60 70\n")) << text.constData();
+    const script::ParsedScript script =
+        script::parseScript(std::string_view(text.constData(), text.size()));
+    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+
+    std::unique_ptr<editor::Form1> replayed = formOnPicture(first, QSize(500, 400));
+    ASSERT_TRUE(replayed);
+    replay::EventPlayer player(*replayed);
+    const std::optional<QString> failed = player.play(script.events);
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    EXPECT_EQ(replayed->document().path(), second);
+    EXPECT_TRUE(test_support::sameImage(edited, replayed->document().image()));
+
+    // An open that fails at replay names its line and the file, and leaves the picture.
+    QFile::remove(second);
+    std::unique_ptr<editor::Form1> missing = formOnPicture(first, QSize(500, 400));
+    ASSERT_TRUE(missing);
+    replay::EventPlayer missingPlayer(*missing);
+    const std::optional<QString> reason = missingPlayer.play(script.events);
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_TRUE(reason->startsWith(QStringLiteral("line "))) << reason->toStdString();
+    EXPECT_TRUE(reason->contains(second)) << reason->toStdString();
+    EXPECT_EQ(missing->document().path(), first);
 }
 
 // What the recorder warns, caught in memory.
@@ -464,7 +658,7 @@ TEST(SessionRecording, AFileThatFillsUpPartWayThroughALineKeepsOnlyWholeLines)
     }
 }
 
-// A mapped file's disk, as a stand-in for posix_fallocate: room for `budget` bytes in all,
+// A mapped file's disk, as a stand-in for the recorder's reserve: room for `budget` bytes in all,
 // every reserve past it refused with "no space left"; or, with `unsupported`, a file system
 // that reserves nothing.
 struct FullDisk {
@@ -480,7 +674,7 @@ struct FullDisk {
             ++refused;
             return ENOSPC;
         }
-        return ::posix_fallocate(fd, offset, length);
+        return record::reserveRoom(fd, offset, length);
     }
 };
 
@@ -511,10 +705,10 @@ TEST(MappedRecording, AFullDiskStopsTheRecordingAtItsLastWholeLineWithOneWarning
     FullDisk::budget = 2 * pageSize;
     std::string error;
     std::unique_ptr<record::SessionRecorder> recorder =
-        record::SessionRecorder::open(path, error, warnings.file, &FullDisk::reserve);
+        record::SessionRecorder::open(path, error, warnings.file, {.reserve = &FullDisk::reserve});
     ASSERT_TRUE(recorder) << error;
-    ASSERT_TRUE(recorder->mapped());
     ASSERT_EQ(recorder->start(watched.form, header()), "");
+    ASSERT_TRUE(recorder->mapped());
     const int motions = static_cast<int>(FullDisk::budget / 12);  // more than it holds
     drag(watched, motions);
     drag(control, motions);
@@ -554,12 +748,12 @@ TEST(MappedRecording, AFileSystemThatCannotReserveIsWrittenLineByLine)
     FullDisk::unsupported = true;
     std::string error;
     std::unique_ptr<record::SessionRecorder> recorder = record::SessionRecorder::open(
-        QFile::encodeName(path).toStdString(), error, stderr, &FullDisk::reserve);
-    FullDisk::unsupported = false;
+        QFile::encodeName(path).toStdString(), error, stderr, {.reserve = &FullDisk::reserve});
     ASSERT_TRUE(recorder) << error;
-    EXPECT_FALSE(recorder->mapped());
     ShownForm w;
     ASSERT_EQ(recorder->start(w.form, header()), "");
+    FullDisk::unsupported = false;
+    EXPECT_FALSE(recorder->mapped());
     drag(w, 50);
     ASSERT_TRUE(recorder->recording());
     // Each line is in the file as soon as its event is over.
@@ -568,55 +762,48 @@ TEST(MappedRecording, AFileSystemThatCannotReserveIsWrittenLineByLine)
     EXPECT_EQ(script.events.size(), 2u + 50u);
 }
 
-// Set for the copy of this program that records until it is killed: the folder of its files.
-constexpr const char* KilledChildFolder = "LUMBRISCA_TEST_KILLED_RECORDER";
+// One of the sessions of recording_child.cpp, run with its files in `folder`: what it
+// printed, once it has said how it recorded ("recorded ..."), and the process, still running.
+struct ChildSession {
+    QProcess process;
 
-// Not a test of its own: the recording session that KilledMidSession kills.
-TEST(MappedRecording, ChildRecordsUntilKilled)
-{
-    const QString folder = qEnvironmentVariable(KilledChildFolder);
-    if (folder.isEmpty())
-        GTEST_SKIP() << "run by KilledMidSessionLeavesEveryLineUpToItsLastEvent";
-    ShownForm w;
-    std::string error;
-    std::unique_ptr<record::SessionRecorder> recorder = record::SessionRecorder::open(
-        QFile::encodeName(folder + "/session.txt").toStdString(), error);
-    ASSERT_TRUE(recorder) << error;
-    ASSERT_EQ(recorder->start(w.form, header()), "");
-    drag(w, 120);
-    w.player.play({script::EventKind::Size, 0, 33});
-    drag(w, 80);
-    ASSERT_TRUE(recorder->recording());
-    ASSERT_TRUE(w.form.Picture1->image().save(folder + "/canvas.png"));
-    std::printf("recorded %s\n", recorder->mapped() ? "mapped" : "written");
-    std::fflush(stdout);
-    // Until the kill; the recorder is never destroyed.
-    char c;
-    while (::read(STDIN_FILENO, &c, 1) != 0) {
+    // Empty if the child ended before it said anything, with its output in `said`.
+    bool start(const QString& mode, const QString& folder, QByteArray& said)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(LUMBRISCA_RECORDING_CHILD), {mode, folder});
+        if (!process.waitForStarted(-1))
+            return false;
+        while (!said.endsWith('\n')) {
+            if (!process.waitForReadyRead(-1))
+                return false;
+            said += process.readAllStandardOutput();
+        }
+        return true;
     }
-    recorder.release();
+};
+
+// The canvas the child saved and the one its recording replays to.
+void expectReplaysToTheChildsCanvas(const QString& folder, const script::ParsedScript& script)
+{
+    ShownForm replayed;
+    replayed.player.play(script.events);
+    const QImage canvas = QImage(folder + "/canvas.png")
+                              .convertToFormat(replayed.form.Picture1->image().format());
+    ASSERT_FALSE(canvas.isNull());
+    EXPECT_TRUE(test_support::sameImage(canvas, replayed.form.Picture1->image()));
 }
 
 TEST(MappedRecording, KilledMidSessionLeavesEveryLineUpToItsLastEvent)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(KilledChildFolder, dir.path());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=MappedRecording.ChildRecordsUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted(-1));
+    ChildSession child;
     QByteArray said;
-    while (!said.contains("recorded ") || !said.endsWith('\n')) {
-        ASSERT_TRUE(child.waitForReadyRead(-1)) << "the child ended: " << said.constData();
-        said += child.readAllStandardOutput();
-    }
-    child.kill();  // SIGKILL: no destructor, no exit handler runs
-    ASSERT_TRUE(child.waitForFinished(-1));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(child.start("killed", dir.path(), said)) << "the child ended: " << said.constData();
+    child.process.kill();  // SIGKILL: no destructor, no exit handler runs
+    ASSERT_TRUE(child.process.waitForFinished(-1));
+    EXPECT_EQ(child.process.exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(said.contains("recorded mapped")) << said.constData();
 
     const QByteArray text = readAll(dir.filePath("session.txt"));
@@ -626,13 +813,33 @@ TEST(MappedRecording, KilledMidSessionLeavesEveryLineUpToItsLastEvent)
         script::parseScript(std::string_view(text.constData(), text.size()));
     ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
     ASSERT_EQ(script.events.size(), 2u + 120u + 1u + 80u);
+    expectReplaysToTheChildsCanvas(dir.path(), script);
+}
 
-    ShownForm replayed;
-    replayed.player.play(script.events);
-    const QImage canvas = QImage(dir.filePath("canvas.png"))
-                              .convertToFormat(replayed.form.Picture1->image().format());
-    ASSERT_FALSE(canvas.isNull());
-    EXPECT_TRUE(test_support::sameImage(canvas, replayed.form.Picture1->image()));
+// Guards against posix_fallocate, whose emulation on such a file system writes a byte a block
+// and reports success while reserving nothing: a full disk would then fault on a mapped page.
+TEST(MappedRecording, AFileSystemWithoutFallocateIsWrittenLineByLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ChildSession child;
+    QByteArray said;
+    ASSERT_TRUE(child.start("without-fallocate", dir.path(), said))
+        << "the child ended: " << said.constData();
+    ASSERT_TRUE(child.process.waitForFinished(-1));
+    if (said.startsWith("no seccomp"))
+        GTEST_SKIP() << said.constData();
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.process.exitCode(), 0);
+    EXPECT_TRUE(said.contains("recorded written")) << said.constData();
+
+    const QByteArray text = readAll(dir.filePath("session.txt"));
+    EXPECT_EQ(text.indexOf('\0'), -1);
+    const script::ParsedScript script =
+        script::parseScript(std::string_view(text.constData(), text.size()));
+    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    ASSERT_EQ(script.events.size(), 2u + 120u + 1u + 80u);
+    expectReplaysToTheChildsCanvas(dir.path(), script);
 }
 
 TEST(SessionRecording, ARecorderThatGoesFirstLeavesTheFormUnwatched)
@@ -655,6 +862,348 @@ TEST(SessionRecording, ARecorderThatGoesFirstLeavesTheFormUnwatched)
     EXPECT_EQ(lseek(fd, 0, SEEK_END), before);
     EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the caller's descriptor was closed";
     std::fclose(sink);
+}
+
+// What a file holds, byte for byte, zeros included.
+std::string fileBytes(const std::string& path) { return readAll(QFile::decodeName(path.c_str())).toStdString(); }
+
+TEST(RecordingLock, ASecondRecorderOfTheSameFileIsRefusedAndChangesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = QFile::encodeName(dir.filePath("session.txt")).toStdString();
+    ShownForm w;
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> first = record::SessionRecorder::open(path, error);
+    ASSERT_TRUE(first) << error;
+    ASSERT_EQ(first->start(w.form, header()), "");
+    drag(w, 30);
+    const std::string before = fileBytes(path);
+
+    std::unique_ptr<record::SessionRecorder> second = record::SessionRecorder::open(path, error);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(error, "another recording is writing to it");
+    EXPECT_EQ(fileBytes(path), before);
+
+    // The first goes on, and ends with every line of its own.
+    drag(w, 30);
+    EXPECT_TRUE(first->recording());
+    ASSERT_TRUE(first->finish());
+    const script::ParsedScript script = script::parseScript(fileBytes(path));
+    ASSERT_TRUE(script.ok()) << script.error->message;
+    EXPECT_EQ(script.events.size(), 2u + 60u);
+    // Its lock went with it.
+    first.reset();
+    EXPECT_TRUE(record::SessionRecorder::open(path, error)) << error;
+}
+
+// What the file held before is there until the recording starts, and none of it after, even
+// past the first reserve.
+TEST(RecordingLock, AnExistingFileIsCutOnlyWhenItsRecordingStarts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = QFile::encodeName(dir.filePath("session.txt")).toStdString();
+    std::string old;
+    while (old.size() < 2 * record::ReserveChunk)
+        old += "move 1 400 300\n";
+    {
+        QFile f(dir.filePath("session.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(old.data(), static_cast<qint64>(old.size())),
+                  static_cast<qint64>(old.size()));
+    }
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder = record::SessionRecorder::open(path, error);
+    ASSERT_TRUE(recorder) << error;
+    EXPECT_EQ(fileBytes(path), old);
+    ShownForm w;
+    ASSERT_EQ(recorder->start(w.form, header()), "");
+    drag(w, 10);
+    ASSERT_TRUE(recorder->finish());
+    const std::string text = fileBytes(path);
+    EXPECT_EQ(text.find("400 300"), std::string::npos);
+    const script::ParsedScript script = script::parseScript(text);
+    ASSERT_TRUE(script.ok()) << script.error->message;
+    EXPECT_EQ(script.events.size(), 2u + 10u);
+}
+
+struct CutCase {
+    const char* name;
+    int motionsAfterTheCut;
+    const char* warned;  // what the one warning says happened
+};
+
+std::ostream& operator<<(std::ostream& out, const CutCase& c) { return out << c.name; }
+
+class FileCutShort : public testing::TestWithParam<CutCase> {};
+
+// Another program empties the file (: > session.txt) while it is recorded to through its
+// mapping: the next line would fault on a page that is gone.
+TEST_P(FileCutShort, StopsTheRecordingWithOneWarningAndTheWindowGoesOn)
+{
+    const CutCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = QFile::encodeName(dir.filePath("session.txt")).toStdString();
+    Warnings warnings;
+    ASSERT_NE(warnings.file, nullptr);
+    ShownForm watched;
+    ShownForm control;
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder =
+        record::SessionRecorder::open(path, error, warnings.file);
+    ASSERT_TRUE(recorder) << error;
+    ASSERT_EQ(recorder->start(watched.form, header()), "");
+    ASSERT_TRUE(recorder->mapped());
+    drag(watched, 20);
+    drag(control, 20);
+
+    const int other = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(other, 0);
+    ::close(other);
+    for (int i = 0; i < c.motionsAfterTheCut; ++i) {
+        const script::ScriptEvent e{EventKind::Move, 0, platform::LeftButton, 60.5f + i, 80.25f};
+        watched.player.play(e);
+        control.player.play(e);
+    }
+    EXPECT_FALSE(recorder->finish());
+    const std::string warning = warnings.text();
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    EXPECT_NE(warning.find(c.warned), std::string::npos) << warning;
+    EXPECT_NE(warning.find("another program cut the file short"), std::string::npos) << warning;
+    EXPECT_EQ(watched.form.observer(), nullptr);
+    // The file is left as the other program left it, not grown back with zeros.
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_TRUE(
+        test_support::sameImage(control.form.Picture1->image(), watched.form.Picture1->image()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, FileCutShort,
+    testing::Values(CutCase{"LinesAfterTheCut", 100, "stopped after"},
+                    CutCase{"NoLineAfterTheCut", 0, "failed at its end"}),
+    [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
+
+// A disk whose write-back fails (a FUSE or network file system that loses its connection),
+// as a stand-in for fsync.
+struct FailingWriteBack {
+    static inline int calls = 0;
+    static int sync(int)
+    {
+        ++calls;
+        errno = EIO;
+        return -1;
+    }
+};
+
+TEST(RecordingEnd, AWriteBackThatFailsGivesOneWarning)
+{
+    for (const bool reserves : {true, false}) {
+        SCOPED_TRACE(reserves ? "mapped" : "written line by line");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        Warnings warnings;
+        ASSERT_NE(warnings.file, nullptr);
+        FullDisk::unsupported = !reserves;
+        FullDisk::budget = std::numeric_limits<off_t>::max() / 2;
+        FailingWriteBack::calls = 0;
+        std::string error;
+        std::unique_ptr<record::SessionRecorder> recorder = record::SessionRecorder::open(
+            QFile::encodeName(dir.filePath("session.txt")).toStdString(), error, warnings.file,
+            {.reserve = &FullDisk::reserve, .sync = &FailingWriteBack::sync});
+        ASSERT_TRUE(recorder) << error;
+        ShownForm w;
+        ASSERT_EQ(recorder->start(w.form, header()), "");
+        FullDisk::unsupported = false;
+        EXPECT_EQ(recorder->mapped(), reserves);
+        drag(w, 10);
+        EXPECT_FALSE(recorder->finish());
+        EXPECT_FALSE(recorder->finish()) << "a second end must not sync or warn again";
+        EXPECT_EQ(FailingWriteBack::calls, 1);
+        const std::string warning = warnings.text();
+        EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+        EXPECT_NE(warning.find("lumbrisca: recording to \""), std::string::npos) << warning;
+        EXPECT_NE(warning.find(std::strerror(EIO)), std::string::npos) << warning;
+    }
+}
+
+TEST(RecordingEnd, AWriteBackThatSucceedsEndsSilently)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Warnings warnings;
+    ASSERT_NE(warnings.file, nullptr);
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder = record::SessionRecorder::open(
+        QFile::encodeName(dir.filePath("session.txt")).toStdString(), error, warnings.file);
+    ASSERT_TRUE(recorder) << error;
+    ShownForm w;
+    ASSERT_EQ(recorder->start(w.form, header()), "");
+    drag(w, 10);
+    EXPECT_TRUE(recorder->finish());
+    EXPECT_EQ(warnings.text(), "");
+}
+
+// A named pipe with a small buffer, read by the test (or not read at all) through `reader`.
+struct Pipe {
+    QTemporaryDir dir;
+    std::string path = QFile::encodeName(dir.filePath("fifo")).toStdString();
+    int reader = -1;
+
+    Pipe()
+    {
+        if (!dir.isValid() || ::mkfifo(path.c_str(), 0600) != 0)
+            return;
+        // Non-blocking, so that opening it needs no writer and reading it never waits.
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // A page, the least a pipe holds, so that a few hundred lines fill it.
+        if (reader >= 0 && ::fcntl(reader, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE))) < 0)
+            closeReader();
+    }
+    ~Pipe() { closeReader(); }
+    void closeReader()
+    {
+        if (reader >= 0)
+            ::close(reader);
+        reader = -1;
+    }
+    // What has reached the pipe since the last call; `ended` tells whether its writer closed
+    // it after that.
+    std::string take(bool* ended = nullptr)
+    {
+        std::string got;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+        if (ended != nullptr)
+            *ended = n == 0;
+        return got;
+    }
+};
+
+// Motions over the canvas with no button held: a line each, and the outline drawn.
+void hover(ShownForm& w, int motions, int from = 0)
+{
+    for (int i = from; i < from + motions; ++i)
+        w.player.play({EventKind::Move, 0, 0, 20.5f + static_cast<float>(i % 400),
+                       30.25f + static_cast<float>(i % 250)});
+}
+
+// Reads `pipe` until `done` says of all it has read that it is complete, or a minute passes
+// (then the test fails on what it has).
+template <class Done>
+std::string readUntil(Pipe& pipe, std::string text, Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done(text) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{pipe.reader, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        text += pipe.take();
+    }
+    return text;
+}
+
+TEST(PipedRecording, AReaderThatDoesNotReadNeverHoldsUpTheWindow)
+{
+    Pipe pipe;
+    ASSERT_GE(pipe.reader, 0) << std::strerror(errno);
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder =
+        record::SessionRecorder::open(pipe.path, error);
+    ASSERT_TRUE(recorder) << error;
+    ShownForm w;
+    ASSERT_EQ(recorder->start(w.form, header()), "");
+    EXPECT_TRUE(recorder->queued());
+    // Far more than the pipe holds: a write of them from the window's thread would wait for
+    // the reader, here for ever.
+    constexpr int Motions = 1500;
+    hover(w, Motions);
+    EXPECT_TRUE(recorder->recording());
+
+    // Once the reader reads, every line arrives, the last one as soon as it is taken.
+    const std::string last = "\nmove 0 " + std::to_string(20 + (Motions - 1) % 400) + ".5 " +
+                             std::to_string(30 + (Motions - 1) % 250) + ".25\n";
+    const std::string text =
+        readUntil(pipe, "", [&](const std::string& t) { return t.ends_with(last); });
+    ASSERT_TRUE(text.ends_with(last)) << "..." << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+    const script::ParsedScript script = script::parseScript(text);
+    ASSERT_TRUE(script.ok()) << script.error->message;
+    EXPECT_EQ(script.events.size(), 2u + Motions);
+    hover(w, 1, Motions);
+    EXPECT_NE(readUntil(pipe, "", [](const std::string& t) { return t.ends_with("\n"); }), "");
+    EXPECT_TRUE(recorder->finish());
+}
+
+TEST(PipedRecording, AReaderAWholeQueueBehindStopsTheRecordingWithOneWarning)
+{
+    Pipe pipe;
+    ASSERT_GE(pipe.reader, 0) << std::strerror(errno);
+    Warnings warnings;
+    ASSERT_NE(warnings.file, nullptr);
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder =
+        record::SessionRecorder::open(pipe.path, error, warnings.file, {.queueLimit = 16 << 10});
+    ASSERT_TRUE(recorder) << error;
+    ShownForm watched;
+    ShownForm control;
+    ASSERT_EQ(recorder->start(watched.form, header()), "");
+    // The pipe's page and the queue's 16 KiB hold about 1400 lines.
+    hover(watched, 3000);
+    hover(control, 3000);
+    EXPECT_FALSE(recorder->recording());
+    EXPECT_EQ(watched.form.observer(), nullptr);
+    EXPECT_TRUE(
+        test_support::sameImage(control.form.Picture1->image(), watched.form.Picture1->image()));
+
+    // What reaches the pipe, up to the end the writer gives it once it has let go, is whole
+    // lines.
+    std::string text;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{pipe.reader, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        text += pipe.take(&ended);
+    }
+    ASSERT_TRUE(ended) << "the writer never let go of the pipe";
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const script::ParsedScript script = script::parseScript(text);
+    ASSERT_TRUE(script.ok()) << script.error->message;
+    pipe.closeReader();
+    EXPECT_FALSE(recorder->finish());
+    const std::string warning = warnings.text();
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    EXPECT_NE(warning.find("stopped after"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("its reader fell 16 KiB behind"), std::string::npos) << warning;
+}
+
+TEST(PipedRecording, AReaderThatGoesAwayStopsTheRecordingWithOneWarning)
+{
+    Pipe pipe;
+    ASSERT_GE(pipe.reader, 0) << std::strerror(errno);
+    Warnings warnings;
+    ASSERT_NE(warnings.file, nullptr);
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder =
+        record::SessionRecorder::open(pipe.path, error, warnings.file);
+    ASSERT_TRUE(recorder) << error;
+    ShownForm w;
+    ASSERT_EQ(recorder->start(w.form, header()), "");
+    pipe.closeReader();
+    // The writer finds the reader gone at its next write; the window at its next line after.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int i = 0; recorder->recording() && std::chrono::steady_clock::now() < deadline; ++i)
+        hover(w, 1, i);
+    EXPECT_FALSE(recorder->recording());
+    EXPECT_FALSE(recorder->finish());
+    const std::string warning = warnings.text();
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    EXPECT_NE(warning.find(std::strerror(EPIPE)), std::string::npos) << warning;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::string describe(const ScriptEvent& e)
 {
     return std::string(script::eventWord(e.kind)) + " line=" + std::to_string(e.line) +
            " value=" + std::to_string(e.value) + " x=" + std::to_string(e.x) +
-           " y=" + std::to_string(e.y);
+           " y=" + std::to_string(e.y) + " path=\"" + e.path + "\"";
 }
 
 struct GoodScript {
@@ -31,13 +31,17 @@ struct GoodScript {
 // what the handler is to receive.
 const GoodScript GoodScripts[] = {
     {"EveryEventKind",
-     "size 20\nstrength 128\ndown 1 10 20\nmove 1 11 21\nup 1 11 21\nformmove 3 4\n",
+     "size 20\nstrength 128\ndown 1 10 20\nmove 1 11 21\nup 1 11 21\nformmove 3 4\n"
+     "resize\nundo\nredo\n",
      {{EventKind::Size, 1, 20, 0, 0},
       {EventKind::Strength, 2, 128, 0, 0},
       {EventKind::Down, 3, 1, 10, 20},
       {EventKind::Move, 4, 1, 11, 21},
       {EventKind::Up, 5, 1, 11, 21},
-      {EventKind::FormMove, 6, 0, 3, 4}}},
+      {EventKind::FormMove, 6, 0, 3, 4},
+      {EventKind::Resize, 7, 0, 0, 0},
+      {EventKind::Undo, 8, 0, 0, 0},
+      {EventKind::Redo, 9, 0, 0, 0}}},
     // 0 is a button without a bit of its own (back, forward), as the recorder writes it.
     {"EveryButtonOfDownAndUp",
      "down 1 0 0\ndown 2 0 0\ndown 4 0 0\nup 1 0 0\nup 2 0 0\nup 4 0 0\ndown 0 0 0\nup 0 0 0",
@@ -90,6 +94,17 @@ const GoodScript GoodScripts[] = {
     {"DenormalsKeepTheNearestFloat",
      "move 0 1e-40 1e-45\nmove 0 8e-46 -1.5e-44",
      {{EventKind::Move, 1, 0, 1e-40f, 1e-45f}, {EventKind::Move, 2, 0, 1e-45f, -1.5e-44f}}},
+    {"PanToWholePictureOffsets",
+     "pan 0 0\npan 120 16384\npan +7 3\r\n",
+     {{EventKind::Pan, 1, 0, 0, 0}, {EventKind::Pan, 2, 0, 120, 16384}, {EventKind::Pan, 3, 0, 7, 3}}},
+    // The path is the rest of the line, blanks inside and at its end included; a CRLF's "\r"
+    // is the line end's.
+    {"OpenTakesTheRestOfTheLine",
+     "open /tmp/my photo.jpg\nopen\t relative/a#b.png \n  open x.png\r\nopen  two spaces",
+     {{EventKind::Open, 1, 0, 0, 0, "/tmp/my photo.jpg"},
+      {EventKind::Open, 2, 0, 0, 0, " relative/a#b.png "},
+      {EventKind::Open, 3, 0, 0, 0, "x.png"},
+      {EventKind::Open, 4, 0, 0, 0, " two spaces"}}},
     {"EmptyScript", "", {}},
     {"OnlyCommentsAndBlankLines", "# nothing\n\n# to do\n", {}},
 };
@@ -106,7 +121,7 @@ TEST_P(GoodScriptTest, ParsesToTheseEvents)
         const ScriptEvent& got = parsed.events[i];
         const ScriptEvent& want = c.events[i];
         EXPECT_TRUE(got.kind == want.kind && got.line == want.line && got.value == want.value &&
-                    got.x == want.x && got.y == want.y)
+                    got.x == want.x && got.y == want.y && got.path == want.path)
             << "event " << i << ": got " << describe(got) << ", expected " << describe(want);
     }
 }
@@ -133,6 +148,8 @@ const BadScript BadScripts[] = {
     {"MoveWithoutAnything", "move", 1, "move takes 3 values (B X Y), got 0"},
     {"FormMoveMissingY", "formmove 1", 1, "formmove takes 2 values (X Y), got 1"},
     {"FormMoveWithButton", "formmove 1 2 3", 1, "formmove takes 2 values (X Y), got 3"},
+    {"UndoWithAValue", "undo 1", 1, "undo takes no values, got 1"},
+    {"RedoWithValues", "redo 2 3", 1, "redo takes no values, got 2"},
     {"SizeNotANumber", "size twenty", 1, "size: V \"twenty\" is not a whole number"},
     {"SizeFractional", "size 20.0", 1, "size: V \"20.0\" is not a whole number"},
     {"SizeTooLargeForAnInteger", "size 99999999999", 1, "size: V \"99999999999\" is too large"},
@@ -161,6 +178,12 @@ const BadScript BadScripts[] = {
     {"SizeAboveSlider", "size 51", 1, "size: V 51 is outside the slider's range 10..50"},
     {"StrengthBelowSlider", "strength 0", 1, "strength: S 0 is outside the slider's range 1..255"},
     {"StrengthAboveSlider", "strength 256", 1, "strength: S 256 is outside the slider's range"},
+    {"PanNegative", "pan -1 0", 1, "pan: X -1 is outside 0..16384"},
+    {"PanBeyondAPictureSide", "pan 0 16385", 1, "pan: Y 16385 is outside 0..16384"},
+    {"PanFractional", "pan 1.5 0", 1, "pan: X \"1.5\" is not a whole number"},
+    {"PanMissingY", "pan 3", 1, "pan takes 2 values (X Y), got 1"},
+    {"OpenWithoutPath", "open", 1, "open takes a PATH"},
+    {"OpenWithOnlyABlank", "open \r\n", 1, "open takes a PATH"},
     {"LineNumberCountsSkippedLines", "# drag\n\nsize 20\ndown 1 5 5\nmove 1 6\n", 5,
      "move takes 3 values"},
     {"FirstBadLineWins", "size 20\nsize 5\njump\n", 2, "size: V 5 is outside"},
@@ -290,8 +313,14 @@ TEST(ParserGrammar, UsageListsEveryEventTheParserTakes)
         EXPECT_NE(usage.find("  " + std::string(g.word) + " " + std::string(g.fields)),
                   std::string::npos)
             << g.word;
-        // One value more than any word takes: a word the parser knows says how many it takes.
+        // One value more than any word takes: a word the parser knows says how many it takes;
+        // open takes the rest of the line, whatever it holds.
         const script::ParsedScript parsed = parseScript(std::string(g.word) + " 1 1 1 1");
+        if (g.kind == script::EventKind::Open) {
+            ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+            EXPECT_EQ(parsed.events.at(0).path, "1 1 1 1");
+            continue;
+        }
         ASSERT_FALSE(parsed.ok()) << g.word;
         EXPECT_NE(parsed.error->message.find("takes"), std::string::npos)
             << g.word << " is not a word the parser knows";

@@ -6,6 +6,7 @@
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
 #include "platform/image_context.h"
+#include "script/recording_header.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QByteArray>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QFileInfo>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +37,8 @@ namespace {
 using test_support::sameImage;
 
 const QString ReplayExecutable = QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE);
+// The canvas the sample is shown on, and a picture where no recording gives another.
+constexpr QSize SampleCanvas{453, 315};
 
 struct ReplayRun {
     int exitCode = -1;  // -1: crashed or did not finish
@@ -235,9 +240,10 @@ const PictureCase PictureCases[] = {
 
 class ReplayPicture : public ReplayTool, public ::testing::WithParamInterface<PictureCase> {};
 
-// The picture lands unscaled at the top-left and is clipped; the rest is one background
-// colour; the empty script leaves it untouched.
-TEST_P(ReplayPicture, EmptyScriptWritesThePictureAsTheCanvasShowsIt)
+// The whole picture is read and written back as it was; the canvas shows its top-left part,
+// at the sample's canvas size or the picture's where that is smaller; the empty script leaves
+// both untouched.
+TEST_P(ReplayPicture, EmptyScriptWritesTheWholePictureAndTheCanvasShowsItsTopLeft)
 {
     const PictureCase& c = GetParam();
     QImage picture;
@@ -260,22 +266,153 @@ TEST_P(ReplayPicture, EmptyScriptWritesThePictureAsTheCanvasShowsIt)
     }
 
     const ReplayRun r = run({QStringLiteral("--picture"), QString::fromLatin1(c.file),
-                       QStringLiteral("--canvas"), QStringLiteral("canvas.png")});
+                             QStringLiteral("--canvas"), QStringLiteral("canvas.png"),
+                             QStringLiteral("--output"), QStringLiteral("whole.png")});
     ASSERT_EQ(r.exitCode, 0) << show(r);
     const QImage canvas = QImage(path("canvas.png")).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(canvas.isNull());
-
-    QImage expected(canvas.size(), QImage::Format_RGB32);
-    const QRgb background = canvas.pixel(canvas.width() - 1, canvas.height() - 1);
-    expected.fill(background);
-    for (int y = 0; y < std::min(picture.height(), canvas.height()); ++y)
-        for (int x = 0; x < std::min(picture.width(), canvas.width()); ++x)
-            expected.setPixel(x, y, picture.pixel(x, y));
-    EXPECT_TRUE(sameImage(expected, canvas));
+    EXPECT_TRUE(sameImage(picture.copy(QRect(QPoint(0, 0), SampleCanvas.boundedTo(c.size))),
+                          canvas));
+    EXPECT_TRUE(
+        sameImage(picture, QImage(path("whole.png")).convertToFormat(QImage::Format_RGB32)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Replay, ReplayPicture, ::testing::ValuesIn(PictureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- The whole picture ------------------------------------------------------------------------
+
+// Strokes change the picture, not a copy of its top-left part: a step at the canvas's edge
+// softens with the picture's pixels beyond it, and one the pointer takes past the canvas
+// (a button held) lands on the picture out there.
+TEST_F(ReplayTool, OutputIsTheCoreAppliedToTheWholePicture)
+{
+    const QImage picture = test_support::noisePicture(QSize(700, 500), 11);
+    ASSERT_TRUE(picture.save(path("large.png")));
+    const QByteArray script = "size 30\ndown 1 40 30\nmove 1 451.5 313\nmove 1 600 450\n"
+                              "move 1 699 499\nup 1 699 499\n";
+    const std::vector<Step> steps{{40, 30, 30}, {451.5f, 313, 30}, {600, 450, 30},
+                                  {699, 499, 30}};
+    const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("large.png"),
+                             QStringLiteral("--output"), QStringLiteral("out.png"),
+                             QStringLiteral("--canvas"), QStringLiteral("canvas.png")},
+                            script);
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    const QImage expected = applySteps(picture, steps);
+    EXPECT_TRUE(sameImage(expected, QImage(path("out.png"))));
+    EXPECT_TRUE(sameImage(expected.copy(QRect(QPoint(0, 0), SampleCanvas)),
+                          QImage(path("canvas.png"))));
+}
+
+// The sample has no file: its picture is the canvas, as the window's Save writes it.
+TEST_F(ReplayTool, OutputOfTheSampleIsItsCanvas)
+{
+    const ReplayRun r = run({QStringLiteral("--output"), QStringLiteral("out.png"),
+                             QStringLiteral("--canvas"), QStringLiteral("canvas.png")},
+                            "down 1 40 30\nup 1 40 30\n");
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    const QImage canvas(path("canvas.png"));
+    EXPECT_EQ(canvas.size(), SampleCanvas);
+    EXPECT_TRUE(sameImage(canvas, QImage(path("out.png"))));
+}
+
+// What Save keeps, --output keeps: the alpha channel as it was and the file's metadata.
+TEST_F(ReplayTool, OutputKeepsAlphaAndMetadata)
+{
+    QImage picture = test_support::noisePicture(QSize(200, 150), 12)
+                         .convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            picture.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), (x * 3 + y) % 256));
+        }
+    ASSERT_TRUE(picture.save(path("alpha.png")));
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path("alpha.png")).toStdString());
+        image->readMetadata();
+        image->exifData()["Exif.Image.Artist"] = "Ann Example";
+        image->writeMetadata();
+    }
+
+    const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("alpha.png"),
+                             QStringLiteral("--output"), QStringLiteral("out.png")},
+                            "down 1 40 30\nmove 1 60 40\nup 1 60 40\n");
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    const QImage out = QImage(path("out.png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(out.size(), picture.size());
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            ASSERT_EQ(qAlpha(out.pixel(x, y)), qAlpha(picture.pixel(x, y)))
+                << "alpha changed at " << x << ", " << y;
+    EXPECT_FALSE(sameImage(picture, out)) << "the strokes changed nothing";
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path("out.png")).toStdString());
+    image->readMetadata();
+    const auto artist = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Artist"));
+    ASSERT_NE(artist, image->exifData().end()) << "the EXIF data did not survive";
+    EXPECT_EQ(artist->toString(), "Ann Example");
+}
+
+// A recording made on a picture of the user's own names the canvas the window gave it, which
+// the replay gives it too, whatever room the screen it runs on has.
+TEST_F(ReplayTool, PictureIsPlayedIntoTheRecordedCanvas)
+{
+    const QImage picture = test_support::noisePicture(QSize(700, 500), 13);
+    ASSERT_TRUE(picture.save(path("large.png")));
+    for (const QSize canvas : {QSize(600, 400), QSize(700, 500), QSize(460, 330)}) {
+        SCOPED_TRACE(std::to_string(canvas.width()) + " x " + std::to_string(canvas.height()));
+        QByteArray text;
+        for (const std::string& line : script::headerLines(
+                 {"lumbrisca", "1.0", {canvas.width(), canvas.height()}, "large.png", {700, 500}}))
+            text += QByteArray::fromStdString(line) + '\n';
+        ASSERT_TRUE(writeFile(path("recorded.txt"), text + "move 0 10 10\n"));
+        QFile::remove(path("canvas.png"));
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("large.png"),
+                                 QStringLiteral("--canvas"), QStringLiteral("canvas.png"),
+                                 QStringLiteral("recorded.txt")});
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        EXPECT_TRUE(sameImage(picture.copy(QRect(QPoint(0, 0), canvas)),
+                              QImage(path("canvas.png"))));
+    }
+}
+
+// A pan moves the view and changes no pixel: the steps after it land at their canvas position
+// plus the view offset. An open goes on from the picture it opens, whose file is what --output
+// then writes the edits on; a pan past the picture's end stops at it.
+TEST_F(ReplayTool, PanAndOpenPlayOnThePicture)
+{
+    const QImage first = test_support::noisePicture(QSize(700, 500), 14);
+    const QImage second = test_support::noisePicture(QSize(600, 450), 15);
+    ASSERT_TRUE(first.save(path("first.png")));
+    ASSERT_TRUE(second.save(path("second.png")));
+    struct Case {
+        const char* name;
+        const char* script;
+        const QImage& result;  // the picture the steps apply to
+        std::vector<Step> steps;
+        QPoint view;
+    };
+    const Case cases[] = {
+        {"pans", "down 1 40 30\nup 1 40 30\npan 100 80\ndown 1 40 30\nmove 1 50 35\n"
+                 "up 1 50 35\n",
+         first, {{40, 30}, {140, 110}, {150, 115}}, {100, 80}},
+        {"a pan past the end", "pan 5000 4000\ndown 1 10 10\nup 1 10 10\n", first,
+         {{10 + 700 - 453, 10 + 500 - 315}}, {700 - 453, 500 - 315}},
+        {"an open", "down 1 40 30\nup 1 40 30\nopen second.png\npan 50 60\n"
+                    "down 1 20 20\nup 1 20 20\n",
+         second, {{70, 80}}, {50, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("first.png"),
+                                 QStringLiteral("--output"), QStringLiteral("out.png"),
+                                 QStringLiteral("--canvas"), QStringLiteral("canvas.png")},
+                                c.script);
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        const QImage expected = applySteps(c.result, c.steps);
+        EXPECT_TRUE(sameImage(expected, QImage(path("out.png"))));
+        EXPECT_TRUE(sameImage(expected.copy(QRect(c.view, SampleCanvas)),
+                              QImage(path("canvas.png"))));
+    }
+}
 
 // --- Scripts and the canvases they leave ---------------------------------------------------
 
@@ -313,6 +450,20 @@ const StrokeCase StrokeCases[] = {
     {"OtherButtonDuringLeftDrag",
      "down 1 30 30\nmove 1 35 30\ndown 2 40 30\nup 2 40 30\nmove 1 45 30\nup 1 45 30\n",
      {{30, 30}, {35, 30}, {40, 30}, {45, 30}}},
+    {"UndoTakesBackTheLastStroke",
+     "down 1 40 40\nmove 1 44 41\nup 1 44 41\ndown 1 60 50\nmove 1 64 52\nup 1 64 52\nundo\n",
+     {{40, 40}, {44, 41}}},
+    {"RedoPutsItBack",
+     "down 1 40 40\nup 1 40 40\ndown 1 60 50\nmove 1 64 52\nup 1 64 52\nundo\nredo\n",
+     {{40, 40}, {60, 50}, {64, 52}}},
+    {"UndoingEverythingGivesThePicture",
+     "down 1 40 40\nup 1 40 40\ndown 2 60 50\nup 2 60 50\nundo\nundo\nundo\n", {}},
+    {"UndoWhileAButtonIsHeldDoesNothing",
+     "down 1 40 40\nundo\nmove 1 44 41\nredo\nup 1 44 41\n", {{40, 40}, {44, 41}}},
+    {"ANewStrokeAfterAnUndoDropsTheRedo",
+     "down 1 40 40\nup 1 40 40\ndown 1 60 50\nup 1 60 50\nundo\ndown 1 80 60\n"
+     "up 1 80 60\nredo\n",
+     {{40, 40}, {80, 60}}},
 };
 
 class ReplayStroke : public ReplayTool, public ::testing::WithParamInterface<StrokeCase> {};
@@ -451,9 +602,9 @@ TEST_F(ReplayTool, RunsWithoutDisplayOrPlatformSet)
     EXPECT_FALSE(QImage(path("out.png")).isNull());
 }
 
-// A large picture is read and shows its top-left part (a 6000 × 6000 PNG used to be refused
-// with "Unable to read image data"). Only the top-left corner carries a pattern, so that the
-// files are quick to write.
+// A large picture, up to the limit, is read and shows its top-left part (a 6000 × 6000 PNG
+// used to be refused with "Unable to read image data"). Only the top-left corner carries a
+// pattern, so that the files are quick to write.
 TEST_F(ReplayTool, LargePictureShowsItsTopLeft)
 {
     const struct {
@@ -501,6 +652,101 @@ TEST_F(ReplayTool, PngWarningIsNotPrinted)
     EXPECT_TRUE(sameImage(startCanvas(), QImage(path("canvas.png"))));
 }
 
+// A script file of no bytes at all is a script of no events, as an empty standard input is.
+TEST_F(ReplayTool, EmptyScriptFilePlaysNothing)
+{
+    ASSERT_TRUE(writeFile(path("empty.txt"), {}));
+    const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("pic.png"),
+                             QStringLiteral("--canvas"), QStringLiteral("out.png"),
+                             QStringLiteral("empty.txt")});
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_TRUE(sameImage(startCanvas(), QImage(path("out.png"))));
+}
+
+// The screen image used to grow with the user's scale factor (680 x 473 at 1.5), its outline
+// drawn at that scale: the same script must give the same pixels whatever the desktop asks.
+TEST_F(ReplayTool, ScreenIsAtScaleOneWhateverTheEnvironmentSays)
+{
+    const QByteArray script = "down 1 40 30\nmove 1 50.5 35.25\nup 1 50.5 35.25\n";
+    const QImage expected = replayed(script, QStringLiteral("--screen"));
+    ASSERT_EQ(expected.size(), replayed({}).size());
+    const std::vector<std::vector<std::pair<const char*, const char*>>> settings{
+        {{"QT_SCALE_FACTOR", "2"}},
+        {{"QT_SCALE_FACTOR", "1.5"}},
+        {{"QT_SCREEN_SCALE_FACTORS", "2"}},
+        {{"QT_ENABLE_HIGHDPI_SCALING", "1"}, {"QT_SCALE_FACTOR", "2"},
+         {"QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough"}},
+        {{"QT_AUTO_SCREEN_SCALE_FACTOR", "1"}, {"QT_SCREEN_SCALE_FACTORS", "offscreen=3"}},
+    };
+    for (const auto& setting : settings) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        std::string name;
+        for (const auto& [variable, value] : setting) {
+            env.insert(QString::fromLatin1(variable), QString::fromLatin1(value));
+            name += std::string(variable) + "=" + value + " ";
+        }
+        SCOPED_TRACE(name);
+        QFile::remove(path("scaled.png"));
+        const ReplayRun r = runReplay(m_dir.path(),
+                                      {QStringLiteral("--picture"), QStringLiteral("pic.png"),
+                                       QStringLiteral("--screen"), QStringLiteral("scaled.png")},
+                                      script, env);
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        EXPECT_TRUE(sameImage(expected,
+                              QImage(path("scaled.png")).convertToFormat(QImage::Format_RGB32)));
+    }
+}
+
+// A recording's header as the recorder writes it, for the sample on `canvas`.
+QByteArray recordingOn(script::PixelSize canvas, const QByteArray& events)
+{
+    QByteArray text;
+    for (const std::string& line :
+         script::headerLines({"lumbrisca", "1.0", canvas, {}, {555, 480}}))
+        text += QByteArray::fromStdString(line) + '\n';
+    return text + events;
+}
+
+// A recording made on the canvas this replay plays into plays as its events say.
+TEST_F(ReplayTool, RecordingOnThisCanvasPlays)
+{
+    const QByteArray events = "down 1 40 30\nmove 1 47 36\nup 1 47 36\n";
+    ASSERT_TRUE(writeFile(path("plain.txt"), events));
+    ASSERT_TRUE(writeFile(path("recorded.txt"), recordingOn({453, 315}, events)));
+    QImage canvases[2];
+    for (int i = 0; i < 2; ++i) {
+        const ReplayRun r = run({QStringLiteral("--canvas"), QStringLiteral("out.png"),
+                                 i == 0 ? QStringLiteral("plain.txt")
+                                        : QStringLiteral("recorded.txt")});
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        canvases[i] = QImage(path("out.png"));
+    }
+    EXPECT_TRUE(sameImage(canvases[0], canvases[1]));
+}
+
+// Printed "libpng error: Write Error" and then "...: Unknown error".
+TEST_F(ReplayTool, FullDiskGivesOneLineThatSaysSo)
+{
+    const QString disk = path("disk");
+    ASSERT_TRUE(QDir().mkdir(disk));
+    // A tmpfs smaller than the canvas's PNG; mounting needs root (or a user namespace).
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const QString out = disk + QStringLiteral("/canvas.png");
+    ASSERT_TRUE(writeFile(out, "old"));
+    const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("pic.png"),
+                             QStringLiteral("--canvas"), out});
+    const QByteArray left = readFile(out);
+    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    EXPECT_EQ(r.exitCode, 2) << show(r);
+    EXPECT_EQ(r.err.toStdString(), QStringLiteral("lumbrisca-replay: cannot write canvas image "
+                                                  "\"%1\": the disk is full\n")
+                                       .arg(out)
+                                       .toStdString());
+    EXPECT_EQ(left, QByteArray("old"));
+}
+
 // --- Bad input -------------------------------------------------------------------------------
 
 struct BadInputCase {
@@ -512,7 +758,11 @@ struct BadInputCase {
 };
 
 // Files in the scratch directory: pic.png (a picture), notes.txt (text, not an image),
-// a.txt and b.txt (valid scripts), bad.txt (a script whose line 2 is bad), existing.png (an
+// a.txt and b.txt (valid scripts), other-canvas.txt and recorded.txt (recordings made on a
+// canvas of 457 x 319 and 453 x 315 pixels), on-photo.txt (recorded on a 4000 x 3000
+// photo.jpg), wide-on-pic.txt (recorded on pic.png with a canvas wider than it), empty.png (no bytes),
+// frame.qss (a style sheet that gives the canvas a
+// frame of another width), bad.txt (a script whose line 2 is bad), existing.png (an
 // old file that must stay as it was), folder.png (a directory), cut.png and cut.gif (pictures
 // cut short), cut-low.png (a picture taller than the canvas, cut well below it), crc.png (a
 // picture with one bit of its data flipped), fifo.png (a FIFO nobody writes to), huge.png (a PNG header claiming 20000 ×
@@ -529,10 +779,16 @@ const BadInputCase BadInputCases[] = {
     {"StrengthOutOfRange", {}, "strength 0\n", {"line 1", "1..255"}},
     {"BadLineAfterGoodOnes", {}, "down 1 5 5\nmove 1 6 6\nup 1 6 6\nsize 5\n", {"line 4"}},
     {"BadLineInScriptFile", {"bad.txt"}, {}, {"bad.txt", "line 2", "strength"}},
-    {"PictureMissing", {"--picture", "missing.png"}, {}, {"missing.png"}},
+    // Said "File not found" where a missing script said the system's words.
+    {"PictureMissing", {"--picture", "missing.png"}, {},
+     {"\"missing.png\": No such file or directory"}},
+    // Said "Unsupported image format".
+    {"PictureEmpty", {"--picture", "empty.png"}, {}, {"\"empty.png\": the file is empty"}},
     {"PictureNotAnImage", {"--picture", "notes.txt"}, {}, {"notes.txt"}},
-    {"ScriptFileMissing", {"missing.txt"}, {}, {"missing.txt"}},
-    {"ScriptIsADirectory", {"folder.png"}, {}, {"folder.png"}},
+    // The system's words, as for a picture that is missing.
+    {"ScriptFileMissing", {"missing.txt"}, {},
+     {"cannot read script \"missing.txt\": No such file or directory"}},
+    {"ScriptIsADirectory", {"folder.png"}, {}, {"cannot read script \"folder.png\": Is a directory"}},
     {"OutputDirectoryMissing", {"--canvas", "nodir/out.png"}, {}, {"nodir/out.png"}, true},
     {"OutputFormatUnknown", {"--screen", "out.xyz"}, {}, {"out.xyz", "format"}, true},
     {"OutputWithoutExtension", {"--canvas", "out"}, {}, {"\"out\"", "extension"}, true},
@@ -551,10 +807,10 @@ const BadInputCase BadInputCases[] = {
      {"same file"}, true},
     // Printed libpng's own line before ours.
     {"PictureCutShortPng", {"--picture", "cut.png"}, {}, {"cut.png", "damaged or cut short"}},
-    // Would be taken: only the rows the canvas shows are decoded.
+    // Was taken when only the rows the canvas showed were decoded.
     {"PictureCutBelowCanvasPng", {"--picture", "cut-low.png"}, {},
-     {"cut-low.png", "damaged or cut short", "30 × 1000"}},
-    {"PictureDataDamagedPng", {"--picture", "crc.png"}, {}, {"crc.png", "damaged", "libpng says"}},
+     {"cut-low.png", "damaged or cut short"}},
+    {"PictureDataDamagedPng", {"--picture", "crc.png"}, {}, {"crc.png", "damaged"}},
     // Was taken silently.
     {"PictureCutShortGif", {"--picture", "cut.gif"}, {}, {"cut.gif", "cut short"}},
     // Hung for ever.
@@ -565,6 +821,34 @@ const BadInputCase BadInputCases[] = {
     {"PictureTooLarge", {"--picture", "huge.png"}, {}, {"huge.png", "20000 × 20000", "16384"}},
     // The message stopped at the NUL.
     {"NulInScript", {}, QByteArray("move 0 1\0x 5\n", 13), {"line 1", "\"1\\x00x\" is not"}},
+    // Exited 0, silently, having written nothing.
+    {"NoOutputNamed", {"a.txt"}, {}, {"nothing to write", "--canvas", "--screen"}, true},
+    // Played a recording made under a style sheet into a canvas of another size.
+    {"RecordedOnAnotherCanvas", {"other-canvas.txt"}, {},
+     {"other-canvas.txt", "canvas of 457 \u00d7 319 pixels", "453 \u00d7 315 pixels"}},
+    {"StyleSheetGivesAnotherCanvas", {"-stylesheet", "frame.qss", "recorded.txt"}, {},
+     {"recorded.txt", "canvas of 453 \u00d7 315 pixels", "plays into one of"}},
+    {"RecordedCanvasDoesNotRead", {}, "# lumbrisca 1.0: a recorded session\n# canvas: 453 x\n",
+     {"standard input, line 2", "canvas"}},
+    // A recording on a picture of the user's own plays only from that picture.
+    {"RecordedOnAnotherPicture", {"--picture", "pic.png", "on-photo.txt"}, {},
+     {"on-photo.txt", "\"photo.jpg\", 4000 \u00d7 3000 pixels", "\"pic.png\" is 120 \u00d7 90"}},
+    {"RecordedOnAPictureNoneGiven", {"on-photo.txt"}, {},
+     {"on-photo.txt", "\"photo.jpg\", 4000 \u00d7 3000 pixels", "--picture"}},
+    {"RecordedOnTheSampleGivenAPicture", {"--picture", "pic.png", "recorded.txt"}, {},
+     {"recorded.txt", "the built-in sample, 555 \u00d7 480 pixels", "120 \u00d7 90"}},
+    // A canvas is never larger than its picture.
+    {"RecordedCanvasLargerThanThePicture", {"--picture", "pic.png", "wide-on-pic.txt"}, {},
+     {"wide-on-pic.txt", "canvas of 200 \u00d7 90 pixels", "120 \u00d7 90 pixels"}},
+    // Found only once the events before it have played: still no file written.
+    {"OpenOfAPictureThatCannotBeRead", {"--picture", "pic.png", "--output", "out.png"},
+     "down 1 5 5\nup 1 5 5\nopen missing.png\n",
+     {"standard input, line 3", "\"missing.png\": No such file or directory"}},
+    {"PictureOutputDirectoryMissing", {"--output", "nodir/out.png"}, {}, {"nodir/out.png"}, true},
+    {"PictureOutputIsTheCanvasOutput", {"--output", "x.png", "--canvas", "./x.png"}, {},
+     {"--canvas and --output", "same file"}, true},
+    {"PictureOutputIsAFifo", {"--output", "fifo.png"}, {}, {"fifo.png", "not a regular file"},
+     true},
 };
 
 class ReplayBadInput : public ReplayTool, public ::testing::WithParamInterface<BadInputCase> {};
@@ -576,6 +860,20 @@ TEST_P(ReplayBadInput, OneMessageStatusTwoAndNoFileWritten)
     ASSERT_TRUE(writeFile(path("notes.txt"), "not a picture\n"));
     ASSERT_TRUE(writeFile(path("a.txt"), "down 1 5 5\n"));
     ASSERT_TRUE(writeFile(path("b.txt"), "down 1 6 6\n"));
+    ASSERT_TRUE(writeFile(path("other-canvas.txt"), recordingOn({457, 319}, "down 1 5 5\n")));
+    ASSERT_TRUE(writeFile(path("recorded.txt"), recordingOn({453, 315}, "down 1 5 5\n")));
+    ASSERT_TRUE(writeFile(path("frame.qss"), "QFrame { border: 7px }\n"));
+    ASSERT_TRUE(writeFile(path("empty.png"), {}));
+    const auto recording = [](script::PixelSize canvas, const char* picture,
+                              script::PixelSize size) {
+        QByteArray text;
+        for (const std::string& line :
+             script::headerLines({"lumbrisca", "1.0", canvas, picture, size}))
+            text += QByteArray::fromStdString(line) + '\n';
+        return text + "down 1 5 5\n";
+    };
+    ASSERT_TRUE(writeFile(path("on-photo.txt"), recording({900, 600}, "photo.jpg", {4000, 3000})));
+    ASSERT_TRUE(writeFile(path("wide-on-pic.txt"), recording({200, 90}, "pic.png", {120, 90})));
     ASSERT_TRUE(writeFile(path("existing.png"), "old"));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.png")));
     const QByteArray png = readFile(path("pic.png"));

@@ -1,0 +1,179 @@
+// Cost of a whole stroke step on a picture of the largest size a window opens (16384 x 16384
+// pixels) against the same step on the sample's canvas, measured in the same run. Both windows
+// run on Qt's offscreen platform (unless QT_QPA_PLATFORM says otherwise) with canvases of the
+// same size and are driven through the replayer's machinery: each step is one left-button
+// motion of a long drag, delivered as a QMouseEvent and followed by event processing until
+// idle (the handler, the soften step, the repaint, the event processing). The two windows take
+// their motions in turn, motion by motion along the same path, so that a change in the
+// machine's load falls on both alike. The large picture is dragged on twice: with the view at
+// its top-left and panned to its middle, where every row of the brush lies megabytes from the
+// next.
+//
+// Usage: bench_large_picture_step [MOTIONS]   (default 4000 per window and case)
+// Prints the median per step of each and the ratio large / sample; the target is 1.05 or less.
+
+#include "bench/drag_path.h"
+#include "editor/form1.h"
+#include "editor/form1_layout.h"
+#include "picture/picture_file.h"
+#include "platform/do_events.h"
+#include "platform/mouse_event_args.h"
+#include "script/session_script.h"
+#include "tools/event_player.h"
+
+#include <QApplication>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Sizes[] = {20, 50};  // R = 10 and R = 25
+
+struct Window {
+    explicit Window(std::unique_ptr<editor::Form1> f) : form(std::move(f)), player(*form) {}
+    std::unique_ptr<editor::Form1> form;
+    replay::EventPlayer player;
+};
+
+// A picture at the side limit with detail in every pixel (a cheap hash of the position), so
+// that every stroke step changes pixels wherever it lands.
+picture::OpenedPicture largePicture()
+{
+    picture::OpenedPicture opened;
+    opened.rgb = QImage(picture::MaxPictureSide, picture::MaxPictureSide, QImage::Format_RGB32);
+    if (opened.rgb.isNull()) {
+        std::fprintf(stderr, "bench_large_picture_step: not enough memory for a %d x %d "
+                             "picture\n",
+                     picture::MaxPictureSide, picture::MaxPictureSide);
+        std::exit(1);
+    }
+    for (int y = 0; y < opened.rgb.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(opened.rgb.scanLine(y));
+        for (int x = 0; x < opened.rgb.width(); ++x) {
+            const auto h = static_cast<std::uint32_t>(x) * 2654435761u ^
+                           static_cast<std::uint32_t>(y) * 40503u;
+            row[x] = 0xFF000000u | (h & 0x00FFFFFFu);
+        }
+    }
+    opened.format = "png";
+    return opened;
+}
+
+script::ScriptEvent motion(script::EventKind kind, int n, QSize canvas)
+{
+    const QPoint at = bench::dragPoint(n, canvas);
+    script::ScriptEvent e;
+    e.kind = kind;
+    e.value = platform::LeftButton;
+    e.x = static_cast<float>(at.x());
+    e.y = static_cast<float>(at.y());
+    return e;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// One drag of `motions` on each window, in turn; the median nanoseconds per step of each.
+std::pair<double, double> dragBoth(Window& sample, Window& large, int size, int motions)
+{
+    Window* const windows[] = {&sample, &large};
+    const QSize canvas = sample.form->Picture1->canvasArea().size();
+    for (Window* w : windows) {
+        w->player.play({script::EventKind::Size, 0, size});
+        w->player.play(motion(script::EventKind::Down, 0, canvas));
+    }
+    std::vector<double> times[2];
+    for (std::vector<double>& t : times)
+        t.reserve(static_cast<std::size_t>(motions));
+    for (int n = 1; n <= motions; ++n)
+        for (int i = 0; i < 2; ++i) {
+            const script::ScriptEvent e = motion(script::EventKind::Move, n, canvas);
+            const auto start = std::chrono::steady_clock::now();
+            windows[i]->player.play(e);
+            const std::chrono::duration<double, std::nano> took =
+                std::chrono::steady_clock::now() - start;
+            times[i].push_back(took.count());
+        }
+    for (Window* w : windows)
+        w->player.play(motion(script::EventKind::Up, motions, canvas));
+    return {median(times[0]), median(times[1])};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int motions = 4000;
+    if (argc > 2 || (argc == 2 && (motions = std::atoi(argv[1])) < 1)) {
+        std::fprintf(stderr, "usage: %s [MOTIONS]  (a whole number, at least 1)\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::deliverEveryMouseMove();
+
+    Window sample(std::make_unique<editor::Form1>());
+    Window large(std::make_unique<editor::Form1>(largePicture(),
+                                                 QStringLiteral("bench-16384.png")));
+    replay::showAndSettle(*sample.form);
+    replay::showAndSettle(*large.form);
+    // The large picture's canvas as large as the sample's, so that the two steps paint alike.
+    large.form->resize(sample.form->size());
+    replay::showAndSettle(*large.form);
+    const QSize canvas = sample.form->Picture1->canvasArea().size();
+    if (large.form->Picture1->canvasArea().size() != canvas) {
+        std::fprintf(stderr, "bench_large_picture_step: the large picture's canvas is %d x %d, "
+                             "not the sample's %d x %d\n",
+                     large.form->Picture1->canvasArea().width(),
+                     large.form->Picture1->canvasArea().height(), canvas.width(),
+                     canvas.height());
+        return 1;
+    }
+
+    std::printf("Median cost of one whole stroke step over a drag of %d motions on each "
+                "(same run, QT_QPA_PLATFORM=%s, canvas %d x %d):\n",
+                motions, qgetenv("QT_QPA_PLATFORM").constData(), canvas.width(),
+                canvas.height());
+    std::printf("%4s %16s %12s %12s %14s\n", "size", "view on large", "sample us", "large us",
+                "large/sample");
+    const struct {
+        const char* name;
+        QPoint offset;
+    } views[] = {{"top-left", {0, 0}},
+                 {"middle", {picture::MaxPictureSide / 2, picture::MaxPictureSide / 2}}};
+    for (const auto& view : views) {
+        large.form->setViewOffset(view.offset);
+        large.player.processUntilIdle();
+        // Where the drag starts, on the picture: it must change, or nothing was measured.
+        const QPoint first = large.form->Picture1->viewOffset() + bench::dragPoint(1, canvas);
+        const QRgb before = large.form->document().image().pixel(first);
+        for (int size : Sizes) {
+            const auto [sampleStep, largeStep] = dragBoth(sample, large, size, motions);
+            std::printf("%4d %16s %12.1f %12.1f %13.3fx\n", size, view.name, sampleStep / 1000.0,
+                        largeStep / 1000.0, largeStep / sampleStep);
+            std::fflush(stdout);
+        }
+        if (large.form->document().image().pixel(first) == before) {
+            std::fprintf(stderr, "bench_large_picture_step: the drag did not change the large "
+                                 "picture at %d, %d\n",
+                         first.x(), first.y());
+            return 1;
+        }
+    }
+    std::printf("Target: large/sample at most 1.05x.\n");
+    return 0;
+}

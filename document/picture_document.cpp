@@ -1,0 +1,63 @@
+#include "document/picture_document.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <utility>
+
+namespace document {
+
+PictureDocument PictureDocument::sample(const QImage& picture, QSize canvas,
+                                        const QColor& background)
+{
+    PictureDocument d;
+    canvas = canvas.expandedTo(QSize(0, 0));
+    d.m_image = QImage(canvas, QImage::Format_RGB32);
+    if (d.m_image.isNull())
+        return d;
+    d.m_image.fill(background);
+    if (!picture.isNull()) {
+        QPainter painter(&d.m_image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(QPoint(0, 0), picture);
+    }
+    return d;
+}
+
+PictureDocument PictureDocument::opened(picture::OpenedPicture opened, const QString& path)
+{
+    PictureDocument d;
+    d.m_image = std::move(opened.rgb);
+    d.m_alpha = std::move(opened.alpha);
+    d.m_path = path;
+    d.m_format = std::move(opened.format);
+    d.m_deepChannels = opened.deepChannels;
+    d.m_metadata = std::move(opened.metadata);
+    return d;
+}
+
+void PictureDocument::markSaved(const QString& path, const QByteArray& format)
+{
+    m_path = path;
+    m_format = format;
+    m_deepChannels = false;
+    m_modified = false;
+}
+
+bool PictureDocument::setViewOffset(QPoint offset, QSize view)
+{
+    const QPoint clamped = clampedViewOffset(offset, m_image.size(), view);
+    if (clamped == m_viewOffset)
+        return false;
+    m_viewOffset = clamped;
+    return true;
+}
+
+QPoint clampedViewOffset(QPoint offset, QSize picture, QSize view)
+{
+    const int maxX = std::max(0, picture.width() - view.width());
+    const int maxY = std::max(0, picture.height() - view.height());
+    return {std::clamp(offset.x(), 0, maxX), std::clamp(offset.y(), 0, maxY)};
+}
+
+}  // namespace document

@@ -1,0 +1,588 @@
+#include "picture/picture_file.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace picture {
+
+struct Metadata::Data {
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    Exiv2::IptcData iptc;
+    QByteArray icc;
+};
+
+bool Metadata::isEmpty() const
+{
+    return !data || (data->exif.empty() && data->xmp.empty() && data->iptc.empty()
+                     && data->icc.isEmpty());
+}
+
+namespace {
+
+// Qt's image plugins (and libpng through them) report to the message handler; while a picture
+// is read or written those messages are kept here instead, since the caller gets one line.
+// Only the thread that installed the handler keeps its messages; others pass on.
+class QuietMessages {
+public:
+    QuietMessages()
+    {
+        s_active = this;
+        s_previous = qInstallMessageHandler(&QuietMessages::handle);
+    }
+    ~QuietMessages()
+    {
+        qInstallMessageHandler(s_previous);
+        s_active = nullptr;
+    }
+    QuietMessages(const QuietMessages&) = delete;
+    QuietMessages& operator=(const QuietMessages&) = delete;
+
+    bool mentions(const char* words) const
+    {
+        for (const QString& m : m_messages)
+            if (m.contains(QLatin1String(words), Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        QuietMessages* active = s_active;
+        if (active && active->m_thread == std::this_thread::get_id()) {
+            active->m_messages << text;
+            return;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+
+    static inline std::atomic<QuietMessages*> s_active = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    std::thread::id m_thread = std::this_thread::get_id();
+    QStringList m_messages;
+};
+
+// libpng's default error handler, which Qt's PNG reader keeps, prints "libpng error: ..."
+// straight to standard error before Qt gets the failure. While a picture is decoded, standard
+// error goes to a memory file instead; whatever else was written meanwhile (by another thread)
+// is passed on afterwards.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        m_capture = memfd_create("picture-stderr", MFD_CLOEXEC);
+        m_saved = m_capture >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (m_saved < 0 || dup2(m_capture, STDERR_FILENO) < 0) {
+            closeAll();
+            return;
+        }
+    }
+    ~QuietStandardError()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        const off_t size = lseek(m_capture, 0, SEEK_END);
+        if (size > 0) {
+            std::string text(std::size_t(size), '\0');
+            if (pread(m_capture, text.data(), text.size(), 0) == ssize_t(size)) {
+                std::string others;
+                std::size_t start = 0;
+                while (start < text.size()) {
+                    std::size_t end = text.find('\n', start);
+                    end = end == std::string::npos ? text.size() : end + 1;
+                    if (text.compare(start, 7, "libpng ") != 0)
+                        others.append(text, start, end - start);
+                    start = end;
+                }
+                if (!others.empty() && write(STDERR_FILENO, others.data(), others.size()) < 0)
+                    others.clear();
+            }
+        }
+        closeAll();
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    void closeAll()
+    {
+        if (m_saved >= 0)
+            close(m_saved);
+        if (m_capture >= 0)
+            close(m_capture);
+        m_saved = m_capture = -1;
+    }
+    int m_capture = -1;
+    int m_saved = -1;
+};
+
+void muteExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+}
+
+QString cannotOpen(const QString& path, const QString& why)
+{
+    return QStringLiteral("cannot open \"%1\": %2").arg(path, why);
+}
+
+QString cannotSave(const QString& path, const QString& why)
+{
+    return QStringLiteral("cannot save \"%1\": %2").arg(path, why);
+}
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A full disk (or a full quota) is said as such; anything else in the system's words.
+QString writeFailure(int error, const QString& fallback)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("the disk is full");
+    return error != 0 ? systemWords(error) : fallback;
+}
+
+bool isDeep(QImage::Format f)
+{
+    switch (f) {
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_BGR30:
+    case QImage::Format_A2BGR30_Premultiplied:
+    case QImage::Format_RGB30:
+    case QImage::Format_A2RGB30_Premultiplied:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Qt refuses to allocate a decoded picture beyond its allocation limit, whose default (128 MB)
+// is too small for the side limit. With the size known from the header, the limit is what
+// that size takes in 16-bit RGBA, the deepest format most plugins decode into; where the
+// plugin gives no size before decoding, what a picture at the side limit takes in 8-bit RGBA.
+int allocationLimitFor(QSize size)
+{
+    const qint64 bytes = size.isValid() ? qint64(size.width()) * size.height() * 8
+                                        : qint64(MaxPictureSide) * MaxPictureSide * 4;
+    const qint64 megabytes = (bytes >> 20) + 1;
+    return int(std::max<qint64>(megabytes, 128));
+}
+
+class AllocationLimit {
+public:
+    explicit AllocationLimit(int megabytes) : m_previous(QImageReader::allocationLimit())
+    {
+        QImageReader::setAllocationLimit(megabytes);
+    }
+    ~AllocationLimit() { QImageReader::setAllocationLimit(m_previous); }
+    AllocationLimit(const AllocationLimit&) = delete;
+    AllocationLimit& operator=(const AllocationLimit&) = delete;
+
+private:
+    int m_previous;
+};
+
+// What libexiv2 finds in the file; nothing where it does not know the format or finds it
+// damaged, since the pixels are what counts.
+Metadata readMetadata(const QString& path)
+{
+    muteExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
+        if (!image.get())
+            return {};
+        image->readMetadata();
+        auto data = std::make_shared<Metadata::Data>();
+        data->exif = image->exifData();
+        data->xmp = image->xmpData();
+        data->iptc = image->iptcData();
+        if (image->iccProfileDefined()) {
+            const Exiv2::DataBuf* icc = image->iccProfile();
+            data->icc = QByteArray(reinterpret_cast<const char*>(icc->pData_), int(icc->size_));
+        }
+        Metadata m;
+        m.data = std::move(data);
+        return m;
+    } catch (const Exiv2::AnyError&) {
+        return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Whether a GIF's blocks run whole up to its trailer. Qt's reader gives the first frame of a
+// file cut short anywhere after it without a word, so the trailer's presence is what tells a
+// whole file; bytes after the trailer are no harm.
+bool gifReachesItsTrailer(const uchar* data, qint64 size)
+{
+    qint64 at = 13;  // the signature and the logical screen descriptor
+    if (size < at)
+        return false;
+    const auto skipColourTable = [&](uchar flags) {
+        if (flags & 0x80)
+            at += 3 * (qint64{2} << (flags & 0x07));
+    };
+    const auto skipSubBlocks = [&] {
+        while (at < size) {
+            const uchar length = data[at++];
+            if (length == 0)
+                return true;
+            at += length;
+        }
+        return false;
+    };
+    skipColourTable(data[10]);
+    while (at < size) {
+        switch (data[at++]) {
+        case 0x3B:  // trailer
+            return true;
+        case 0x21:  // extension: its label, then sub-blocks
+            ++at;
+            if (!skipSubBlocks())
+                return false;
+            break;
+        case 0x2C:  // image: descriptor, local colour table, LZW code size, sub-blocks
+            if (at + 9 > size)
+                return false;
+            skipColourTable(data[at + 8]);
+            at += 9 + 1;
+            if (!skipSubBlocks())
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+QString readFailure(const QImageReader& reader, const QuietMessages& messages, QSize size)
+{
+    // Qt's own refusal beyond the allocation limit set for this picture.
+    if (messages.mentions("allocation limit")) {
+        if (!size.isValid())
+            return QStringLiteral("too large: more than %1 pixels a side").arg(MaxPictureSide);
+        return QStringLiteral("too large: %1 × %2 pixels at more than 16 bits a channel")
+            .arg(size.width()).arg(size.height());
+    }
+    if (messages.mentions("out of memory") || messages.mentions("insufficient memory"))
+        return QStringLiteral("not enough memory to read it");
+    switch (reader.error()) {
+    case QImageReader::UnsupportedFormatError:
+        return QStringLiteral("not a picture format that can be read");
+    case QImageReader::DeviceError:
+        return reader.errorString();
+    default:
+        return QStringLiteral("the file is damaged or cut short");
+    }
+}
+
+std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
+{
+    // Checked before opening: a named pipe would block the open.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return cannotOpen(path, QStringLiteral("not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return cannotOpen(path, file.errorString());
+    if (file.size() == 0)
+        return cannotOpen(path, QStringLiteral("the file is empty"));
+
+    QuietMessages messages;
+    QuietStandardError quiet;
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    if (reader.format().isEmpty())
+        return cannotOpen(path, QStringLiteral("not a picture format that can be read"));
+    read.format = reader.format();
+
+    // The header's size: a picture beyond the limit is refused before anything is decoded.
+    const QSize size = reader.size();
+    if (size.isValid()
+        && (size.width() > MaxPictureSide || size.height() > MaxPictureSide))
+        return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "
+                                               "pixels a side")
+                                    .arg(size.width()).arg(size.height()).arg(MaxPictureSide));
+    // Only the decoded format tells the depth: QImageReader::imageFormat() gives an undefined
+    // value for some damaged JPEG headers.
+
+    QImage decoded;
+    {
+        AllocationLimit limit(allocationLimitFor(size));
+        if (!reader.read(&decoded) || decoded.isNull())
+            return cannotOpen(path, readFailure(reader, messages, size));
+    }
+    if (read.format == "gif") {
+        const uchar* const bytes = file.map(0, file.size());
+        const bool whole = bytes != nullptr && gifReachesItsTrailer(bytes, file.size());
+        if (bytes != nullptr)
+            file.unmap(const_cast<uchar*>(bytes));
+        if (!whole)
+            return cannotOpen(path, QStringLiteral("the file is damaged or cut short"));
+    }
+    if (decoded.width() > MaxPictureSide || decoded.height() > MaxPictureSide)
+        return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "
+                                               "pixels a side")
+                                    .arg(decoded.width()).arg(decoded.height())
+                                    .arg(MaxPictureSide));
+    read.deepChannels = isDeep(decoded.format());
+
+    const QString noMemory = QStringLiteral("not enough memory to read it");
+    if (decoded.hasAlphaChannel()) {
+        // Straight (not premultiplied) colour, so that a pixel's colour survives any alpha.
+        if (decoded.format() != QImage::Format_ARGB32)
+            decoded = decoded.convertToFormat(QImage::Format_ARGB32);
+        if (decoded.isNull())
+            return cannotOpen(path, noMemory);
+        read.alpha = decoded.convertToFormat(QImage::Format_Alpha8);
+        if (read.alpha.isNull())
+            return cannotOpen(path, noMemory);
+        // Same layout; RGB32 only promises that the top byte is 0xff.
+        decoded.reinterpretAsFormat(QImage::Format_RGB32);
+        for (int y = 0; y < decoded.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(decoded.scanLine(y));
+            for (int x = 0; x < decoded.width(); ++x)
+                line[x] |= 0xff000000u;
+        }
+        read.rgb = std::move(decoded);
+    } else {
+        read.rgb = decoded.format() == QImage::Format_RGB32
+                       ? std::move(decoded)
+                       : decoded.convertToFormat(QImage::Format_RGB32);
+    }
+    if (read.rgb.isNull())
+        return cannotOpen(path, noMemory);
+    // The profile travels with the metadata; left on the picture, Qt's writers would write
+    // one of their own as well.
+    read.rgb.setColorSpace(QColorSpace());
+    return std::nullopt;
+}
+
+// The formats whose metadata libexiv2 writes and that Qt writes too.
+bool keepsMetadata(const QByteArray& format)
+{
+    return format == "jpeg" || format == "png" || format == "tiff" || format == "webp";
+}
+
+// libexiv2 0.27 writes a WebP's ICC profile as a second VP8X chunk instead of an ICCP one,
+// which breaks the file for strict readers; Qt's WebP writer puts in a proper one.
+bool profileByQt(const QByteArray& format)
+{
+    return format == "webp";
+}
+
+bool keepsAlpha(const QByteArray& format)
+{
+    return format == "png" || format == "tiff" || format == "webp";
+}
+
+// `rgb` with `alpha` as its straight alpha channel; QImage::setAlphaChannel would premultiply.
+QImage withAlpha(const QImage& rgb, const QImage& alpha)
+{
+    QImage out = rgb.convertToFormat(QImage::Format_ARGB32);
+    if (out.isNull())
+        return out;
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const uchar* a = alpha.constScanLine(y);
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = (line[x] & 0x00ffffffu) | (QRgb(a[x]) << 24);
+    }
+    return out;
+}
+
+// Writes `size` bytes at `data` to `path` atomically; returns why not, if it fails.
+std::optional<QString> writeAtomically(const QString& path, const char* data, qint64 size)
+{
+    QSaveFile file(path);
+    // Unbuffered, so that the write's errno is still there when it fails.
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return writeFailure(errno, file.errorString());
+    errno = 0;
+    if (file.write(data, size) != size) {
+        const int error = errno;
+        file.cancelWriting();
+        return writeFailure(error, file.errorString());
+    }
+    errno = 0;
+    if (!file.commit())
+        return writeFailure(errno, file.errorString());
+    return std::nullopt;
+}
+
+// Writes `encoded` with `metadata` put in, the EXIF (and XMP) orientation set to upright, to
+// `path` atomically; returns why not, if it fails. The bytes are written from libexiv2's
+// own buffer, which saves copying a large picture once more.
+std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& encoded,
+                                         const QByteArray& format, QSize size,
+                                         const Metadata& metadata)
+{
+    muteExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(encoded.constData()), long(encoded.size()));
+        if (!image.get())
+            return QStringLiteral("the metadata cannot be written into this format");
+        image->readMetadata();
+        Exiv2::ExifData exif = metadata.data->exif;
+        if (exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != exif.end())
+            exif["Exif.Image.Orientation"] = uint16_t(1);
+        // The size the camera recorded is of its stored pixels, turned or not.
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end())
+            exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end())
+            exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
+        Exiv2::XmpData xmp = metadata.data->xmp;
+        if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
+            xmp["Xmp.tiff.Orientation"] = "1";
+        image->setExifData(exif);
+        image->setXmpData(xmp);
+        image->setIptcData(metadata.data->iptc);
+        if (!metadata.data->icc.isEmpty() && !profileByQt(format)) {
+            Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(metadata.data->icc.constData()),
+                               long(metadata.data->icc.size()));
+            image->setIccProfile(icc, false);
+        }
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0)
+            return QStringLiteral("the metadata could not be written");
+        const Exiv2::byte* bytes = io.mmap(false);
+        const auto written = writeAtomically(path, reinterpret_cast<const char*>(bytes),
+                                             qint64(io.size()));
+        io.munmap();
+        io.close();
+        return written;
+    } catch (const Exiv2::AnyError& e) {
+        return QStringLiteral("the metadata could not be written (%1)")
+            .arg(QString::fromStdString(e.what()));
+    }
+}
+
+}  // namespace
+
+std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
+{
+    OpenedPicture read;
+    try {
+        if (auto failure = readPixels(path, read))
+            return failure;
+    } catch (const std::bad_alloc&) {
+        return cannotOpen(path, QStringLiteral("not enough memory to read it"));
+    }
+    read.metadata = readMetadata(path);
+    out = std::move(read);
+    return std::nullopt;
+}
+
+bool canWrite(const QByteArray& format)
+{
+    return !format.isEmpty() && QImageWriter::supportedImageFormats().contains(format);
+}
+
+QByteArray formatForSaveName(const QString& path)
+{
+    QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    if (suffix == "jpg" || suffix == "jpe")
+        suffix = "jpeg";
+    else if (suffix == "tif")
+        suffix = "tiff";
+    return canWrite(suffix) ? suffix : QByteArray("png");
+}
+
+std::optional<QString> writePicture(const QString& path, const QImage& rgb, const QImage& alpha,
+                                    const QByteArray& format, const Metadata& metadata)
+{
+    if (rgb.isNull())
+        return cannotSave(path, QStringLiteral("there is no picture to save"));
+    if (!canWrite(format))
+        return cannotSave(path, QStringLiteral("pictures cannot be written as \"%1\"")
+                                    .arg(QString::fromLatin1(format)));
+    if (!alpha.isNull() && (alpha.size() != rgb.size() || alpha.format() != QImage::Format_Alpha8))
+        return cannotSave(path, QStringLiteral("the alpha channel does not fit the picture"));
+
+    // Renaming over a folder, a device or a pipe would replace it, not write into it.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile())
+        return cannotSave(path, QStringLiteral("not a regular file"));
+
+    QByteArray encoded;
+    try {
+        QuietMessages messages;
+        QuietStandardError quiet;
+        QImage pixels = !alpha.isNull() && keepsAlpha(format)
+                            ? withAlpha(rgb, alpha)
+                            : (rgb.format() == QImage::Format_RGB32
+                                   ? rgb
+                                   : rgb.convertToFormat(QImage::Format_RGB32));
+        if (pixels.isNull())
+            return cannotSave(path, QStringLiteral("not enough memory to save it"));
+        // A profile Qt cannot parse (it knows matrix-and-curves ones) is left out here.
+        if (profileByQt(format) && !metadata.isEmpty() && !metadata.data->icc.isEmpty())
+            pixels.setColorSpace(QColorSpace::fromIccProfile(metadata.data->icc));
+        // Encoded in memory first, so that libexiv2 adds the metadata before a byte reaches
+        // the disk, and so that a write error is the system's own (errno), not the encoder's.
+        // A quarter of the pixels' bytes is room for most pictures without growing the buffer.
+        encoded.reserve(qsizetype(pixels.sizeInBytes() / 4));
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (format == "jpeg")
+            writer.setQuality(95);
+        if (!writer.write(pixels))
+            return cannotSave(path, messages.mentions("memory")
+                                        ? QStringLiteral("not enough memory to save it")
+                                        : writer.errorString());
+    } catch (const std::bad_alloc&) {
+        return cannotSave(path, QStringLiteral("not enough memory to save it"));
+    }
+    const auto failure = !metadata.isEmpty() && keepsMetadata(format)
+                             ? writeWithMetadata(path, encoded, format, rgb.size(), metadata)
+                             : writeAtomically(path, encoded.constData(), encoded.size());
+    if (failure)
+        return cannotSave(path, *failure);
+    return std::nullopt;
+}
+
+}  // namespace picture

@@ -1,0 +1,256 @@
+// A picture of the user's own in the real program on a real X server, driven as a user drives
+// it: opened from the command line, softened with drags, panned with the wheel and saved with
+// Ctrl+S. The saved file is what lumbrisca-replay makes of the session's recording, pixel for
+// pixel, and keeps the photo's metadata. A save into a folder that cannot be written leaves
+// the original byte for byte; unsaved changes are asked about at close, and Cancel keeps the
+// window; the sample asks nothing.
+
+#include "tests/e2e/x_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace e2e {
+namespace {
+
+// Larger than the window can show on the 1024 x 768 screen, so that the wheel pans it.
+constexpr QSize PhotoSize{1400, 1000};
+constexpr const char* Artist = "Ann Example";
+
+// Detail in every pixel, so that a stroke step anywhere changes pixels.
+QImage detailedPicture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = qRgb(static_cast<int>(state >> 24), static_cast<int>((state >> 16) & 0xFF),
+                          (x + y) & 0xFF);
+        }
+    }
+    return image;
+}
+
+// Writes the picture as a PNG carrying an EXIF artist, as a camera's or an editor's file does.
+void writePhoto(const QString& path)
+{
+    ASSERT_TRUE(detailedPicture(PhotoSize).save(path, "png"));
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    image->exifData()["Exif.Image.Artist"] = Artist;
+    image->writeMetadata();
+}
+
+std::string artistOf(const QString& path)
+{
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    const auto found = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Artist"));
+    return found == image->exifData().end() ? std::string() : found->toString();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The caller's environment without its Qt settings, on Qt's offscreen platform.
+QProcessEnvironment offscreenEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys())
+        if (key.startsWith("QT_"))
+            env.remove(key);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+QString captionOf(const QString& fileName)
+{
+    return QString("^%1.*%2$").arg(QRegularExpression::escape(fileName), editor::layout::Caption);
+}
+
+// The caption of the window that has the focus: a dialog the program opens takes it.
+QString activeCaption(const XServer& server)
+{
+    const RunResult r = server.tool("xdotool", {"getactivewindow", "getwindowname"});
+    return r.finished && r.exitCode == 0 ? QString::fromUtf8(r.standardOutput).trimmed()
+                                         : QString();
+}
+
+// A press, a few motions and the release along a line on the canvas.
+QStringList dragOnCanvas(const LumbriscaWindow& window, QPoint from, QPoint step, int count)
+{
+    std::vector<QPoint> moves;
+    for (int i = 1; i <= count; ++i)
+        moves.push_back(window.screenPoint(from + step * i));
+    return leftDrag(window.screenPoint(from), moves);
+}
+
+TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
+{
+    Desktop desktop;
+    const QDir dir(desktop.server().scratchDir());
+    const QString photo = dir.filePath("photo.png");
+    const QString original = dir.filePath("original.png");
+    const QString recording = dir.filePath("session.txt");
+    writePhoto(photo);
+    ASSERT_TRUE(QFile::copy(photo, original));
+    const QByteArray before = readAll(photo);
+
+    LumbriscaWindow window(desktop, {"--record", recording, photo},
+                           desktop.server().environment(), captionOf("photo.png"));
+    const QImage topLeft = QImage(original).convertToFormat(QImage::Format_RGB32).copy(
+        QRect(QPoint(0, 0), CanvasSize));
+    ASSERT_EQ(describeMismatch(window.waitForCanvas(topLeft), topLeft, "picture-opened"), "");
+
+    QStringList session = dragOnCanvas(window, {100, 100}, {4, 2}, 8);
+    // Three notches of the wheel down over the canvas, then a drag on what they brought in.
+    session += moveTo(window.screenPoint({300, 200}));
+    session << "click" << "--repeat" << "3" << "--delay" << "50" << "5" << "sleep" << "0.05";
+    session += dragOnCanvas(window, {200, 150}, {3, 3}, 8);
+    desktop.server().xdotool(session, 60s);
+    desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+s"});
+    ASSERT_TRUE(pollUntil([&] { return readAll(photo) != before; }, 20s))
+        << "Ctrl+S did not save over " << photo.toStdString() << "\n"
+        << window.log().toStdString();
+
+    // Saved, nothing is asked: the window closes at once.
+    ASSERT_TRUE(window.closeAndWait(20s)) << "the window did not close after the save";
+    EXPECT_EQ(window.process().exitCode(), 0) << window.log().toStdString();
+
+    const QByteArray text = readAll(recording);
+    EXPECT_TRUE(text.contains(QString("\n# picture: 1400 x 1000 pixels, \"%1\"\n").arg(photo).toUtf8()))
+        << "the header does not name the picture:\n" << text.left(400).constData();
+    EXPECT_TRUE(text.contains("\npan ")) << "the wheel did not pan:\n" << text.constData();
+    const QString replayed = dir.filePath("replayed.png");
+    const RunResult r = run(QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE),
+                            {"--picture", original, "--output", replayed, recording},
+                            offscreenEnvironment(), 60s);
+    ASSERT_TRUE(r.finished && r.exitCode == 0)
+        << "lumbrisca-replay: status " << r.exitCode << "\n" << r.standardError.toStdString()
+        << "\n" << text.left(400).constData();
+
+    const QImage saved = QImage(photo).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(saved.size(), PhotoSize);
+    ASSERT_NE(describeMismatch(saved, QImage(original).convertToFormat(QImage::Format_RGB32),
+                               "picture-unchanged"),
+              "")
+        << "the session changed nothing, so its replay would prove nothing";
+    EXPECT_EQ(describeMismatch(QImage(replayed).convertToFormat(QImage::Format_RGB32), saved,
+                               "picture-replayed"),
+              "");
+    EXPECT_EQ(artistOf(photo), Artist) << "the saved file lost its EXIF data";
+}
+
+// A folder that cannot be written: a read-only file system where the test may mount one
+// (root writes into any folder whatever its mode), else a folder without write permission.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = ::geteuid() == 0 &&
+                    ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0,
+                            "size=32m") == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+        else
+            ::chmod(QFile::encodeName(m_path).constData(), 0755);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    // Makes the folder read-only from now on; whether it could.
+    bool seal()
+    {
+        if (m_mounted)
+            return ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr,
+                           MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        return ::geteuid() != 0 && ::chmod(QFile::encodeName(m_path).constData(), 0555) == 0;
+    }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
+TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)
+{
+    Desktop desktop;
+    const QString folder = QDir(desktop.server().scratchDir()).filePath("sealed");
+    ReadOnlyFolder sealed(folder);
+    const QString photo = QDir(folder).filePath("photo.png");
+    writePhoto(photo);
+    if (!sealed.seal())
+        GTEST_SKIP() << "no folder that this user cannot write could be made";
+    const QByteArray before = readAll(photo);
+
+    LumbriscaWindow window(desktop, {photo}, desktop.server().environment(),
+                           captionOf("photo.png"));
+    const QImage shown = window.canvas();
+    desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
+    window.waitForSettledChange(shown);
+
+    const auto focused = [&](const QString& caption) {
+        return pollUntil([&] { return activeCaption(desktop.server()) == caption; }, 20s);
+    };
+    desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+s"});
+    ASSERT_TRUE(focused("Lumbrisca"))
+        << "no message about the failed save; the focus is on \""
+        << activeCaption(desktop.server()).toStdString() << "\"\n" << window.log().toStdString();
+    EXPECT_EQ(readAll(photo), before) << "the failed save changed the file";
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"photo.png"})
+        << "the failed save left a file behind";
+    desktop.server().xdotool({"key", "Return"});
+    const QString modified = "photo.png* \u2013 " + QString(editor::layout::Caption);
+    ASSERT_TRUE(focused(modified)) << "the focus is on \""
+                                   << activeCaption(desktop.server()).toStdString() << "\"";
+
+    // Still unsaved: Ctrl+Q asks, and Cancel (Escape) keeps the window and its picture.
+    desktop.server().xdotool({"key", "ctrl+q"});
+    ASSERT_TRUE(focused("Unsaved Changes"))
+        << "closing with unsaved changes asked nothing; the focus is on \""
+        << activeCaption(desktop.server()).toStdString() << "\"\n" << window.log().toStdString();
+    desktop.server().xdotool({"key", "Escape"});
+    ASSERT_TRUE(focused(modified));
+    EXPECT_TRUE(window.process().running()) << "Cancel ended the program";
+    const RunResult state = desktop.server().tool("xwininfo", {"-id", window.windowId()});
+    EXPECT_TRUE(state.standardOutput.contains("IsViewable"))
+        << "Cancel did not keep the window:\n" << state.standardOutput.toStdString();
+    EXPECT_EQ(readAll(photo), before);
+}
+
+TEST(PictureSession, TheSampleAsksNothingAtClose)
+{
+    Desktop desktop;
+    LumbriscaWindow window(desktop);
+    const QImage sample = sampleCanvas();
+    ASSERT_EQ(describeMismatch(window.waitForCanvas(sample), sample, "sample-before"), "");
+    desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
+    window.waitForSettledChange(sample);
+    desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+q"});
+    ASSERT_TRUE(window.process().waitForExit(20s)) << "the sample's window asked or hung";
+    EXPECT_EQ(window.process().exitCode(), 0) << window.log().toStdString();
+}
+
+}  // namespace
+}  // namespace e2e

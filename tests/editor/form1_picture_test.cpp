@@ -1,0 +1,550 @@
+// Form1 with a picture of the user's own: opening it (from a drop, or a file that cannot be
+// read), the brush on the whole picture at the view offset, panning, the caption, saving, and
+// the question before unsaved changes go; and that the sample asks nothing. The dialogs are a
+// stand-in that answers as each test says and counts what was asked.
+
+#include "assets/assets.h"
+#include "brush/brush_settings.h"
+#include "brush/soften_stroke.h"
+#include "editor/form1.h"
+#include "editor/form1_dialogs.h"
+#include "editor/form1_layout.h"
+#include "platform/canvas_capture.h"
+#include "platform/image_context.h"
+#include "platform/mouse_delivery.h"
+#include "tests/support/widget_test_support.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QImageReader>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Answer = editor::Form1Dialogs::UnsavedChanges;
+using test_support::sameImage;
+
+constexpr Qt::MouseButton L = Qt::LeftButton;
+
+class ScriptedDialogs : public editor::Form1Dialogs {
+public:
+    // What the user answers.
+    QString openName;
+    QString saveAsName;
+    Answer unsavedAnswer = Answer::Cancel;
+    bool saveOverDeep = false;
+    // What was asked.
+    int opensAsked = 0;
+    int savesAsked = 0;
+    QString suggested;
+    int unsavedAsked = 0;
+    int deepAsked = 0;
+    QStringList problems;
+
+    QString pictureToOpen(QWidget*, const QString&) override
+    {
+        ++opensAsked;
+        return openName;
+    }
+    QString saveName(QWidget*, const QString& offered) override
+    {
+        ++savesAsked;
+        suggested = offered;
+        return saveAsName;
+    }
+    Answer askAboutUnsavedChanges(QWidget*, const QString&) override
+    {
+        ++unsavedAsked;
+        return unsavedAnswer;
+    }
+    bool confirmSavingOverDeepFile(QWidget*, const QString&) override
+    {
+        ++deepAsked;
+        return saveOverDeep;
+    }
+    void showProblem(QWidget*, const QString& message) override { problems << message; }
+    int questions() const { return opensAsked + savesAsked + unsavedAsked + deepAsked; }
+};
+
+// The core's stroke step on `image` at picture position (x, y) with the sliders' defaults.
+void coreStep(QImage& image, float x, float y)
+{
+    const brush::StrokeParameters p =
+        brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
+    Module1::SoftenStroke(platform::hdcOf(image), x, y, p.radius, p.passes, p.weight);
+}
+
+class Form1PictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_picture = test_support::noisePicture(QSize(900, 700), 7);
+        m_path = file("photo.png");
+        ASSERT_TRUE(m_picture.save(m_path, "png"));
+    }
+
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+    // The window on `path`, shown, with scripted dialogs, its client area `size`.
+    void openForm(const QString& path, QSize size = QSize(700, 500))
+    {
+        picture::OpenedPicture opened;
+        const std::optional<QString> error = picture::readPicture(path, opened);
+        ASSERT_FALSE(error.has_value()) << error->toStdString();
+        m_form = std::make_unique<editor::Form1>(std::move(opened), path);
+        showForm(size);
+    }
+
+    void openSample()
+    {
+        m_form = std::make_unique<editor::Form1>();
+        showForm(editor::layout::ClientSize);
+    }
+
+    void showForm(QSize size)
+    {
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        m_dialogs = dialogs.get();
+        m_form->setDialogs(std::move(dialogs));
+        m_form->resize(size);
+        m_form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+        QCoreApplication::processEvents();
+    }
+
+    QPointF at(QPointF canvas) const
+    {
+        return canvas + QPointF(m_form->Picture1->canvasArea().topLeft());
+    }
+
+    void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPointF canvas)
+    {
+        platform::sendMouse(m_form->Picture1, type, at(canvas), button, held);
+        QCoreApplication::processEvents();
+    }
+
+    // A press and release at canvas `p`: one stroke step there.
+    void click(QPointF p)
+    {
+        mouse(QEvent::MouseButtonPress, L, L, p);
+        mouse(QEvent::MouseButtonRelease, L, Qt::NoButton, p);
+    }
+
+    void wheel(QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPointF p = at(QPointF(40, 40));
+        QWheelEvent event(p, m_form->Picture1->mapToGlobal(p), QPoint(), angle, Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        QCoreApplication::processEvents();
+    }
+
+    void key(QEvent::Type type, int key)
+    {
+        QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(m_form.get(), &event);
+    }
+
+    void drop(const QString& path)
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        const QPointF p(100, 100);
+        QDragEnterEvent enter(p.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_form.get(), &enter);
+        ASSERT_TRUE(enter.isAccepted()) << "a local file was not taken";
+        QDropEvent dropped(p, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_form.get(), &dropped);
+        // The drop opens the file once the drop is over.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // The caption as the window system shows it, the modified marker resolved.
+    QString shownCaption() const { return m_form->windowHandle()->title(); }
+
+    QTemporaryDir m_dir;
+    QImage m_picture;
+    QString m_path;
+    std::unique_ptr<editor::Form1> m_form;
+    ScriptedDialogs* m_dialogs = nullptr;
+};
+
+TEST_F(Form1PictureTest, ADroppedFileOpensAtFullSizeWithItsNameInTheCaption)
+{
+    openSample();
+    ASSERT_NO_FATAL_FAILURE(drop(m_path));
+    const document::PictureDocument& d = m_form->document();
+    EXPECT_EQ(d.path(), m_path);
+    EXPECT_EQ(d.format(), "png");
+    EXPECT_FALSE(d.isModified());
+    EXPECT_EQ(d.viewOffset(), QPoint(0, 0));
+    EXPECT_TRUE(sameImage(m_picture, d.image()));
+    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png \u2013 Lumbrisca von Halvoreng"));
+    EXPECT_TRUE(m_dialogs->problems.isEmpty()) << m_dialogs->problems.join('\n').toStdString();
+    // What the canvas shows is the picture's top-left part.
+    const QSize view = m_form->Picture1->canvasArea().size();
+    EXPECT_TRUE(sameImage(m_picture.copy(QRect(QPoint(0, 0), view)),
+                          platform::shownCanvas(*m_form->Picture1)));
+}
+
+TEST_F(Form1PictureTest, APictureThatCannotBeReadLeavesTheOpenOneAsItWas)
+{
+    QFile empty(file("empty.png"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile text(file("notes.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture at all\n");
+    text.close();
+    // One pixel wider than the limit, read from the header alone.
+    ASSERT_TRUE(QImage(picture::MaxPictureSide + 1, 1, QImage::Format_RGB32).save(file("wide.png")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.png")));
+
+    openForm(m_path);
+    click(QPointF(30, 30));
+    const QImage edited = m_form->document().image().copy();
+    const QString caption = shownCaption();
+    ASSERT_TRUE(m_form->document().isModified());
+
+    for (const QString name : {"missing.png", "empty.png", "notes.png", "wide.png", "folder.png"}) {
+        SCOPED_TRACE(name.toStdString());
+        m_dialogs->problems.clear();
+        for (const bool dropped : {false, true}) {
+            if (dropped)
+                ASSERT_NO_FATAL_FAILURE(drop(file(name)));
+            else
+                EXPECT_FALSE(m_form->openFile(file(name)));
+            ASSERT_EQ(m_dialogs->problems.size(), dropped ? 2 : 1);
+            EXPECT_TRUE(m_dialogs->problems.last().contains(file(name)))
+                << m_dialogs->problems.last().toStdString();
+        }
+        // No question about the unsaved changes: nothing was going to replace them.
+        EXPECT_EQ(m_dialogs->unsavedAsked, 0);
+        EXPECT_EQ(m_form->document().path(), m_path);
+        EXPECT_TRUE(m_form->document().isModified());
+        EXPECT_TRUE(sameImage(edited, m_form->document().image()));
+        EXPECT_EQ(shownCaption(), caption);
+        EXPECT_TRUE(m_form->openPicture(file(name)).has_value());
+        EXPECT_TRUE(sameImage(edited, m_form->document().image()));
+    }
+}
+
+// The brush works on the whole picture at canvas position + view offset; the edge of the view
+// is not an edge (the pixels beyond it take part), the picture's own edge is (beyond it reads
+// fail, as beyond the sample's canvas).
+TEST_F(Form1PictureTest, AStrokeSoftensThePictureAtTheCanvasPositionPlusTheOffset)
+{
+    openForm(m_path);
+    const QSize view = m_form->Picture1->canvasArea().size();
+    ASSERT_LT(view.width(), m_picture.width());
+    ASSERT_LT(view.height(), m_picture.height());
+    struct Case {
+        const char* name;
+        QPoint offset;
+        QPointF canvas;
+    };
+    const double right = view.width() - 1, bottom = view.height() - 1;
+    const int farX = m_picture.width() - view.width(), farY = m_picture.height() - view.height();
+    const Case cases[] = {
+        {"Inside", {120, 90}, {50.5, 40.25}},
+        {"ViewTopLeftCorner", {120, 90}, {0, 0}},
+        {"ViewBottomRightCorner", {120, 90}, {right + 0.5, bottom + 0.75}},
+        {"PictureTopLeftEdge", {0, 0}, {1, 2}},
+        {"PictureBottomRightEdge", {farX, farY}, {right, bottom}},
+    };
+    QImage expected = m_picture.copy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_form->setViewOffset(c.offset);
+        ASSERT_EQ(m_form->document().viewOffset(), c.offset);
+        click(c.canvas);
+        coreStep(expected, static_cast<float>(c.canvas.x() + c.offset.x()),
+                 static_cast<float>(c.canvas.y() + c.offset.y()));
+        ASSERT_TRUE(sameImage(expected, m_form->document().image()));
+        // The screen shows the step at once, where the view puts it.
+        ASSERT_TRUE(sameImage(
+            test_support::withOutline(expected.copy(QRect(c.offset, view)), m_form->shCircle.bounds()),
+            platform::shownCanvas(*m_form->Picture1)));
+    }
+    // The view's edge taken for an edge would have blended the corner with black.
+    QImage cropped = m_picture.copy(QRect(QPoint(120, 90), view));
+    coreStep(cropped, 0, 0);
+    EXPECT_NE(cropped.pixel(0, 0), m_form->document().image().pixel(120, 90));
+}
+
+TEST_F(Form1PictureTest, PanningMovesTheViewInsideThePictureAndChangesNoPixel)
+{
+    openForm(m_path);
+    const QSize view = m_form->Picture1->canvasArea().size();
+    const QPoint far(m_picture.width() - view.width(), m_picture.height() - view.height());
+    mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPointF(40, 40));
+
+    wheel(QPoint(0, -120));  // one notch down
+    const QPoint down = m_form->document().viewOffset();
+    EXPECT_EQ(down.x(), 0);
+    EXPECT_GT(down.y(), 0);
+    wheel(QPoint(0, -120), Qt::ShiftModifier);  // one notch to the right
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(down.y(), down.y()));
+    for (int i = 0; i < 100; ++i)
+        wheel(QPoint(0, -120));
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(down.y(), far.y()));
+    for (int i = 0; i < 100; ++i)
+        wheel(QPoint(120, 120));
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, 0));
+
+    // Space held: a drag takes the picture along, to the pixel, and the outline stays on the
+    // pointer; no stroke step runs.
+    m_form->setViewOffset(QPoint(100, 150));
+    key(QEvent::KeyPress, Qt::Key_Space);
+    mouse(QEvent::MouseButtonPress, L, L, QPointF(100, 100));
+    mouse(QEvent::MouseMove, Qt::NoButton, L, QPointF(70.4, 130.6));
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(130, 119));
+    EXPECT_NEAR(m_form->shCircle.bounds().center().x(), 70.4, 1e-3);
+    EXPECT_NEAR(m_form->shCircle.bounds().center().y(), 130.6, 1e-3);
+    mouse(QEvent::MouseMove, Qt::NoButton, L, QPointF(-5000, -5000));
+    EXPECT_EQ(m_form->document().viewOffset(), far);
+    mouse(QEvent::MouseButtonRelease, L, Qt::NoButton, QPointF(-5000, -5000));
+    key(QEvent::KeyRelease, Qt::Key_Space);
+
+    EXPECT_TRUE(sameImage(m_picture, m_form->document().image()));
+    EXPECT_FALSE(m_form->document().isModified());
+    EXPECT_TRUE(sameImage(m_picture.copy(QRect(far, view)), m_form->Picture1->viewImage()));
+    // Once Space is up, a press softens again.
+    click(QPointF(10, 10));
+    EXPECT_TRUE(m_form->document().isModified());
+}
+
+// The canvas grows with the window up to the picture's size, below the sliders, which stay.
+TEST_F(Form1PictureTest, TheCanvasGrowsWithTheWindowUpToThePicture)
+{
+    openForm(m_path, QSize(600, 400));
+    const QRect slider = m_form->HScroll1->geometry();
+    const QPoint corner = m_form->Picture1->geometry().topLeft();
+    const int frame = 2 * editor::layout::Picture1FrameWidth;
+    EXPECT_EQ(m_form->Picture1->canvasArea().size(),
+              QSize(600, 400) - QSize(corner.x() + editor::layout::Picture1RightMargin + frame,
+                                      corner.y() + editor::layout::Picture1BottomMargin + frame));
+    m_form->setViewOffset(QPoint(10000, 10000));
+    m_form->resize(2000, 1500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_form->Picture1->canvasArea().size(), m_picture.size());
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, 0));
+    EXPECT_EQ(m_form->HScroll1->geometry(), slider);
+    EXPECT_EQ(m_form->Picture1->geometry().topLeft(), corner);
+    EXPECT_TRUE(sameImage(m_picture, platform::shownCanvas(*m_form->Picture1)));
+}
+
+TEST_F(Form1PictureTest, TheCaptionMarksUnsavedChangesUntilASaveSucceeds)
+{
+    openForm(m_path);
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("photo.png[*] \u2013 Lumbrisca von Halvoreng"));
+    EXPECT_FALSE(m_form->isWindowModified());
+    click(QPointF(60, 60));
+    EXPECT_TRUE(m_form->isWindowModified());
+    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png* \u2013 Lumbrisca von Halvoreng"));
+
+    // A folder that does not exist: a message, the mark kept, the old file whole.
+    const QByteArray before = [&] {
+        QFile f(m_path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(m_form->saveTo(file("no/such/folder/x.png"), "png"));
+    ASSERT_EQ(m_dialogs->problems.size(), 1);
+    EXPECT_TRUE(m_dialogs->problems[0].contains(QStringLiteral("x.png")));
+    EXPECT_TRUE(m_form->isWindowModified());
+    EXPECT_EQ(m_form->document().path(), m_path);
+
+    EXPECT_TRUE(m_form->save());  // Ctrl+S: to the file, in its format, nothing asked
+    EXPECT_EQ(m_dialogs->questions(), 0);
+    EXPECT_FALSE(m_form->isWindowModified());
+    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png \u2013 Lumbrisca von Halvoreng"));
+    QFile saved(m_path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_NE(saved.readAll(), before);
+    EXPECT_TRUE(sameImage(m_form->document().image(), QImage(m_path)));
+
+    // Save As: a new name, its format from the name, the caption after it.
+    m_dialogs->saveAsName = file("copy.bmp");
+    EXPECT_TRUE(m_form->saveAs());
+    EXPECT_EQ(m_form->document().path(), file("copy.bmp"));
+    EXPECT_EQ(m_form->document().format(), "bmp");
+    EXPECT_EQ(QImageReader(file("copy.bmp")).format(), "bmp");
+    EXPECT_EQ(shownCaption(), QStringLiteral("copy.bmp \u2013 Lumbrisca von Halvoreng"));
+}
+
+// Ctrl+S on a format Qt cannot write asks for a name, as Save As, offering a PNG beside it.
+TEST_F(Form1PictureTest, SavingAFormatQtCannotWriteAsksForAName)
+{
+    const QString gif = file("anim.gif");
+    assets::initResources();
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(assets::SamplePicturePath), gif));
+    QFile::setPermissions(gif, QFile::ReadOwner | QFile::WriteOwner);
+    openForm(gif);
+    ASSERT_FALSE(picture::canWrite(m_form->document().format()));
+    click(QPointF(5, 5));
+    m_dialogs->saveAsName.clear();  // the user cancels
+    EXPECT_FALSE(m_form->save());
+    EXPECT_EQ(m_dialogs->savesAsked, 1);
+    EXPECT_EQ(m_dialogs->suggested, file("anim.png"));
+    EXPECT_TRUE(m_form->isWindowModified());
+}
+
+// Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,
+// Discard closes, Save saves and closes, and a save that fails keeps the window.
+TEST_F(Form1PictureTest, ClosingWithUnsavedChangesAsksSaveDiscardOrCancel)
+{
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool saveFails;
+        bool closes;
+        bool fileChanged;
+    };
+    const Case cases[] = {
+        {"Cancel", Answer::Cancel, false, false, false},
+        {"Discard", Answer::Discard, false, true, false},
+        {"Save", Answer::Save, false, true, true},
+        {"SaveFails", Answer::Save, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_picture.save(m_path, "png"));
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+        openForm(m_path);
+        click(QPointF(60, 60));
+        const QImage edited = m_form->document().image().copy();
+        m_dialogs->unsavedAnswer = c.answer;
+        // A folder where the file was: nothing, not even root, renames a file over it.
+        if (c.saveFails) {
+            ASSERT_TRUE(QFile::remove(m_path) && QDir().mkdir(m_path));
+        }
+        const bool closed = m_form->close();
+        if (c.saveFails) {
+            ASSERT_TRUE(QDir().rmdir(m_path));
+            ASSERT_TRUE(m_picture.save(m_path, "png"));
+        }
+        EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+        EXPECT_EQ(closed, c.closes);
+        EXPECT_EQ(m_form->isVisible(), !c.closes);
+        EXPECT_EQ(m_dialogs->problems.size(), c.saveFails ? 1 : 0);
+        if (!c.closes) {
+            EXPECT_TRUE(m_form->isWindowModified());
+            EXPECT_TRUE(sameImage(edited, m_form->document().image()));
+        }
+        EXPECT_TRUE(sameImage(c.fileChanged ? edited : m_picture, QImage(m_path)));
+    }
+}
+
+// Opening another picture over unsaved changes asks the same; Cancel keeps everything.
+TEST_F(Form1PictureTest, OpeningAnotherPictureOverUnsavedChangesAsksFirst)
+{
+    const QString other = file("other.png");
+    const QImage otherPicture = test_support::noisePicture(QSize(300, 200), 3);
+    ASSERT_TRUE(otherPicture.save(other));
+    openForm(m_path);
+    click(QPointF(60, 60));
+    const QImage edited = m_form->document().image().copy();
+
+    m_dialogs->openName = other;
+    m_dialogs->unsavedAnswer = Answer::Cancel;
+    m_form->openWithDialog();
+    EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+    EXPECT_EQ(m_form->document().path(), m_path);
+    EXPECT_TRUE(sameImage(edited, m_form->document().image()));
+
+    m_dialogs->unsavedAnswer = Answer::Discard;
+    m_form->openWithDialog();
+    EXPECT_EQ(m_dialogs->unsavedAsked, 2);
+    EXPECT_EQ(m_form->document().path(), other);
+    EXPECT_TRUE(sameImage(otherPicture, m_form->document().image()));
+    EXPECT_TRUE(sameImage(m_picture, QImage(m_path)));
+    // A canvas as large as the picture that is smaller than the window's room.
+    EXPECT_EQ(m_form->Picture1->canvasArea().size(), otherPicture.size());
+}
+
+// Saving over a file with more than 8 bits per channel asks first; the alpha channel goes
+// back into the file as it came.
+TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
+{
+    QImage deep(64, 48, QImage::Format_RGBA64);
+    for (int y = 0; y < deep.height(); ++y)
+        for (int x = 0; x < deep.width(); ++x)
+            deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 1000 + 7), quint16(y * 1300 + 3),
+                                                       1234, quint16(65535 - x * 500)));
+    const QString path = file("deep.png");
+    ASSERT_TRUE(deep.save(path, "png"));
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+
+    openForm(path);
+    ASSERT_TRUE(m_form->document().deepChannels());
+    ASSERT_FALSE(m_form->document().alpha().isNull());
+    const QImage alpha = m_form->document().alpha().copy();
+    click(QPointF(20, 20));
+
+    m_dialogs->saveOverDeep = false;
+    EXPECT_FALSE(m_form->save());
+    EXPECT_EQ(m_dialogs->deepAsked, 1);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), bytes) << "the file changed though the user said no";
+    original.close();
+    EXPECT_TRUE(m_form->isWindowModified());
+
+    m_dialogs->saveOverDeep = true;
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->deepAsked, 2);
+    EXPECT_FALSE(m_form->document().deepChannels());
+    const QImage saved = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x)
+            ASSERT_EQ(qAlpha(saved.pixel(x, y)), alpha.pixelColor(x, y).alpha()) << x << "," << y;
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->deepAsked, 2) << "asked again about a file now of 8 bits";
+}
+
+// With the sample nothing asks: not at close, not after strokes; Ctrl+S is Save As; the
+// wheel and Space change nothing of the sample's fixed window, and a press with Space held
+// still softens.
+TEST_F(Form1PictureTest, TheSampleAsksNothingAndDoesNotPan)
+{
+    openSample();
+    EXPECT_FALSE(m_form->document().hasFile());
+    EXPECT_EQ(m_form->document().size(), editor::layout::CanvasArea.size());
+    const QImage start = m_form->document().image().copy();
+    wheel(QPoint(0, -120));
+    wheel(QPoint(0, -120), Qt::ShiftModifier);
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, 0));
+    EXPECT_TRUE(sameImage(start, m_form->document().image()));
+
+    key(QEvent::KeyPress, Qt::Key_Space);
+    click(QPointF(100, 100));
+    key(QEvent::KeyRelease, Qt::Key_Space);
+    QImage expected = start.copy();
+    coreStep(expected, 100, 100);
+    EXPECT_TRUE(sameImage(expected, m_form->document().image()));
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Lumbrisca von Halvoreng"));
+    EXPECT_EQ(m_form->Picture1->geometry(), editor::layout::Picture1Rect);
+
+    EXPECT_FALSE(m_form->save());  // the user cancels the name
+    EXPECT_EQ(m_dialogs->savesAsked, 1);
+    EXPECT_TRUE(m_form->close());
+    EXPECT_EQ(m_dialogs->unsavedAsked, 0);
+    EXPECT_TRUE(m_dialogs->problems.isEmpty());
+}
+
+}  // namespace

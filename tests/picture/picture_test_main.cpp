@@ -1,0 +1,14 @@
+// Entry of the picture file tests: a QGuiApplication (for the image format plugins) on Qt's
+// offscreen platform, then GoogleTest.
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

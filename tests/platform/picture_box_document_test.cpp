@@ -1,0 +1,127 @@
+// The picture box on a document of the caller's own: the picture shown 1:1 from the view
+// offset, the background beyond a picture smaller than the view, pixel access to the whole
+// picture, and Refresh repainting only what changed in view.
+
+#include "document/picture_document.h"
+#include "platform/canvas_capture.h"
+#include "platform/drawing_context.h"
+#include "platform/picture_box.h"
+#include "tests/platform/picture_box_window.h"
+#include "tests/support/widget_test_support.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::shownCanvas;
+using test_support::sameImage;
+
+constexpr QRgb Back = 0xFF0AC81Eu;
+
+document::PictureDocument documentOf(const QImage& rgb)
+{
+    picture::OpenedPicture opened;
+    opened.rgb = rgb;
+    opened.format = "png";
+    return document::PictureDocument::opened(std::move(opened), QStringLiteral("picture.png"));
+}
+
+class PictureBoxDocumentTest : public platform_test::PictureBoxWindowTest {
+protected:
+    void prepare(platform::PictureBox& box) override
+    {
+        box.setBackColor(QColor::fromRgb(Back));
+        m_picture = test_support::noisePicture(QSize(300, 200), 11);
+        m_document = documentOf(m_picture);
+        box.setDocument(&m_document);
+    }
+    void TearDown() override { m_box->setDocument(nullptr); }
+
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    QImage m_picture;
+    document::PictureDocument m_document;
+};
+
+TEST_F(PictureBoxDocumentTest, ShowsThePictureFromTheViewOffsetKeptInsideThePicture)
+{
+    const QSize view = canvasSize();
+    const QPoint far(m_picture.width() - view.width(), m_picture.height() - view.height());
+    struct Case {
+        QPoint asked;
+        QPoint kept;
+    };
+    const Case cases[] = {{{0, 0}, {0, 0}},         {{50, 30}, {50, 30}}, {{1000, 1000}, far},
+                          {{-5, 40}, {0, 40}},      {{far.x(), 0}, {far.x(), 0}}};
+    QSignalSpy moved(m_box, &platform::PictureBox::viewOffsetChanged);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.asked.x() << "," << c.asked.y());
+        const QPoint before = m_box->viewOffset();
+        moved.clear();
+        EXPECT_EQ(m_box->setViewOffset(c.asked), c.kept != before);
+        EXPECT_EQ(m_box->viewOffset(), c.kept);
+        EXPECT_EQ(moved.size(), c.kept != before ? 1 : 0);
+        settle();
+        EXPECT_TRUE(sameImage(m_picture.copy(QRect(c.kept, view)), shownCanvas(*m_box)));
+        EXPECT_TRUE(sameImage(m_picture.copy(QRect(c.kept, view)), m_box->viewImage()));
+    }
+    EXPECT_TRUE(sameImage(m_picture, m_box->image())) << "panning changed a pixel";
+}
+
+TEST_F(PictureBoxDocumentTest, TheContextAddressesTheWholePictureAndNothingBeyondIt)
+{
+    m_box->setViewOffset(QPoint(50, 30));
+    const platform::HDC hdc = m_box->hDC();
+    EXPECT_EQ(hdc.width, m_picture.width());
+    EXPECT_EQ(hdc.height, m_picture.height());
+    EXPECT_EQ(platform::GetPixel(hdc, 0, 0) & 0xFF, qRed(m_picture.pixel(0, 0)));
+    EXPECT_EQ(platform::GetPixel(hdc, 299, 199) & 0xFF, qRed(m_picture.pixel(299, 199)));
+    EXPECT_EQ(platform::GetPixel(hdc, 300, 0), -1);
+    EXPECT_EQ(platform::GetPixel(hdc, 0, -1), -1);
+}
+
+// A picture smaller than the view: the background beyond it, on the screen only; reads there
+// fail as beyond any picture.
+TEST_F(PictureBoxDocumentTest, BeyondASmallPictureTheViewShowsTheBackground)
+{
+    const QImage small = test_support::noisePicture(QSize(60, 40), 2);
+    document::PictureDocument smallDocument = documentOf(small);
+    m_box->setDocument(&smallDocument);
+    EXPECT_FALSE(m_box->setViewOffset(QPoint(10, 10)));
+    settle();
+    QImage expected(canvasSize(), QImage::Format_RGB32);
+    expected.fill(Back);
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            expected.setPixel(x, y, small.pixel(x, y));
+    EXPECT_TRUE(sameImage(expected, shownCanvas(*m_box)));
+    EXPECT_EQ(platform::GetPixel(m_box->hDC(), 60, 5), -1);
+    m_box->setDocument(nullptr);
+}
+
+// Refresh paints what was invalidated, in view, and nothing else: a pixel changed but not
+// invalidated stays stale on the screen (which shows that the repaint was partial).
+TEST_F(PictureBoxDocumentTest, RefreshRepaintsOnlyThePicturePixelsInvalidatedInView)
+{
+    m_box->setViewOffset(QPoint(50, 30));
+    settle();
+    const platform::HDC hdc = m_box->hDC();
+    platform::SetPixelV(hdc, 60, 40, 0x0000FF);      // in view, at canvas (10, 10)
+    platform::SetPixelV(hdc, 70, 50, 0xFF0000);      // in view, not invalidated
+    platform::SetPixelV(hdc, 10, 10, 0x00FF00);      // out of view
+    m_box->invalidatePicture(QRect(60, 40, 1, 1));
+    m_box->invalidatePicture(QRect(10, 10, 1, 1));
+    m_box->Refresh();
+    const QImage shown = shownCanvas(*m_box);
+    EXPECT_EQ(shown.pixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(shown.pixel(20, 20), m_picture.pixel(70, 50)) << "a pixel not invalidated was repainted";
+}
+
+}  // namespace

@@ -14,11 +14,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ostream>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace e2e {

@@ -54,8 +54,9 @@ QProcessEnvironment environmentWithoutDisplay()
         if (key.startsWith("QT_"))
             env.remove(key);
     }
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
+    // A Wayland session type alone makes Qt look for a compositor in XDG_RUNTIME_DIR.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE"})
+        env.remove(name);
     return env;
 }
 
@@ -80,11 +81,15 @@ RunResult run(const QString& program, const QStringList& arguments,
 }
 
 Child::Child(const QString& program, const QStringList& arguments,
-             const QProcessEnvironment& environment, const QString& logFile)
-    : m_logFile(logFile)
+             const QProcessEnvironment& environment, const QString& logFile,
+             const QString& errorFile)
+    : m_logFile(logFile), m_errorFile(errorFile)
 {
     m_process.setProcessEnvironment(environment);
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    if (errorFile.isEmpty())
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+    else
+        m_process.setStandardErrorFile(errorFile);
     m_process.setStandardOutputFile(logFile);
     m_process.setStandardInputFile(QProcess::nullDevice());
     dieWithParent(m_process);
@@ -113,6 +118,14 @@ bool Child::running()
 QByteArray Child::log() const
 {
     QFile file(m_logFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray Child::errorLog() const
+{
+    if (m_errorFile.isEmpty())
+        return {};
+    QFile file(m_errorFile);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

@@ -59,8 +59,8 @@ struct RunResult {
     QByteArray standardError;
 };
 
-// The test's own environment with no display at all: no DISPLAY, no WAYLAND_DISPLAY and no
-// QT_* variable, as on a machine without a desktop.
+// The test's own environment with no display at all: no DISPLAY, no WAYLAND_DISPLAY (nor
+// WAYLAND_SOCKET or XDG_SESSION_TYPE) and no QT_* variable, as on a machine without a desktop.
 QProcessEnvironment environmentWithoutDisplay();
 
 // Runs `program` to the end (killing it after `timeout`), with its output captured.
@@ -69,11 +69,13 @@ RunResult run(const QString& program, const QStringList& arguments,
               std::chrono::milliseconds timeout = 10s);
 
 // A long-running child, ended when this object goes. Output goes to `logFile` (which the
-// caller may read for a failure message) so that a full pipe can never block the child.
+// caller may read for a failure message) so that a full pipe can never block the child; with
+// an `errorFile`, standard error goes there instead, apart from standard output.
 class Child {
 public:
     Child(const QString& program, const QStringList& arguments,
-          const QProcessEnvironment& environment, const QString& logFile);
+          const QProcessEnvironment& environment, const QString& logFile,
+          const QString& errorFile = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -84,10 +86,13 @@ public:
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     int exitCode() const { return m_process.exitCode(); }
     QByteArray log() const;
+    // What went to `errorFile` (empty without one).
+    QByteArray errorLog() const;
 
 private:
     QProcess m_process;
     QString m_logFile;
+    QString m_errorFile;
 };
 
 // An Xvfb with one 1024 x 768 screen at depth 24 on a display number it chose itself

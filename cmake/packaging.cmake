@@ -24,8 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LUMBRISCA_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # Qt opens a native window on a Wayland desktop (Debian's default session) only with its
-# Wayland platform plugin; without it the program needs X (Xwayland) there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# Wayland platform plugin; without it the program needs X (Xwayland) there. TIFF and WebP
+# pictures open and save only with Qt's further image plugins.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-image-formats-plugins")
 
 set(CPACK_GENERATOR DEB)
 include(CPack)

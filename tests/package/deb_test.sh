@@ -21,7 +21,9 @@ for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
   [[ "$depends" == *"$lib ("* ]] || fail "Depends lacks $lib: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-[[ ", $recommends," == *", qt6-wayland,"* ]] || fail "Recommends lacks qt6-wayland: $recommends"
+for wanted in qt6-wayland qt6-image-formats-plugins; do
+  [[ ", $recommends," == *", $wanted,"* ]] || fail "Recommends lacks $wanted: $recommends"
+done
 found=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
 diff <(installed_files) <(echo "$found") >&2 || fail "package contents differ (< expected, > found)"
 

@@ -29,7 +29,11 @@ QString PictureOutput::open(const QString& path)
 {
     m_path = path;
     m_format = picture::formatForSaveName(path);
-    const QFileInfo target(path);
+    // Moving the written file into place would only fail at the end, once other outputs are
+    // in place.
+    if (QFileInfo(path).isDir())
+        return systemWords(EISDIR);
+    const QFileInfo target(m_path);
     // Hidden, and named after the target, so that one left by a crash says what it was.
     m_file = std::make_unique<QTemporaryFile>(
         QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));

@@ -849,6 +849,9 @@ const BadInputCase BadInputCases[] = {
      {"--canvas and --output", "same file"}, true},
     {"PictureOutputIsAFifo", {"--output", "fifo.png"}, {}, {"fifo.png", "not a regular file"},
      true},
+    // Found only when the picture was moved into place, after the canvas image was.
+    {"PictureOutputIsADirectory", {"--output", "folder.png"}, {},
+     {"picture \"folder.png\"", "Is a directory"}},
 };
 
 class ReplayBadInput : public ReplayTool, public ::testing::WithParamInterface<BadInputCase> {};

@@ -315,6 +315,29 @@ TEST_F(ReplayTool, OutputOfTheSampleIsItsCanvas)
     EXPECT_TRUE(sameImage(canvas, QImage(path("out.png"))));
 }
 
+// Save writes through a symbolic link; --output replaced the link with a file of its own
+// and left the picture it named as it was.
+TEST_F(ReplayTool, OutputThroughSymbolicLinksWritesTheirTarget)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("pictures")));
+    ASSERT_TRUE(writeFile(path("pictures/real.png"), "old"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("pictures/real.png"), path("link.png")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("link.png"), path("link-to-link.png")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("pictures/new.png"), path("dangling.png")));
+    for (const char* link : {"link.png", "link-to-link.png", "dangling.png"}) {
+        SCOPED_TRACE(link);
+        const ReplayRun r = run({QStringLiteral("--output"), QString::fromLatin1(link)},
+                                "down 1 40 30\nup 1 40 30\n");
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        EXPECT_TRUE(QFileInfo(path(QString::fromLatin1(link))).isSymLink());
+    }
+    EXPECT_EQ(QImage(path("pictures/real.png")).size(), SampleCanvas);
+    EXPECT_EQ(QImage(path("pictures/new.png")).size(), SampleCanvas);
+    EXPECT_EQ(QDir(path("pictures")).entryList(QDir::AllEntries | QDir::Hidden |
+                                               QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("new.png"), QStringLiteral("real.png")}));
+}
+
 // What Save keeps, --output keeps: the alpha channel as it was and the file's metadata.
 TEST_F(ReplayTool, OutputKeepsAlphaAndMetadata)
 {

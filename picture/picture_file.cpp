@@ -352,6 +352,9 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
         if (!reader.read(&decoded) || decoded.isNull())
             return cannotOpen(path, readFailure(reader, messages, size));
     }
+    // libjpeg makes up the rows of a file cut short, grey, and only warns; Qt reads it as whole.
+    if (read.format == "jpeg" && messages.mentions("premature end"))
+        return cannotOpen(path, QStringLiteral("the file is damaged or cut short"));
     if (read.format == "gif") {
         const uchar* const bytes = file.map(0, file.size());
         const bool whole = bytes != nullptr && gifReachesItsTrailer(bytes, file.size());

@@ -202,6 +202,11 @@ struct ReadError {
 TEST_F(PictureFile, EachUnreadableFileGivesOneLineAndLeavesThePictureAsItWas)
 {
     const QByteArray png = encode(QImage(40, 30, QImage::Format_RGB32), "png");
+    QImage stripes(200, 150, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.setPixel(x, y, qRgb(x * 7 ^ y * 13, x * y, y * 5));
+    const QByteArray jpeg = encode(stripes, "jpeg", 90);
     const ReadError cases[] = {
         {"empty", "empty.png", [](const QString& p) { writeFile(p, {}); }, "the file is empty"},
         {"missing", "missing.png", nullptr, "No such file or directory"},
@@ -223,6 +228,13 @@ TEST_F(PictureFile, EachUnreadableFileGivesOneLineAndLeavesThePictureAsItWas)
          },
          "too large: more than 16384 pixels a side"},
         {"cut short", "short.png", [&png](const QString& p) { writeFile(p, png.left(png.size() / 2)); },
+         "the file is damaged or cut short"},
+        // Was read whole, its missing rows grey, with no word of what was missing.
+        {"JPEG cut short", "short.jpg",
+         [&jpeg](const QString& p) { writeFile(p, jpeg.left(jpeg.size() * 6 / 10)); },
+         "the file is damaged or cut short"},
+        {"JPEG cut just before its end", "end.jpg",
+         [&jpeg](const QString& p) { writeFile(p, jpeg.left(jpeg.size() - 10)); },
          "the file is damaged or cut short"},
         {"not a picture", "notes.png",
          [](const QString& p) { writeFile(p, "shopping: eggs, flour, milk\n"); },

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <exiv2/exiv2.hpp>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,6 +142,29 @@ private:
     }
     int m_capture = -1;
     int m_saved = -1;
+};
+
+// Qt's TIFF plugin leaves libtiff's default handlers, which print every error and warning
+// ("TIFFReadDirectory: ...") to standard error before Qt gets the failure; its messages name
+// no library, so they cannot be told from others' there. Muted while a picture is read or
+// written, on the one thread that does so.
+class QuietTiff {
+public:
+    QuietTiff()
+        : m_errors(TIFFSetErrorHandler(nullptr)), m_warnings(TIFFSetWarningHandler(nullptr))
+    {
+    }
+    ~QuietTiff()
+    {
+        TIFFSetErrorHandler(m_errors);
+        TIFFSetWarningHandler(m_warnings);
+    }
+    QuietTiff(const QuietTiff&) = delete;
+    QuietTiff& operator=(const QuietTiff&) = delete;
+
+private:
+    TIFFErrorHandler m_errors;
+    TIFFErrorHandler m_warnings;
 };
 
 void muteExiv2()
@@ -330,6 +354,7 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
 
     QuietMessages messages;
     QuietStandardError quiet;
+    QuietTiff quietTiff;
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     if (reader.format().isEmpty())
@@ -554,6 +579,7 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
     try {
         QuietMessages messages;
         QuietStandardError quiet;
+        QuietTiff quietTiff;
         QImage pixels = !alpha.isNull() && keepsAlpha(format)
                             ? withAlpha(rgb, alpha)
                             : (rgb.format() == QImage::Format_RGB32

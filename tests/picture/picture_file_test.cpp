@@ -207,6 +207,7 @@ TEST_F(PictureFile, EachUnreadableFileGivesOneLineAndLeavesThePictureAsItWas)
         for (int x = 0; x < stripes.width(); ++x)
             stripes.setPixel(x, y, qRgb(x * 7 ^ y * 13, x * y, y * 5));
     const QByteArray jpeg = encode(stripes, "jpeg", 90);
+    const QByteArray tiff = encode(stripes, "tiff");
     const ReadError cases[] = {
         {"empty", "empty.png", [](const QString& p) { writeFile(p, {}); }, "the file is empty"},
         {"missing", "missing.png", nullptr, "No such file or directory"},
@@ -235,6 +236,10 @@ TEST_F(PictureFile, EachUnreadableFileGivesOneLineAndLeavesThePictureAsItWas)
          "the file is damaged or cut short"},
         {"JPEG cut just before its end", "end.jpg",
          [&jpeg](const QString& p) { writeFile(p, jpeg.left(jpeg.size() - 10)); },
+         "the file is damaged or cut short"},
+        // libtiff printed two lines of its own before the line.
+        {"TIFF cut short", "short.tif",
+         [&tiff](const QString& p) { writeFile(p, tiff.left(tiff.size() / 2)); },
          "the file is damaged or cut short"},
         {"not a picture", "notes.png",
          [](const QString& p) { writeFile(p, "shopping: eggs, flour, milk\n"); },

@@ -4,10 +4,12 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QStringList>
+#include <QTransform>
 
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
@@ -340,7 +342,7 @@ QString readFailure(const QImageReader& reader, const QuietMessages& messages, Q
     }
 }
 
-std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
+std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool& turnedByQt)
 {
     // Checked before opening: a named pipe would block the open.
     const QFileInfo info(path);
@@ -360,6 +362,7 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
     if (reader.format().isEmpty())
         return cannotOpen(path, QStringLiteral("not a picture format that can be read"));
     read.format = reader.format();
+    turnedByQt = reader.supportsOption(QImageIOHandler::ImageTransformation);
 
     // The header's size: a picture beyond the limit is refused before anything is decoded.
     const QSize size = reader.size();
@@ -528,18 +531,54 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
     }
 }
 
+// The EXIF orientation (1 to 8) that `metadata` gives, 1 where it gives none that is valid.
+int exifOrientation(const Metadata& metadata)
+{
+    if (metadata.isEmpty())
+        return 1;
+    const auto tag = metadata.data->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (tag == metadata.data->exif.end() || tag->count() == 0)
+        return 1;
+    const long orientation = tag->toLong();
+    return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
+}
+
+// `image` (stored as the file has it) turned upright by EXIF `orientation`, as Qt turns the
+// formats whose reader knows it: mirrored and flipped first, then turned a quarter clockwise.
+QImage upright(const QImage& image, int orientation)
+{
+    const bool mirror = orientation == 2 || orientation == 3 || orientation == 7;
+    const bool flip = orientation == 3 || orientation == 4 || orientation == 5;
+    QImage out = mirror || flip ? image.mirrored(mirror, flip) : image;
+    if (orientation >= 5 && orientation <= 7)
+        out = out.transformed(QTransform().rotate(90));
+    else if (orientation == 8)
+        out = out.transformed(QTransform().rotate(270));
+    return out;
+}
+
 }  // namespace
 
 std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
 {
     OpenedPicture read;
+    bool turnedByQt = false;
     try {
-        if (auto failure = readPixels(path, read))
+        if (auto failure = readPixels(path, read, turnedByQt))
             return failure;
     } catch (const std::bad_alloc&) {
         return cannotOpen(path, QStringLiteral("not enough memory to read it"));
     }
     read.metadata = readMetadata(path);
+    // Saving sets the orientation to upright, so pixels Qt left as stored are turned here.
+    if (const int orientation = exifOrientation(read.metadata); !turnedByQt && orientation != 1) {
+        const bool hasAlpha = !read.alpha.isNull();
+        read.rgb = upright(read.rgb, orientation);
+        if (hasAlpha)
+            read.alpha = upright(read.alpha, orientation);
+        if (read.rgb.isNull() || read.alpha.isNull() == hasAlpha)
+            return cannotOpen(path, QStringLiteral("not enough memory to read it"));
+    }
     out = std::move(read);
     return std::nullopt;
 }

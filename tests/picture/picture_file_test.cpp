@@ -605,6 +605,72 @@ TEST_F(PictureFile, ExifOrientationIsAppliedOnReadAndResetOnSave)
     }
 }
 
+// Qt turns a JPEG or a TIFF by its orientation, not a PNG or a WebP: those were opened
+// lying on their side and saved so, their orientation set to upright.
+TEST_F(PictureFile, EveryExifOrientationIsAppliedInEveryFormatThatCarriesIt)
+{
+    QImage stored(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            stored.setPixel(x, y, qRgb(40 + 80 * x, 60 + 120 * y, 200));
+    const int w = stored.width(), h = stored.height();
+    // Where each shown pixel is stored, for each orientation.
+    const std::function<QPoint(int, int)> storedAt[] = {
+        [](int x, int y) { return QPoint(x, y); },
+        [=](int x, int y) { return QPoint(w - 1 - x, y); },
+        [=](int x, int y) { return QPoint(w - 1 - x, h - 1 - y); },
+        [=](int x, int y) { return QPoint(x, h - 1 - y); },
+        [](int x, int y) { return QPoint(y, x); },
+        [=](int x, int y) { return QPoint(y, h - 1 - x); },
+        [=](int x, int y) { return QPoint(w - 1 - y, h - 1 - x); },
+        [=](int x, int y) { return QPoint(w - 1 - y, x); },
+    };
+    for (const char* format : {"png", "webp", "tiff"}) {
+        const QByteArray plain = encode(stored, format, 100);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(format) + ", orientation " + std::to_string(orientation));
+            auto image = Exiv2::ImageFactory::open(
+                reinterpret_cast<const Exiv2::byte*>(plain.constData()), long(plain.size()));
+            image->readMetadata();
+            image->exifData()["Exif.Image.Orientation"] = uint16_t(orientation);
+            image->writeMetadata();
+            Exiv2::BasicIo& io = image->io();
+            io.open();
+            QByteArray tagged(int(io.size()), '\0');
+            io.read(reinterpret_cast<Exiv2::byte*>(tagged.data()), long(tagged.size()));
+            io.close();
+            const QString file = path(QStringLiteral("turned.%1").arg(QLatin1String(format)));
+            writeFile(file, tagged);
+
+            picture::OpenedPicture read;
+            ASSERT_FALSE(picture::readPicture(file, read).has_value());
+            const QSize shown = orientation >= 5 ? QSize(h, w) : QSize(w, h);
+            ASSERT_EQ(read.rgb.size(), shown);
+            const auto upright = [&](const QImage& picture) {
+                for (int y = 0; y < shown.height(); ++y)
+                    for (int x = 0; x < shown.width(); ++x) {
+                        const QPoint from = storedAt[orientation - 1](x, y);
+                        if (colourAt(picture, x, y) != colourAt(stored, from.x(), from.y()))
+                            return false;
+                    }
+                return true;
+            };
+            EXPECT_TRUE(upright(read.rgb));
+
+            const QString saved = path(QStringLiteral("saved.%1").arg(QLatin1String(format)));
+            ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, format, read.metadata));
+            EXPECT_EQ(metadataOf(saved)->exifData()["Exif.Image.Orientation"].toLong(), 1);
+            picture::OpenedPicture again;
+            ASSERT_FALSE(picture::readPicture(saved, again).has_value());
+            ASSERT_EQ(again.rgb.size(), shown);
+            // A WebP is saved lossy.
+            if (std::string_view(format) != "webp") {
+                EXPECT_TRUE(upright(again.rgb));
+            }
+        }
+    }
+}
+
 TEST_F(PictureFile, ExifXmpIptcAndIccSurviveJpegAndPngRoundTrips)
 {
     const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();

@@ -770,6 +770,22 @@ TEST_F(ReplayTool, FullDiskGivesOneLineThatSaysSo)
     EXPECT_EQ(left, QByteArray("old"));
 }
 
+// With standard input closed, the script was read from whatever Qt opened first, which took
+// its number (an event descriptor: "Resource temporarily unavailable").
+TEST_F(ReplayTool, ClosedStandardInputIsAScriptThatCannotBeRead)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.setChildProcessModifier([] { ::close(STDIN_FILENO); });
+    process.start(ReplayExecutable, {QStringLiteral("--canvas"), QStringLiteral("c.png")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_EQ(process.readAllStandardError().toStdString(),
+              "lumbrisca-replay: cannot read script \"standard input\": Bad file descriptor\n");
+    EXPECT_FALSE(QFileInfo::exists(path("c.png")));
+}
+
 // --- Bad input -------------------------------------------------------------------------------
 
 struct BadInputCase {

@@ -80,18 +80,20 @@ int main(int argc, char** argv)
     std::unique_ptr<record::SessionRecorder> recorder;
     // Only a recording has anything to finish that the signals' default ending would lose. In
     // place before the recording starts: a signal that comes before the window shows closes
-    // it once the event loop runs.
+    // it once the event loop runs. Not yet while the file opens: opening a named pipe waits
+    // for its reader, and a signal then must end the program at once, nothing being recorded.
     std::optional<app::EndingSignals> endingSignals;
     if (const QString& recordPath = commandLine.recordPath; !recordPath.isEmpty()) {
-        endingSignals.emplace(window);
         // A recording piped into a reader that goes away (--record - | head) must fail as a
         // write, with its warning, rather than end the program by signal.
         std::signal(SIGPIPE, SIG_IGN);
         std::string error;
         recorder =
             record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), error);
-        if (recorder)
+        if (recorder) {
+            endingSignals.emplace(window);
             error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION});
+        }
         if (!error.empty())
             return refuse(QStringLiteral("cannot record to \"%1\": %2")
                               .arg(recordPath, QString::fromStdString(error)));

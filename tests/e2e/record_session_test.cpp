@@ -18,6 +18,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <ostream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -388,6 +389,32 @@ TEST_P(RecordEndedBy, SignalCutsTheFileToItsLines)
         << "status " << program.status();
     expectEndsWithItsLines(readAll(recording));
     EXPECT_EQ(readAll(dir.filePath("stderr.txt")), "");
+}
+
+// Opening a named pipe waits for its reader. The signal that comes meanwhile was caught and
+// held for the event loop, the open was taken up again, and nothing but SIGKILL ended it.
+TEST_P(RecordEndedBy, SignalWhileANamedPipeWaitsForItsReaderEndsTheProgram)
+{
+    const int signal = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("session.fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    Spawned program({"--record", fifo}, offscreenEnvironment(), null, dir.filePath("stderr.txt"));
+    close(null);
+    ASSERT_EQ(program.spawnError(), "");
+    const QString waitChannel = QStringLiteral("/proc/%1/wchan").arg(program.pid());
+    ASSERT_TRUE(pollUntil([&] { return readAll(waitChannel) == "wait_for_partner"; }, 45s))
+        << "not waiting in the open of the named pipe: " << readAll(waitChannel).constData();
+    ASSERT_EQ(kill(program.pid(), signal), 0);
+    const bool ended = program.waitForEnd(20s);
+    if (!ended)
+        kill(program.pid(), SIGKILL);
+    ASSERT_TRUE(ended) << "still running after " << strsignal(signal);
+    EXPECT_TRUE(WIFSIGNALED(program.status()) && WTERMSIG(program.status()) == signal)
+        << "status " << program.status();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signal, RecordEndedBy, testing::Values(SIGTERM, SIGINT, SIGHUP),

@@ -23,6 +23,8 @@
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The recording in progress, ended from an exit handler when the program ends by exit()
@@ -35,6 +37,16 @@ void finishRecordingAtExit()
         return;
     app::EndingSignals::giveBack();
     g_recording->finish();
+}
+
+// Whether the two names are of one file that exists (the same name, another path to it, a
+// hard link).
+bool sameExistingFile(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 int refuse(const QString& message)
@@ -87,6 +99,12 @@ int main(int argc, char** argv)
         // A recording piped into a reader that goes away (--record - | head) must fail as a
         // write, with its warning, rather than end the program by signal.
         std::signal(SIGPIPE, SIG_IGN);
+        // Its start would cut the picture to the recording's lines.
+        if (!commandLine.picturePath.isEmpty() &&
+            sameExistingFile(recordPath, commandLine.picturePath))
+            return refuse(QStringLiteral("cannot record to \"%1\": it is the picture being "
+                                         "opened")
+                              .arg(recordPath));
         std::string error;
         recorder =
             record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), error);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Folder", [](const QString& d) { return d; }, false},
         RefusedCase{"FullDevice", [](const QString&) { return QString("/dev/full"); }, false}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// Recording into the picture being opened (the same name, another name for it, a hard link)
+// cut the picture to the recording's lines.
+TEST(RecordRefused, ThePictureBeingOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath("photo.png");
+    QImage pixels(40, 30, QImage::Format_RGB32);
+    pixels.fill(qRgb(10, 120, 200));
+    ASSERT_TRUE(pixels.save(picture));
+    const QByteArray before = readAll(picture);
+    ASSERT_EQ(link(QFile::encodeName(picture).constData(),
+                   QFile::encodeName(dir.filePath("hard.png")).constData()),
+              0);
+    for (const QString& record : {picture, dir.filePath("./photo.png"), dir.filePath("hard.png")}) {
+        SCOPED_TRACE(record.toStdString());
+        const RunResult r =
+            run(lumbriscaPath(), {picture, "--record", record}, offscreenEnvironment(), 20s);
+        ASSERT_TRUE(r.finished) << "still running: the window opened";
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(QString::fromLocal8Bit(r.standardError),
+                  "lumbrisca: cannot record to \"" + record + "\": it is the picture being opened\n");
+        EXPECT_EQ(readAll(picture), before);
+    }
+}
 
 TEST(RecordRefused, OptionWithoutAFileName)
 {

@@ -638,6 +638,10 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
         QImageWriter writer(&buffer, format);
         if (format == "jpeg")
             writer.setQuality(95);
+        // Lossless (Qt's WebP writer takes 100 for it): lossy, every pixel the brush never
+        // touched would move, a lossless picture's too.
+        else if (format == "webp")
+            writer.setQuality(100);
         if (!writer.write(pixels))
             return cannotSave(path, messages.mentions("memory")
                                         ? QStringLiteral("not enough memory to save it")

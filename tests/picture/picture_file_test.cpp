@@ -285,12 +285,14 @@ TEST_F(PictureFile, EveryWritableFormatRoundTrips)
             alpha.scanLine(y)[x] = uchar(x < 12 ? 255 : 100);
         }
     // TIFF is written with premultiplied alpha, so colour under alpha 100 moves by rounding.
+    // A WebP is written lossless: written lossy, as it was, every pixel the brush never
+    // touched moved when a lossless one was saved over.
     const struct {
         const char* format;
         bool keepsAlpha;
         int tolerance;  // in levels of 255, on any channel
     } cases[] = {{"png", true, 0},   {"bmp", false, 0}, {"tiff", true, 2},
-                 {"webp", true, 24}, {"jpeg", false, 24}};
+                 {"webp", true, 0}, {"jpeg", false, 24}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         const QString file = path(QStringLiteral("round.%1").arg(QLatin1String(c.format)));
@@ -663,10 +665,7 @@ TEST_F(PictureFile, EveryExifOrientationIsAppliedInEveryFormatThatCarriesIt)
             picture::OpenedPicture again;
             ASSERT_FALSE(picture::readPicture(saved, again).has_value());
             ASSERT_EQ(again.rgb.size(), shown);
-            // A WebP is saved lossy.
-            if (std::string_view(format) != "webp") {
-                EXPECT_TRUE(upright(again.rgb));
-            }
+            EXPECT_TRUE(upright(again.rgb));
         }
     }
 }

@@ -23,6 +23,8 @@
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The recording in progress, ended from an exit handler when the program ends by exit()
@@ -35,6 +37,16 @@ void finishRecordingAtExit()
         return;
     app::EndingSignals::giveBack();
     g_recording->finish();
+}
+
+// Whether the two names are of one file that exists (the same name, another path to it, a
+// hard link).
+bool sameExistingFile(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 int refuse(const QString& message)
@@ -80,18 +92,26 @@ int main(int argc, char** argv)
     std::unique_ptr<record::SessionRecorder> recorder;
     // Only a recording has anything to finish that the signals' default ending would lose. In
     // place before the recording starts: a signal that comes before the window shows closes
-    // it once the event loop runs.
+    // it once the event loop runs. Not yet while the file opens: opening a named pipe waits
+    // for its reader, and a signal then must end the program at once, nothing being recorded.
     std::optional<app::EndingSignals> endingSignals;
     if (const QString& recordPath = commandLine.recordPath; !recordPath.isEmpty()) {
-        endingSignals.emplace(window);
         // A recording piped into a reader that goes away (--record - | head) must fail as a
         // write, with its warning, rather than end the program by signal.
         std::signal(SIGPIPE, SIG_IGN);
+        // Its start would cut the picture to the recording's lines.
+        if (!commandLine.picturePath.isEmpty() &&
+            sameExistingFile(recordPath, commandLine.picturePath))
+            return refuse(QStringLiteral("cannot record to \"%1\": it is the picture being "
+                                         "opened")
+                              .arg(recordPath));
         std::string error;
         recorder =
             record::SessionRecorder::open(QFile::encodeName(recordPath).toStdString(), error);
-        if (recorder)
+        if (recorder) {
+            endingSignals.emplace(window);
             error = recorder->start(window, {"lumbrisca", LUMBRISCA_VERSION});
+        }
         if (!error.empty())
             return refuse(QStringLiteral("cannot record to \"%1\": %2")
                               .arg(recordPath, QString::fromStdString(error)));

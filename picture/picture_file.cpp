@@ -4,12 +4,15 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QStringList>
+#include <QTransform>
 
 #include <exiv2/exiv2.hpp>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,6 +144,29 @@ private:
     }
     int m_capture = -1;
     int m_saved = -1;
+};
+
+// Qt's TIFF plugin leaves libtiff's default handlers, which print every error and warning
+// ("TIFFReadDirectory: ...") to standard error before Qt gets the failure; its messages name
+// no library, so they cannot be told from others' there. Muted while a picture is read or
+// written, on the one thread that does so.
+class QuietTiff {
+public:
+    QuietTiff()
+        : m_errors(TIFFSetErrorHandler(nullptr)), m_warnings(TIFFSetWarningHandler(nullptr))
+    {
+    }
+    ~QuietTiff()
+    {
+        TIFFSetErrorHandler(m_errors);
+        TIFFSetWarningHandler(m_warnings);
+    }
+    QuietTiff(const QuietTiff&) = delete;
+    QuietTiff& operator=(const QuietTiff&) = delete;
+
+private:
+    TIFFErrorHandler m_errors;
+    TIFFErrorHandler m_warnings;
 };
 
 void muteExiv2()
@@ -316,7 +342,7 @@ QString readFailure(const QImageReader& reader, const QuietMessages& messages, Q
     }
 }
 
-std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
+std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool& turnedByQt)
 {
     // Checked before opening: a named pipe would block the open.
     const QFileInfo info(path);
@@ -330,11 +356,13 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
 
     QuietMessages messages;
     QuietStandardError quiet;
+    QuietTiff quietTiff;
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     if (reader.format().isEmpty())
         return cannotOpen(path, QStringLiteral("not a picture format that can be read"));
     read.format = reader.format();
+    turnedByQt = reader.supportsOption(QImageIOHandler::ImageTransformation);
 
     // The header's size: a picture beyond the limit is refused before anything is decoded.
     const QSize size = reader.size();
@@ -352,6 +380,9 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read)
         if (!reader.read(&decoded) || decoded.isNull())
             return cannotOpen(path, readFailure(reader, messages, size));
     }
+    // libjpeg makes up the rows of a file cut short, grey, and only warns; Qt reads it as whole.
+    if (read.format == "jpeg" && messages.mentions("premature end"))
+        return cannotOpen(path, QStringLiteral("the file is damaged or cut short"));
     if (read.format == "gif") {
         const uchar* const bytes = file.map(0, file.size());
         const bool whole = bytes != nullptr && gifReachesItsTrailer(bytes, file.size());
@@ -500,18 +531,54 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
     }
 }
 
+// The EXIF orientation (1 to 8) that `metadata` gives, 1 where it gives none that is valid.
+int exifOrientation(const Metadata& metadata)
+{
+    if (metadata.isEmpty())
+        return 1;
+    const auto tag = metadata.data->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (tag == metadata.data->exif.end() || tag->count() == 0)
+        return 1;
+    const long orientation = tag->toLong();
+    return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
+}
+
+// `image` (stored as the file has it) turned upright by EXIF `orientation`, as Qt turns the
+// formats whose reader knows it: mirrored and flipped first, then turned a quarter clockwise.
+QImage upright(const QImage& image, int orientation)
+{
+    const bool mirror = orientation == 2 || orientation == 3 || orientation == 7;
+    const bool flip = orientation == 3 || orientation == 4 || orientation == 5;
+    QImage out = mirror || flip ? image.mirrored(mirror, flip) : image;
+    if (orientation >= 5 && orientation <= 7)
+        out = out.transformed(QTransform().rotate(90));
+    else if (orientation == 8)
+        out = out.transformed(QTransform().rotate(270));
+    return out;
+}
+
 }  // namespace
 
 std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
 {
     OpenedPicture read;
+    bool turnedByQt = false;
     try {
-        if (auto failure = readPixels(path, read))
+        if (auto failure = readPixels(path, read, turnedByQt))
             return failure;
     } catch (const std::bad_alloc&) {
         return cannotOpen(path, QStringLiteral("not enough memory to read it"));
     }
     read.metadata = readMetadata(path);
+    // Saving sets the orientation to upright, so pixels Qt left as stored are turned here.
+    if (const int orientation = exifOrientation(read.metadata); !turnedByQt && orientation != 1) {
+        const bool hasAlpha = !read.alpha.isNull();
+        read.rgb = upright(read.rgb, orientation);
+        if (hasAlpha)
+            read.alpha = upright(read.alpha, orientation);
+        if (read.rgb.isNull() || read.alpha.isNull() == hasAlpha)
+            return cannotOpen(path, QStringLiteral("not enough memory to read it"));
+    }
     out = std::move(read);
     return std::nullopt;
 }
@@ -551,6 +618,7 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
     try {
         QuietMessages messages;
         QuietStandardError quiet;
+        QuietTiff quietTiff;
         QImage pixels = !alpha.isNull() && keepsAlpha(format)
                             ? withAlpha(rgb, alpha)
                             : (rgb.format() == QImage::Format_RGB32
@@ -570,6 +638,10 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
         QImageWriter writer(&buffer, format);
         if (format == "jpeg")
             writer.setQuality(95);
+        // Lossless (Qt's WebP writer takes 100 for it): lossy, every pixel the brush never
+        // touched would move, a lossless picture's too.
+        else if (format == "webp")
+            writer.setQuality(100);
         if (!writer.write(pixels))
             return cannotSave(path, messages.mentions("memory")
                                         ? QStringLiteral("not enough memory to save it")

@@ -57,7 +57,7 @@ QByteArray formatForSaveName(const QString& path);
 
 // Writes `rgb` (any format; written as 8-bit RGB) to `path` in `format`, with `alpha`
 // (Format_Alpha8 of the same size, not premultiplied) put back as its alpha channel where it
-// is not null and the format keeps one. JPEG is written at quality 95. `metadata` goes into
+// is not null and the format keeps one. JPEG is written at quality 95, WebP lossless. `metadata` goes into
 // the file where libexiv2 can write that format (not BMP or GIF), with the EXIF orientation
 // set to 1, since the pixels are stored upright. Atomic: the pixels and metadata go to a
 // temporary file in the same folder that replaces `path` only when complete, so on any

@@ -27,9 +27,18 @@ PictureOutput::~PictureOutput() = default;
 
 QString PictureOutput::open(const QString& path)
 {
-    m_path = path;
     m_format = picture::formatForSaveName(path);
-    const QFileInfo target(path);
+    // Written through symbolic links, as Save writes through them, rather than over the link:
+    // the file moved into place is the one the links name, missing or not.
+    QFileInfo named(path);
+    for (int depth = 0; depth < 40 && named.isSymLink(); ++depth)
+        named.setFile(named.symLinkTarget());
+    m_path = named.filePath();
+    // Moving the written file into place would only fail at the end, once other outputs are
+    // in place.
+    if (QFileInfo(path).isDir())
+        return systemWords(EISDIR);
+    const QFileInfo target(m_path);
     // Hidden, and named after the target, so that one left by a crash says what it was.
     m_file = std::make_unique<QTemporaryFile>(
         QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));

@@ -7,6 +7,7 @@
 // or a picture a script line opens that cannot be read, found as it plays; no output file is
 // written then. 1 when Qt cannot start its platform.
 
+#include "app/standard_descriptors.h"
 #include "editor/form1.h"
 #include "editor/form1_layout.h"
 #include "picture/picture_file.h"
@@ -347,6 +348,7 @@ std::optional<QString> checkCanvas(const Arguments& args, const script::HeaderFa
 
 int main(int argc, char** argv)
 {
+    app::fillClosedStandardDescriptors();
     platform::beginStartup("lumbrisca-replay", platform::WithoutDisplay::Offscreen);
     renderAtScaleOne();
     QApplication app(argc, argv);

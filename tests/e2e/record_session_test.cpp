@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <ostream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -205,6 +207,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"FullDevice", [](const QString&) { return QString("/dev/full"); }, false}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
+// Recording into the picture being opened (the same name, another name for it, a hard link)
+// cut the picture to the recording's lines.
+TEST(RecordRefused, ThePictureBeingOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath("photo.png");
+    QImage pixels(40, 30, QImage::Format_RGB32);
+    pixels.fill(qRgb(10, 120, 200));
+    ASSERT_TRUE(pixels.save(picture));
+    const QByteArray before = readAll(picture);
+    ASSERT_EQ(link(QFile::encodeName(picture).constData(),
+                   QFile::encodeName(dir.filePath("hard.png")).constData()),
+              0);
+    for (const QString& record : {picture, dir.filePath("./photo.png"), dir.filePath("hard.png")}) {
+        SCOPED_TRACE(record.toStdString());
+        const RunResult r =
+            run(lumbriscaPath(), {picture, "--record", record}, offscreenEnvironment(), 20s);
+        ASSERT_TRUE(r.finished) << "still running: the window opened";
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(QString::fromLocal8Bit(r.standardError),
+                  "lumbrisca: cannot record to \"" + record + "\": it is the picture being opened\n");
+        EXPECT_EQ(readAll(picture), before);
+    }
+}
+
 TEST(RecordRefused, OptionWithoutAFileName)
 {
     for (const QStringList& arguments :
@@ -386,6 +414,32 @@ TEST_P(RecordEndedBy, SignalCutsTheFileToItsLines)
         << "status " << program.status();
     expectEndsWithItsLines(readAll(recording));
     EXPECT_EQ(readAll(dir.filePath("stderr.txt")), "");
+}
+
+// Opening a named pipe waits for its reader. The signal that comes meanwhile was caught and
+// held for the event loop, the open was taken up again, and nothing but SIGKILL ended it.
+TEST_P(RecordEndedBy, SignalWhileANamedPipeWaitsForItsReaderEndsTheProgram)
+{
+    const int signal = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("session.fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    Spawned program({"--record", fifo}, offscreenEnvironment(), null, dir.filePath("stderr.txt"));
+    close(null);
+    ASSERT_EQ(program.spawnError(), "");
+    const QString waitChannel = QStringLiteral("/proc/%1/wchan").arg(program.pid());
+    ASSERT_TRUE(pollUntil([&] { return readAll(waitChannel) == "wait_for_partner"; }, 45s))
+        << "not waiting in the open of the named pipe: " << readAll(waitChannel).constData();
+    ASSERT_EQ(kill(program.pid(), signal), 0);
+    const bool ended = program.waitForEnd(20s);
+    if (!ended)
+        kill(program.pid(), SIGKILL);
+    ASSERT_TRUE(ended) << "still running after " << strsignal(signal);
+    EXPECT_TRUE(WIFSIGNALED(program.status()) && WTERMSIG(program.status()) == signal)
+        << "status " << program.status();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signal, RecordEndedBy, testing::Values(SIGTERM, SIGINT, SIGHUP),

@@ -202,6 +202,12 @@ struct ReadError {
 TEST_F(PictureFile, EachUnreadableFileGivesOneLineAndLeavesThePictureAsItWas)
 {
     const QByteArray png = encode(QImage(40, 30, QImage::Format_RGB32), "png");
+    QImage stripes(200, 150, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.setPixel(x, y, qRgb(x * 7 ^ y * 13, x * y, y * 5));
+    const QByteArray jpeg = encode(stripes, "jpeg", 90);
+    const QByteArray tiff = encode(stripes, "tiff");
     const ReadError cases[] = {
         {"empty", "empty.png", [](const QString& p) { writeFile(p, {}); }, "the file is empty"},
         {"missing", "missing.png", nullptr, "No such file or directory"},
@@ -223,6 +229,17 @@ TEST_F(PictureFile, EachUnreadableFileGivesOneLineAndLeavesThePictureAsItWas)
          },
          "too large: more than 16384 pixels a side"},
         {"cut short", "short.png", [&png](const QString& p) { writeFile(p, png.left(png.size() / 2)); },
+         "the file is damaged or cut short"},
+        // Was read whole, its missing rows grey, with no word of what was missing.
+        {"JPEG cut short", "short.jpg",
+         [&jpeg](const QString& p) { writeFile(p, jpeg.left(jpeg.size() * 6 / 10)); },
+         "the file is damaged or cut short"},
+        {"JPEG cut just before its end", "end.jpg",
+         [&jpeg](const QString& p) { writeFile(p, jpeg.left(jpeg.size() - 10)); },
+         "the file is damaged or cut short"},
+        // libtiff printed two lines of its own before the line.
+        {"TIFF cut short", "short.tif",
+         [&tiff](const QString& p) { writeFile(p, tiff.left(tiff.size() / 2)); },
          "the file is damaged or cut short"},
         {"not a picture", "notes.png",
          [](const QString& p) { writeFile(p, "shopping: eggs, flour, milk\n"); },
@@ -268,12 +285,14 @@ TEST_F(PictureFile, EveryWritableFormatRoundTrips)
             alpha.scanLine(y)[x] = uchar(x < 12 ? 255 : 100);
         }
     // TIFF is written with premultiplied alpha, so colour under alpha 100 moves by rounding.
+    // A WebP is written lossless: written lossy, as it was, every pixel the brush never
+    // touched moved when a lossless one was saved over.
     const struct {
         const char* format;
         bool keepsAlpha;
         int tolerance;  // in levels of 255, on any channel
     } cases[] = {{"png", true, 0},   {"bmp", false, 0}, {"tiff", true, 2},
-                 {"webp", true, 24}, {"jpeg", false, 24}};
+                 {"webp", true, 0}, {"jpeg", false, 24}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         const QString file = path(QStringLiteral("round.%1").arg(QLatin1String(c.format)));
@@ -585,6 +604,69 @@ TEST_F(PictureFile, ExifOrientationIsAppliedOnReadAndResetOnSave)
         ASSERT_FALSE(picture::readPicture(saved, again).has_value());
         ASSERT_EQ(again.rgb.size(), QSize(16, 32));
         EXPECT_TRUE(near(colourAt(again.rgb, 8, 4), qRgb(220, 0, 0), 24));
+    }
+}
+
+// Qt turns a JPEG or a TIFF by its orientation, not a PNG or a WebP: those were opened
+// lying on their side and saved so, their orientation set to upright.
+TEST_F(PictureFile, EveryExifOrientationIsAppliedInEveryFormatThatCarriesIt)
+{
+    QImage stored(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            stored.setPixel(x, y, qRgb(40 + 80 * x, 60 + 120 * y, 200));
+    const int w = stored.width(), h = stored.height();
+    // Where each shown pixel is stored, for each orientation.
+    const std::function<QPoint(int, int)> storedAt[] = {
+        [](int x, int y) { return QPoint(x, y); },
+        [=](int x, int y) { return QPoint(w - 1 - x, y); },
+        [=](int x, int y) { return QPoint(w - 1 - x, h - 1 - y); },
+        [=](int x, int y) { return QPoint(x, h - 1 - y); },
+        [](int x, int y) { return QPoint(y, x); },
+        [=](int x, int y) { return QPoint(y, h - 1 - x); },
+        [=](int x, int y) { return QPoint(w - 1 - y, h - 1 - x); },
+        [=](int x, int y) { return QPoint(w - 1 - y, x); },
+    };
+    for (const char* format : {"png", "webp", "tiff"}) {
+        const QByteArray plain = encode(stored, format, 100);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(format) + ", orientation " + std::to_string(orientation));
+            auto image = Exiv2::ImageFactory::open(
+                reinterpret_cast<const Exiv2::byte*>(plain.constData()), long(plain.size()));
+            image->readMetadata();
+            image->exifData()["Exif.Image.Orientation"] = uint16_t(orientation);
+            image->writeMetadata();
+            Exiv2::BasicIo& io = image->io();
+            io.open();
+            QByteArray tagged(int(io.size()), '\0');
+            io.read(reinterpret_cast<Exiv2::byte*>(tagged.data()), long(tagged.size()));
+            io.close();
+            const QString file = path(QStringLiteral("turned.%1").arg(QLatin1String(format)));
+            writeFile(file, tagged);
+
+            picture::OpenedPicture read;
+            ASSERT_FALSE(picture::readPicture(file, read).has_value());
+            const QSize shown = orientation >= 5 ? QSize(h, w) : QSize(w, h);
+            ASSERT_EQ(read.rgb.size(), shown);
+            const auto upright = [&](const QImage& picture) {
+                for (int y = 0; y < shown.height(); ++y)
+                    for (int x = 0; x < shown.width(); ++x) {
+                        const QPoint from = storedAt[orientation - 1](x, y);
+                        if (colourAt(picture, x, y) != colourAt(stored, from.x(), from.y()))
+                            return false;
+                    }
+                return true;
+            };
+            EXPECT_TRUE(upright(read.rgb));
+
+            const QString saved = path(QStringLiteral("saved.%1").arg(QLatin1String(format)));
+            ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, format, read.metadata));
+            EXPECT_EQ(metadataOf(saved)->exifData()["Exif.Image.Orientation"].toLong(), 1);
+            picture::OpenedPicture again;
+            ASSERT_FALSE(picture::readPicture(saved, again).has_value());
+            ASSERT_EQ(again.rgb.size(), shown);
+            EXPECT_TRUE(upright(again.rgb));
+        }
     }
 }
 

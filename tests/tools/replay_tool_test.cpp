@@ -315,6 +315,29 @@ TEST_F(ReplayTool, OutputOfTheSampleIsItsCanvas)
     EXPECT_TRUE(sameImage(canvas, QImage(path("out.png"))));
 }
 
+// Save writes through a symbolic link; --output replaced the link with a file of its own
+// and left the picture it named as it was.
+TEST_F(ReplayTool, OutputThroughSymbolicLinksWritesTheirTarget)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("pictures")));
+    ASSERT_TRUE(writeFile(path("pictures/real.png"), "old"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("pictures/real.png"), path("link.png")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("link.png"), path("link-to-link.png")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("pictures/new.png"), path("dangling.png")));
+    for (const char* link : {"link.png", "link-to-link.png", "dangling.png"}) {
+        SCOPED_TRACE(link);
+        const ReplayRun r = run({QStringLiteral("--output"), QString::fromLatin1(link)},
+                                "down 1 40 30\nup 1 40 30\n");
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        EXPECT_TRUE(QFileInfo(path(QString::fromLatin1(link))).isSymLink());
+    }
+    EXPECT_EQ(QImage(path("pictures/real.png")).size(), SampleCanvas);
+    EXPECT_EQ(QImage(path("pictures/new.png")).size(), SampleCanvas);
+    EXPECT_EQ(QDir(path("pictures")).entryList(QDir::AllEntries | QDir::Hidden |
+                                               QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("new.png"), QStringLiteral("real.png")}));
+}
+
 // What Save keeps, --output keeps: the alpha channel as it was and the file's metadata.
 TEST_F(ReplayTool, OutputKeepsAlphaAndMetadata)
 {
@@ -747,6 +770,22 @@ TEST_F(ReplayTool, FullDiskGivesOneLineThatSaysSo)
     EXPECT_EQ(left, QByteArray("old"));
 }
 
+// With standard input closed, the script was read from whatever Qt opened first, which took
+// its number (an event descriptor: "Resource temporarily unavailable").
+TEST_F(ReplayTool, ClosedStandardInputIsAScriptThatCannotBeRead)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.setChildProcessModifier([] { ::close(STDIN_FILENO); });
+    process.start(ReplayExecutable, {QStringLiteral("--canvas"), QStringLiteral("c.png")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_EQ(process.readAllStandardError().toStdString(),
+              "lumbrisca-replay: cannot read script \"standard input\": Bad file descriptor\n");
+    EXPECT_FALSE(QFileInfo::exists(path("c.png")));
+}
+
 // --- Bad input -------------------------------------------------------------------------------
 
 struct BadInputCase {
@@ -849,6 +888,9 @@ const BadInputCase BadInputCases[] = {
      {"--canvas and --output", "same file"}, true},
     {"PictureOutputIsAFifo", {"--output", "fifo.png"}, {}, {"fifo.png", "not a regular file"},
      true},
+    // Found only when the picture was moved into place, after the canvas image was.
+    {"PictureOutputIsADirectory", {"--output", "folder.png"}, {},
+     {"picture \"folder.png\"", "Is a directory"}},
 };
 
 class ReplayBadInput : public ReplayTool, public ::testing::WithParamInterface<BadInputCase> {};

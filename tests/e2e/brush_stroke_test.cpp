@@ -17,20 +17,6 @@
 namespace e2e {
 namespace {
 
-// The core applied to `before` at each canvas position in turn, with the sliders' start
-// values.
-QImage softened(const QImage& before, const std::vector<QPoint>& positions)
-{
-    QImage image = before.convertToFormat(QImage::Format_RGB32);
-    const platform::HDC hdc = platform::hdcOf(image);
-    const brush::StrokeParameters p =
-        brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
-    for (const QPoint& at : positions)
-        Module1::SoftenStroke(hdc, static_cast<float>(at.x()), static_cast<float>(at.y()),
-                              p.radius, p.passes, p.weight);
-    return image;
-}
-
 struct DragCase {
     const char* name;
     std::chrono::milliseconds pause;  // between two pointer events

@@ -63,23 +63,6 @@ std::string artistOf(const QString& path)
     return found == image->exifData().end() ? std::string() : found->toString();
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The caller's environment without its Qt settings, on Qt's offscreen platform.
-QProcessEnvironment offscreenEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : env.keys())
-        if (key.startsWith("QT_"))
-            env.remove(key);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
-}
-
 QString captionOf(const QString& fileName)
 {
     return QString("^%1.*%2$").arg(QRegularExpression::escape(fileName), editor::layout::Caption);

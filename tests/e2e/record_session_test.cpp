@@ -31,33 +31,6 @@ namespace {
 
 QString replayPath() { return QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE); }
 
-// The caller's environment without its Qt settings, on Qt's offscreen platform.
-QProcessEnvironment offscreenEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : env.keys())
-        if (key.startsWith("QT_"))
-            env.remove(key);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The last line of a recording, whether it is still being written (then its file ends in the
-// zeros reserved past its lines) or not.
-QByteArray lastLine(QByteArray text)
-{
-    while (text.endsWith('\0'))
-        text.chop(1);
-    const QList<QByteArray> lines = text.trimmed().split('\n');
-    return lines.isEmpty() ? QByteArray() : lines.back();
-}
-
 // Replays `script` and returns what it says the window showed; fails the test on an error.
 QImage replayedScreen(const QString& script, const QString& dir, const QString& name)
 {

@@ -12,12 +12,6 @@
 namespace e2e {
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 TEST(RealUndoRedo, KeysTakeBackAndPutBackADragAndReplayToTheSameScreen)
 {
     Desktop desktop;

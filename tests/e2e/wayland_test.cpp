@@ -26,29 +26,6 @@
 namespace e2e {
 namespace {
 
-QProcessEnvironment offscreenEnvironment()
-{
-    QProcessEnvironment env = environmentWithoutDisplay();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The last line of a recording that may still be written (its file then ends in the zeros
-// reserved past its lines).
-QByteArray lastLine(QByteArray text)
-{
-    while (text.endsWith('\0'))
-        text.chop(1);
-    const QList<QByteArray> lines = text.trimmed().split('\n');
-    return lines.isEmpty() ? QByteArray() : lines.back();
-}
-
 // The canvas and what the window showed over it (the outline included), as the replayer
 // makes them from `script`.
 struct Replayed {
@@ -80,19 +57,6 @@ Replayed replaySoFar(const QString& recording, const QString& name)
     if (!QFile::copy(recording, copy))
         throw std::runtime_error("cannot copy " + recording.toStdString());
     return replay(copy, name);
-}
-
-// The core applied to `before` at each canvas position in turn, with the sliders' start values.
-QImage softened(const QImage& before, const std::vector<QPoint>& positions)
-{
-    QImage image = before.convertToFormat(QImage::Format_RGB32);
-    const platform::HDC hdc = platform::hdcOf(image);
-    const brush::StrokeParameters p =
-        brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
-    for (const QPoint& at : positions)
-        Module1::SoftenStroke(hdc, static_cast<float>(at.x()), static_cast<float>(at.y()),
-                              p.radius, p.passes, p.weight);
-    return image;
 }
 
 // `image` with the pixels of `hidden` painted black: the part of the screen under the pointer's

@@ -1,5 +1,10 @@
 #include "tests/e2e/x_session.h"
 
+#include "brush/brush_settings.h"
+#include "brush/soften_stroke.h"
+#include "platform/image_context.h"
+
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -58,6 +63,39 @@ QProcessEnvironment environmentWithoutDisplay()
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE"})
         env.remove(name);
     return env;
+}
+
+QProcessEnvironment offscreenEnvironment()
+{
+    QProcessEnvironment env = environmentWithoutDisplay();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray lastLine(QByteArray text)
+{
+    while (text.endsWith('\0'))
+        text.chop(1);
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    return lines.isEmpty() ? QByteArray() : lines.back();
+}
+
+QImage softened(const QImage& before, const std::vector<QPoint>& positions)
+{
+    QImage image = before.convertToFormat(QImage::Format_RGB32);
+    const platform::HDC hdc = platform::hdcOf(image);
+    const brush::StrokeParameters p =
+        brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
+    for (const QPoint& at : positions)
+        Module1::SoftenStroke(hdc, static_cast<float>(at.x()), static_cast<float>(at.y()),
+                              p.radius, p.passes, p.weight);
+    return image;
 }
 
 RunResult run(const QString& program, const QStringList& arguments,

@@ -17,6 +17,7 @@
 
 #include "editor/form1_layout.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -62,6 +63,21 @@ struct RunResult {
 // The test's own environment with no display at all: no DISPLAY, no WAYLAND_DISPLAY (nor
 // WAYLAND_SOCKET or XDG_SESSION_TYPE) and no QT_* variable, as on a machine without a desktop.
 QProcessEnvironment environmentWithoutDisplay();
+
+// environmentWithoutDisplay() on Qt's offscreen platform: the program runs without a window
+// on any screen.
+QProcessEnvironment offscreenEnvironment();
+
+// The whole file at `path`; empty when it cannot be read.
+QByteArray readAll(const QString& path);
+
+// The last line of a recording, whether it is still being written (then its file ends in the
+// zeros reserved past its lines) or not.
+QByteArray lastLine(QByteArray text);
+
+// The brush core applied to `before` at each canvas position in turn, with the sliders' start
+// values: what the window's canvas must hold after a press and motions there.
+QImage softened(const QImage& before, const std::vector<QPoint>& positions);
 
 // Runs `program` to the end (killing it after `timeout`), with its output captured.
 RunResult run(const QString& program, const QStringList& arguments,

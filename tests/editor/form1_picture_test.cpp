@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,9 +64,14 @@ public:
         suggested = offered;
         return saveAsName;
     }
-    Answer askAboutUnsavedChanges(QWidget*, const QString&) override
+    // Runs while the question is up, as a modal window would be then.
+    std::function<void(QWidget* window)> whileAsking;
+
+    Answer askAboutUnsavedChanges(QWidget* window, const QString&) override
     {
         ++unsavedAsked;
+        if (whileAsking)
+            whileAsking(window);
         return unsavedAnswer;
     }
     bool confirmSavingOverDeepFile(QWidget*, const QString&) override
@@ -446,6 +452,48 @@ TEST_F(Form1PictureTest, ClosingWithUnsavedChangesAsksSaveDiscardOrCancel)
         }
         EXPECT_TRUE(sameImage(c.fileChanged ? edited : m_picture, QImage(m_path)));
     }
+}
+
+// Ctrl+Q in the middle of a drag puts the question up while the button is held; its release
+// goes to the question, never to the window. Cancelled, the stroke must still be closed, so that
+// Ctrl+Z takes it back; and a pan drag must end, or the view would follow the bare pointer.
+TEST_F(Form1PictureTest, AQuestionInTheMiddleOfADragLeavesNoStrokeOrPanOpen)
+{
+    openForm(m_path);
+    QWindow* window = m_form->windowHandle();
+    const auto inWindow = [&](QPoint canvas) {
+        return m_form->Picture1->mapTo(m_form.get(),
+                                       m_form->Picture1->canvasArea().topLeft() + canvas);
+    };
+    QTest::mouseMove(window, inWindow(QPoint(60, 60)));
+    QTest::mousePress(window, L, {}, inWindow(QPoint(60, 60)));
+    QTest::mouseMove(window, inWindow(QPoint(70, 64)));
+    ASSERT_FALSE(sameImage(m_picture, m_form->document().image()));
+    m_dialogs->unsavedAnswer = Answer::Cancel;
+    m_dialogs->whileAsking = [&](QWidget* parent) {
+        QWidget question(parent, Qt::Dialog);
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+        QTest::mouseRelease(window, L, {}, inWindow(QPoint(70, 64)));
+    };
+    EXPECT_FALSE(m_form->close());
+    EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(m_form->undo());
+    EXPECT_TRUE(sameImage(m_picture, m_form->document().image()));
+
+    // A pan drag cut by the question ends there: the view no longer follows the pointer.
+    key(QEvent::KeyPress, Qt::Key_Space);
+    QTest::mousePress(window, L, {}, inWindow(QPoint(100, 100)));
+    QTest::mouseMove(window, inWindow(QPoint(90, 95)));
+    const QPoint panned = m_form->Picture1->viewOffset();
+    ASSERT_EQ(panned, QPoint(10, 5));
+    key(QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_FALSE(m_form->close());
+    QTest::mouseMove(window, inWindow(QPoint(40, 40)));
+    EXPECT_EQ(m_form->Picture1->viewOffset(), panned);
 }
 
 // Opening another picture over unsaved changes asks the same; Cancel keeps everything.

@@ -14,6 +14,7 @@
 #include "platform/mouse_delivery.h"
 #include "tests/support/widget_test_support.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -494,6 +495,33 @@ TEST_F(Form1PictureTest, AQuestionInTheMiddleOfADragLeavesNoStrokeOrPanOpen)
     EXPECT_FALSE(m_form->close());
     QTest::mouseMove(window, inWindow(QPoint(40, 40)));
     EXPECT_EQ(m_form->Picture1->viewOffset(), panned);
+}
+
+// The window manager's close (the title bar's button) while the question is up from Ctrl+Q:
+// the question still decides. Qt lets such a close through to a window that is itself
+// closing, and would close it unasked, the edits lost.
+TEST_F(Form1PictureTest, AClosingWindowClosedAgainWhileTheQuestionIsUpWaitsForTheAnswer)
+{
+    openForm(m_path);
+    click(QPointF(60, 60));
+    const QImage edited = m_form->document().image().copy();
+    m_dialogs->unsavedAnswer = Answer::Cancel;
+    bool closedUnderTheQuestion = false;
+    m_dialogs->whileAsking = [&](QWidget* parent) {
+        QWidget question(parent, Qt::Dialog);
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+        QCloseEvent fromTheWindowManager;
+        QCoreApplication::sendEvent(m_form->windowHandle(), &fromTheWindowManager);
+        closedUnderTheQuestion = !m_form->isVisible();
+    };
+    EXPECT_FALSE(m_form->close());
+    EXPECT_FALSE(closedUnderTheQuestion);
+    EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_TRUE(m_form->isWindowModified());
+    EXPECT_TRUE(sameImage(edited, m_form->document().image()));
 }
 
 // Opening another picture over unsaved changes asks the same; Cancel keeps everything.

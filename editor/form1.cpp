@@ -403,8 +403,10 @@ void Form1::updateCaption()
         setWindowTitle(QString::fromUtf8(layout::Caption));
         return;
     }
-    setWindowTitle(shownName(m_document.path()) + QStringLiteral("[*] \u2013 ") +
-                   QString::fromUtf8(layout::Caption));
+    // Qt shows "[*][*]" as "[*]": a name's own "[*]" is not taken for the modified mark.
+    QString name = shownName(m_document.path());
+    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(name + QStringLiteral("[*] \u2013 ") + QString::fromUtf8(layout::Caption));
     setWindowModified(m_document.isModified());
 }
 

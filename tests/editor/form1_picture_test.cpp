@@ -392,6 +392,18 @@ TEST_F(Form1PictureTest, TheCaptionMarksUnsavedChangesUntilASaveSucceeds)
     EXPECT_EQ(shownCaption(), QStringLiteral("copy.bmp \u2013 Lumbrisca von Halvoreng"));
 }
 
+// Qt reads "[*]" in a caption as the place of the modified mark; in a file's name it is part
+// of the name and must show as it is.
+TEST_F(Form1PictureTest, TheCaptionShowsAFileNameWithTheMarkersOwnCharactersAsItIs)
+{
+    const QString odd = file("a[*]b.png");
+    ASSERT_TRUE(QFile::copy(m_path, odd));
+    openForm(odd);
+    EXPECT_EQ(shownCaption().toStdString(), "a[*]b.png \u2013 Lumbrisca von Halvoreng");
+    click(QPointF(60, 60));
+    EXPECT_EQ(shownCaption().toStdString(), "a[*]b.png* \u2013 Lumbrisca von Halvoreng");
+}
+
 // Ctrl+S on a format Qt cannot write asks for a name, as Save As, offering a PNG beside it.
 TEST_F(Form1PictureTest, SavingAFormatQtCannotWriteAsksForAName)
 {

@@ -298,8 +298,12 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event)
         if (event->button() == Qt::LeftButton) {
             m_panning = false;
             setCursor(m_panKeyHeld ? QCursor(Qt::OpenHandCursor) : m_cursorBeforePan);
+            return;
         }
-        return;
+        // A button pressed during the pan raised no MouseDown; one that was held before it
+        // still ends its stroke.
+        if (!(m_held & event->button()))
+            return;
     }
     const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
     m_held &= ~event->button();

@@ -16,7 +16,8 @@
 //
 // Panning, where the editor enables it: the wheel moves the view vertically, Shift with the
 // wheel (or a sideways wheel) horizontally, and a left drag while the pan key is held drags
-// the picture. A pan drag raises no MouseDown or MouseUp; its moves raise MouseMove with no
+// the picture. A pan drag raises no MouseDown or MouseUp (a button held from before it still
+// raises its MouseUp when released); its moves raise MouseMove with no
 // button, after the view has moved, so that the outline follows the pointer and nothing is
 // painted. Panning changes no pixel of the image.
 //

@@ -167,6 +167,33 @@ TEST_F(PictureBoxMouseTest, ADialogThatBlocksTheWindowMidPressEndsThePress)
     EXPECT_TRUE(log.raised.empty());
 }
 
+// A pan drag begun while another button holds a stroke open (the right button down, then Space
+// and the left): the right button's release still ends that stroke; a button pressed during
+// the pan raised no MouseDown, and its release raises nothing either.
+TEST_F(PictureBoxMouseTest, AReleaseDuringAPanDragStillEndsTheStrokeBegunBeforeIt)
+{
+    m_box->setPanEnabled(true);
+    const QPointF at = canvasOrigin() + QPointF(20, 30);
+    SignalLog log(*m_box);
+    platform::sendMouse(m_box, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    m_box->setPanKeyHeld(true);
+    platform::sendMouse(m_box, QEvent::MouseButtonPress, at, Qt::LeftButton,
+                        Qt::LeftButton | Qt::RightButton);
+    platform::sendMouse(m_box, QEvent::MouseButtonPress, at, Qt::MiddleButton,
+                        Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+    platform::sendMouse(m_box, QEvent::MouseButtonRelease, at, Qt::MiddleButton,
+                        Qt::LeftButton | Qt::RightButton);
+    platform::sendMouse(m_box, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::LeftButton);
+    platform::sendMouse(m_box, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    m_box->setPanKeyHeld(false);
+
+    ASSERT_EQ(log.raised.size(), 2u);
+    EXPECT_EQ(log.raised[0].which, Raised::Down);
+    EXPECT_EQ(log.raised[0].Button, platform::RightButton);
+    EXPECT_EQ(log.raised[1].which, Raised::Up);
+    EXPECT_EQ(log.raised[1].Button, platform::RightButton);
+}
+
 // Every combination of the three buttons survives the way to Qt and back, and only a single
 // bit names a single button.
 TEST(ButtonBits, QtButtonsAndBackAreTheSameBits)

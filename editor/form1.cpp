@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
 #include <stdexcept>
 #include <utility>
@@ -71,6 +72,27 @@ bool sameFile(const QString& a, const QString& b)
         return fa.canonicalFilePath() == fb.canonicalFilePath();
     return fa.absoluteFilePath() == fb.absoluteFilePath();
 }
+
+// Holds back every close of `window` while it lives: a close from the window manager while the
+// question about unsaved changes is up must wait for its answer. Qt blocks closes of a window
+// under a modal dialog, but lets them through to one that is closing already (Ctrl+Q asks
+// from inside the close), and such a close would take the window and the edits unasked.
+class ClosesHeldBack : public QObject {
+public:
+    explicit ClosesHeldBack(QWindow* window)
+    {
+        if (window != nullptr)
+            window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -363,6 +385,7 @@ bool Form1::settleUnsavedChanges()
 {
     if (!m_document.hasFile() || !m_document.isModified())
         return true;
+    const ClosesHeldBack heldBack(windowHandle());
     switch (m_dialogs->askAboutUnsavedChanges(this, shownName(m_document.path()))) {
     case Form1Dialogs::UnsavedChanges::Save: return save();
     case Form1Dialogs::UnsavedChanges::Discard: return true;
@@ -382,8 +405,10 @@ void Form1::updateCaption()
         setWindowTitle(QString::fromUtf8(layout::Caption));
         return;
     }
-    setWindowTitle(shownName(m_document.path()) + QStringLiteral("[*] \u2013 ") +
-                   QString::fromUtf8(layout::Caption));
+    // Qt shows "[*][*]" as "[*]": a name's own "[*]" is not taken for the modified mark.
+    QString name = shownName(m_document.path());
+    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(name + QStringLiteral("[*] \u2013 ") + QString::fromUtf8(layout::Caption));
     setWindowModified(m_document.isModified());
 }
 

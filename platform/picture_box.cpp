@@ -4,6 +4,7 @@
 #include "platform/mouse_event_args.h"
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
@@ -245,6 +246,7 @@ void PictureBox::resizeEvent(QResizeEvent* event)
 
 void PictureBox::mousePressEvent(QMouseEvent* event)
 {
+    m_lastPosition = event->position();
     if (m_panning)
         return;
     if (m_panKeyHeld && event->button() == Qt::LeftButton) {
@@ -255,11 +257,13 @@ void PictureBox::mousePressEvent(QMouseEvent* event)
         return;
     }
     const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
+    m_held |= event->button();
     emit MouseDown(a.Button, a.Shift, a.X, a.Y);
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event)
 {
+    m_lastPosition = event->position();
     if (m_panning) {
         // The picture follows the pointer: the pixel grabbed stays under it (to the pixel).
         const QPointF moved = event->position() - m_panAnchor;
@@ -289,15 +293,50 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event)
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
+    m_lastPosition = event->position();
     if (m_panning) {
         if (event->button() == Qt::LeftButton) {
             m_panning = false;
             setCursor(m_panKeyHeld ? QCursor(Qt::OpenHandCursor) : m_cursorBeforePan);
+            return;
         }
-        return;
+        // A button pressed during the pan raised no MouseDown; one that was held before it
+        // still ends its stroke.
+        if (!(m_held & event->button()))
+            return;
     }
     const MouseEventArgs a = mouseEventArgs(*event, canvasArea().topLeft());
+    m_held &= ~event->button();
     emit MouseUp(a.Button, a.Shift, a.X, a.Y);
+}
+
+bool PictureBox::event(QEvent* event)
+{
+    // Sent to the window's widgets as a modal dialog opens (Ctrl+O or the question at close in
+    // the middle of a drag).
+    if (event->type() == QEvent::WindowBlocked)
+        releaseHeldButtons();
+    return QFrame::event(event);
+}
+
+void PictureBox::releaseHeldButtons()
+{
+    if (m_panning) {
+        m_panning = false;
+        setCursor(m_panKeyHeld ? QCursor(Qt::OpenHandCursor) : m_cursorBeforePan);
+    }
+    const QPointF p = m_lastPosition - QPointF(canvasArea().topLeft());
+    const std::int16_t shift = shiftBits(QGuiApplication::keyboardModifiers());
+    const QPointer<PictureBox> alive(this);
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        if (!(m_held & button))
+            continue;
+        m_held &= ~button;
+        emit MouseUp(buttonBits(button), shift, static_cast<float>(p.x()),
+                     static_cast<float>(p.y()));
+        if (!alive)
+            return;
+    }
 }
 
 void PictureBox::wheelEvent(QWheelEvent* event)

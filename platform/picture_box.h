@@ -16,9 +16,14 @@
 //
 // Panning, where the editor enables it: the wheel moves the view vertically, Shift with the
 // wheel (or a sideways wheel) horizontally, and a left drag while the pan key is held drags
-// the picture. A pan drag raises no MouseDown or MouseUp; its moves raise MouseMove with no
+// the picture. A pan drag raises no MouseDown or MouseUp (a button held from before it still
+// raises its MouseUp when released); its moves raise MouseMove with no
 // button, after the view has moved, so that the outline follows the pointer and nothing is
 // painted. Panning changes no pixel of the image.
+//
+// A dialog that blocks the window while a button is held takes that button's release, which
+// Qt then drops for the blocked window: the box raises the MouseUp itself as the window is
+// blocked, at the last position it saw, and a pan drag ends there.
 
 #include "document/picture_document.h"
 #include "platform/drawing_context.h"
@@ -116,8 +121,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void releaseHeldButtons();
     friend class platform::Shape;
     void shapeChanged(const QRect& before, const QRect& after);
     void owe(const QRect& rect);
@@ -137,6 +144,8 @@ private:
     QPointF m_panAnchor;     // where it started, in widget coordinates
     QPoint m_panStartOffset;
     QCursor m_cursorBeforePan;
+    Qt::MouseButtons m_held;  // pressed with a MouseDown raised, not yet released
+    QPointF m_lastPosition;   // of the last mouse event, in widget coordinates
     // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
     // while something owed lies apart from the first (m_dirty is empty only when both are).
     QRect m_dirty;

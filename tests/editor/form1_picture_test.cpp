@@ -14,6 +14,7 @@
 #include "platform/mouse_delivery.h"
 #include "tests/support/widget_test_support.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,9 +65,14 @@ public:
         suggested = offered;
         return saveAsName;
     }
-    Answer askAboutUnsavedChanges(QWidget*, const QString&) override
+    // Runs while the question is up, as a modal window would be then.
+    std::function<void(QWidget* window)> whileAsking;
+
+    Answer askAboutUnsavedChanges(QWidget* window, const QString&) override
     {
         ++unsavedAsked;
+        if (whileAsking)
+            whileAsking(window);
         return unsavedAnswer;
     }
     bool confirmSavingOverDeepFile(QWidget*, const QString&) override
@@ -385,6 +392,18 @@ TEST_F(Form1PictureTest, TheCaptionMarksUnsavedChangesUntilASaveSucceeds)
     EXPECT_EQ(shownCaption(), QStringLiteral("copy.bmp \u2013 Lumbrisca von Halvoreng"));
 }
 
+// Qt reads "[*]" in a caption as the place of the modified mark; in a file's name it is part
+// of the name and must show as it is.
+TEST_F(Form1PictureTest, TheCaptionShowsAFileNameWithTheMarkersOwnCharactersAsItIs)
+{
+    const QString odd = file("a[*]b.png");
+    ASSERT_TRUE(QFile::copy(m_path, odd));
+    openForm(odd);
+    EXPECT_EQ(shownCaption().toStdString(), "a[*]b.png \u2013 Lumbrisca von Halvoreng");
+    click(QPointF(60, 60));
+    EXPECT_EQ(shownCaption().toStdString(), "a[*]b.png* \u2013 Lumbrisca von Halvoreng");
+}
+
 // Ctrl+S on a format Qt cannot write asks for a name, as Save As, offering a PNG beside it.
 TEST_F(Form1PictureTest, SavingAFormatQtCannotWriteAsksForAName)
 {
@@ -446,6 +465,75 @@ TEST_F(Form1PictureTest, ClosingWithUnsavedChangesAsksSaveDiscardOrCancel)
         }
         EXPECT_TRUE(sameImage(c.fileChanged ? edited : m_picture, QImage(m_path)));
     }
+}
+
+// Ctrl+Q in the middle of a drag puts the question up while the button is held; its release
+// goes to the question, never to the window. Cancelled, the stroke must still be closed, so that
+// Ctrl+Z takes it back; and a pan drag must end, or the view would follow the bare pointer.
+TEST_F(Form1PictureTest, AQuestionInTheMiddleOfADragLeavesNoStrokeOrPanOpen)
+{
+    openForm(m_path);
+    QWindow* window = m_form->windowHandle();
+    const auto inWindow = [&](QPoint canvas) {
+        return m_form->Picture1->mapTo(m_form.get(),
+                                       m_form->Picture1->canvasArea().topLeft() + canvas);
+    };
+    QTest::mouseMove(window, inWindow(QPoint(60, 60)));
+    QTest::mousePress(window, L, {}, inWindow(QPoint(60, 60)));
+    QTest::mouseMove(window, inWindow(QPoint(70, 64)));
+    ASSERT_FALSE(sameImage(m_picture, m_form->document().image()));
+    m_dialogs->unsavedAnswer = Answer::Cancel;
+    m_dialogs->whileAsking = [&](QWidget* parent) {
+        QWidget question(parent, Qt::Dialog);
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+        QTest::mouseRelease(window, L, {}, inWindow(QPoint(70, 64)));
+    };
+    EXPECT_FALSE(m_form->close());
+    EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(m_form->undo());
+    EXPECT_TRUE(sameImage(m_picture, m_form->document().image()));
+
+    // A pan drag cut by the question ends there: the view no longer follows the pointer.
+    key(QEvent::KeyPress, Qt::Key_Space);
+    QTest::mousePress(window, L, {}, inWindow(QPoint(100, 100)));
+    QTest::mouseMove(window, inWindow(QPoint(90, 95)));
+    const QPoint panned = m_form->Picture1->viewOffset();
+    ASSERT_EQ(panned, QPoint(10, 5));
+    key(QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_FALSE(m_form->close());
+    QTest::mouseMove(window, inWindow(QPoint(40, 40)));
+    EXPECT_EQ(m_form->Picture1->viewOffset(), panned);
+}
+
+// The window manager's close (the title bar's button) while the question is up from Ctrl+Q:
+// the question still decides. Qt lets such a close through to a window that is itself
+// closing, and would close it unasked, the edits lost.
+TEST_F(Form1PictureTest, AClosingWindowClosedAgainWhileTheQuestionIsUpWaitsForTheAnswer)
+{
+    openForm(m_path);
+    click(QPointF(60, 60));
+    const QImage edited = m_form->document().image().copy();
+    m_dialogs->unsavedAnswer = Answer::Cancel;
+    bool closedUnderTheQuestion = false;
+    m_dialogs->whileAsking = [&](QWidget* parent) {
+        QWidget question(parent, Qt::Dialog);
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+        QCloseEvent fromTheWindowManager;
+        QCoreApplication::sendEvent(m_form->windowHandle(), &fromTheWindowManager);
+        closedUnderTheQuestion = !m_form->isVisible();
+    };
+    EXPECT_FALSE(m_form->close());
+    EXPECT_FALSE(closedUnderTheQuestion);
+    EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_TRUE(m_form->isWindowModified());
+    EXPECT_TRUE(sameImage(edited, m_form->document().image()));
 }
 
 // Opening another picture over unsaved changes asks the same; Cancel keeps everything.

@@ -129,6 +129,71 @@ TEST_F(PictureBoxMouseTest, EventsThroughTheWindowArriveInCanvasCoordinates)
     EXPECT_EQ(log.raised.front().X, 40.0f);
 }
 
+// A dialog that blocks the window while a button is held on the canvas (a shortcut's question
+// in the middle of a drag) takes the release: the window system gives it to the dialog, and Qt
+// drops it for the blocked window. The press is ended when the window is blocked, at the last
+// position the box saw, so that no stroke is left open behind the dialog.
+TEST_F(PictureBoxMouseTest, ADialogThatBlocksTheWindowMidPressEndsThePress)
+{
+    SignalLog log(*m_box);
+    const QPoint canvasPoint(40, 30);
+    const QPoint inWindow = m_box->mapTo(&m_window, m_box->canvasArea().topLeft() + canvasPoint);
+    QTest::mouseMove(m_window.windowHandle(), inWindow);
+    QTest::mousePress(m_window.windowHandle(), Qt::LeftButton, {}, inWindow);
+    QTest::mouseMove(m_window.windowHandle(), inWindow + QPoint(5, 2));
+    log.raised.clear();
+
+    QWidget dialog(&m_window, Qt::Dialog);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseRelease(m_window.windowHandle(), Qt::LeftButton, {}, inWindow + QPoint(9, 9));
+    dialog.hide();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(log.raised.size(), 1u);
+    const Raise& up = log.raised.front();
+    EXPECT_EQ(up.which, Raised::Up);
+    EXPECT_EQ(up.Button, platform::LeftButton);
+    EXPECT_EQ(up.X, 45.0f);
+    EXPECT_EQ(up.Y, 32.0f);
+
+    // Blocked again with nothing held: nothing is raised.
+    log.raised.clear();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.raised.empty());
+}
+
+// A pan drag begun while another button holds a stroke open (the right button down, then Space
+// and the left): the right button's release still ends that stroke; a button pressed during
+// the pan raised no MouseDown, and its release raises nothing either.
+TEST_F(PictureBoxMouseTest, AReleaseDuringAPanDragStillEndsTheStrokeBegunBeforeIt)
+{
+    m_box->setPanEnabled(true);
+    const QPointF at = canvasOrigin() + QPointF(20, 30);
+    SignalLog log(*m_box);
+    platform::sendMouse(m_box, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    m_box->setPanKeyHeld(true);
+    platform::sendMouse(m_box, QEvent::MouseButtonPress, at, Qt::LeftButton,
+                        Qt::LeftButton | Qt::RightButton);
+    platform::sendMouse(m_box, QEvent::MouseButtonPress, at, Qt::MiddleButton,
+                        Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+    platform::sendMouse(m_box, QEvent::MouseButtonRelease, at, Qt::MiddleButton,
+                        Qt::LeftButton | Qt::RightButton);
+    platform::sendMouse(m_box, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::LeftButton);
+    platform::sendMouse(m_box, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    m_box->setPanKeyHeld(false);
+
+    ASSERT_EQ(log.raised.size(), 2u);
+    EXPECT_EQ(log.raised[0].which, Raised::Down);
+    EXPECT_EQ(log.raised[0].Button, platform::RightButton);
+    EXPECT_EQ(log.raised[1].which, Raised::Up);
+    EXPECT_EQ(log.raised[1].Button, platform::RightButton);
+}
+
 // Every combination of the three buttons survives the way to Qt and back, and only a single
 // bit names a single button.
 TEST(ButtonBits, QtButtonsAndBackAreTheSameBits)

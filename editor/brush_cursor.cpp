@@ -3,6 +3,7 @@
 #include "assets/assets.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QSize>
 #include <QWidget>
@@ -12,6 +13,16 @@
 namespace editor {
 
 namespace {
+
+// Whether the window system takes a cursor's picture at scale 1 and enlarges it to the screen
+// itself. Qt 6.4's Wayland plugin hands the compositor an enlarged picture with its ratio as
+// buffer scale, but its hot spot as given, in the surface's pixels: the tip of an enlarged
+// picture lands `ratio` times too far from the pointer, up the handle (measured with sway at
+// scales 1 and 2). Given the 32 x 32 picture, sway enlarges it pixel for pixel.
+bool windowSystemScalesCursors()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 // Sets the cursor on its widget, and sets it again whenever the widget's device pixel ratio is
 // no longer the one the cursor was drawn for. A child of the widget, so it goes with it.
@@ -43,7 +54,7 @@ private:
 
     void update()
     {
-        const qreal ratio = m_widget.devicePixelRatioF();
+        const qreal ratio = windowSystemScalesCursors() ? 1.0 : m_widget.devicePixelRatioF();
         if (ratio == m_ratio)
             return;
         m_ratio = ratio;
@@ -62,7 +73,7 @@ QCursor brushCursor(qreal devicePixelRatio)
     const QPixmap picture(assets::BrushCursorPath);
     if (devicePixelRatio <= 1.0)
         return QCursor(picture, assets::BrushCursorHotX, assets::BrushCursorHotY);
-    // The window system draws a cursor pixel for pixel; without a larger picture it would
+    // An X server draws a cursor pixel for pixel; without a larger picture it would
     // stay 32 x 32 screen pixels, half its size on a screen of scale 2.
     const bool whole = devicePixelRatio == std::floor(devicePixelRatio);
     QPixmap scaled = picture.scaled(picture.size() * devicePixelRatio, Qt::IgnoreAspectRatio,

@@ -16,6 +16,8 @@ QCursor brushCursor(qreal devicePixelRatio);
 // Gives `widget` the brush cursor at its device pixel ratio, and again at the new ratio each
 // time the window's screen changes to one of another scale (and, built with Qt 6.6 or later,
 // each time the window's ratio changes on the same screen), for as long as the widget lives.
+// On Wayland the compositor enlarges a cursor to the output's scale itself: there the widget
+// always gets the picture at ratio 1.
 void showBrushCursor(QWidget& widget);
 
 }  // namespace editor

@@ -1,9 +1,10 @@
 // The real program on a real Wayland compositor (headless sway), at scale 1 and at scale 2,
 // driven by a virtual pointer and wtype's keys: a click softens once and a drag softens at the
 // press and at every motion, on the screen; the outline follows the pointer and goes when the
-// pointer leaves over the window's surface; the size keys work and Ctrl+Q ends with status 0;
-// the session recorded meanwhile replays to the screen's canvas pixel for pixel (each canvas
-// pixel a scale x scale block); and nothing reaches standard error.
+// pointer leaves over the window's surface, and the brush cursor over it has the size it has
+// at scale 1, with the bristles' tip on the pointer; the size keys work and Ctrl+Q ends with
+// status 0; the session recorded meanwhile replays to the screen's canvas pixel for pixel
+// (each canvas pixel a scale x scale block); and nothing reaches standard error.
 
 #include "tests/e2e/wayland_session.h"
 
@@ -20,6 +21,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -59,15 +61,24 @@ Replayed replaySoFar(const QString& recording, const QString& name)
     return replay(copy, name);
 }
 
-// `image` with the pixels of `hidden` painted black: the part of the screen under the pointer's
-// cursor, which the headless output draws into its pictures.
-QImage without(QImage image, QRect hidden)
+// The canvas's cursor as the compositor is to show it: the brush picture of the assets at
+// scale 1, ARGB32, each pixel either opaque or clear.
+const QImage& cursorPicture()
 {
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (hidden.contains(x, y))
-                image.setPixel(x, y, 0xFF000000u);
-    return image;
+    static const QImage picture = [] {
+        assets::initResources();
+        const QImage read =
+            QImage(assets::BrushCursorPath).convertToFormat(QImage::Format_ARGB32);
+        if (read.size() != QSize(32, 32))
+            throw std::runtime_error("cannot read the brush cursor's picture");
+        for (int y = 0; y < read.height(); ++y)
+            for (int x = 0; x < read.width(); ++x)
+                if (qAlpha(read.pixel(x, y)) != 0 && qAlpha(read.pixel(x, y)) != 255)
+                    throw std::runtime_error("the brush cursor's picture is partly transparent; "
+                                             "this test expects each pixel opaque or clear");
+        return read;
+    }();
+    return picture;
 }
 
 class OnSway : public testing::TestWithParam<int> {
@@ -110,13 +121,54 @@ protected:
         return describeMismatch(seen, wanted, name(what));
     }
 
-    // The pointer's cursor over canvas pixel `at`: its picture's box about the hot spot. Qt 6.4's
-    // Wayland plugin gives the compositor the enlarged picture of a scaled screen as it is, one
-    // buffer pixel a layout pixel, so the cursor covers `scale` times its size there.
-    QRect cursorBox(QPoint at) const
+    // The opaque pixel of the cursor's picture that covers screen pixel `screen` of the canvas
+    // while the pointer is over canvas pixel `at`, if any: the picture is shown at its size at
+    // scale 1 in layout pixels (each of its pixels a scale x scale block of the screen), with
+    // its hot spot, the bristles' tip, on the pointer.
+    std::optional<QRgb> cursorPixel(QPoint at, QPoint screen) const
     {
-        return QRect(at - QPoint(assets::BrushCursorHotX, assets::BrushCursorHotY) * scale(),
-                     QSize(32, 32) * scale());
+        const QPoint corner = (at - QPoint(assets::BrushCursorHotX, assets::BrushCursorHotY)) *
+                              scale();
+        const QPoint offset = screen - corner;
+        if (offset.x() < 0 || offset.y() < 0)
+            return std::nullopt;
+        const QPoint pixel(offset.x() / scale(), offset.y() / scale());
+        if (!cursorPicture().rect().contains(pixel) ||
+            qAlpha(cursorPicture().pixel(pixel)) == 0)
+            return std::nullopt;
+        return cursorPicture().pixel(pixel) & 0xFFFFFFu;
+    }
+
+    // `image` (screen pixels of the canvas) with the pixels under the cursor over `at` painted
+    // black, for comparing what is around it.
+    QImage withoutCursor(QImage image, QPoint at) const
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (cursorPixel(at, {x, y}))
+                    image.setPixel(x, y, 0xFF000000u);
+        return image;
+    }
+
+    // The first screen pixel of the canvas that shows something other than the cursor over
+    // `at` where the cursor is to be; empty when the cursor is all there.
+    std::string cursorFault(const QImage& screen, QPoint at) const
+    {
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                const std::optional<QRgb> wanted = cursorPixel(at, {x, y});
+                const QRgb seen = screen.pixel(x, y) & 0xFFFFFFu;
+                if (wanted && seen != *wanted)
+                    return QString("screen pixel (%1, %2) of the canvas is #%3, not the cursor's "
+                                   "#%4")
+                        .arg(x)
+                        .arg(y)
+                        .arg(seen, 6, 16, QChar('0'))
+                        .arg(*wanted, 6, 16, QChar('0'))
+                        .toStdString();
+            }
+        }
+        return {};
     }
 
     // Moves over canvas pixel `at` and checks the outline of a brush of `size` there: the
@@ -138,8 +190,7 @@ protected:
         const Replayed expected = replaySoFar(m_recording, name(what));
         ASSERT_TRUE(firstDifference(expected.shown, expected.canvas))
             << "the replay shows no outline at canvas (" << at.x() << ", " << at.y() << ")";
-        const QRect hidden(cursorBox(at).topLeft() * scale(), cursorBox(at).size() * scale());
-        const QImage beneath = without(scaledUp(expected.canvas, scale()), hidden);
+        const QImage beneath = withoutCursor(scaledUp(expected.canvas, scale()), at);
         std::string fault;
         const auto outlineShown = [&](const QImage& screen) {
             QRect ring;
@@ -184,16 +235,23 @@ protected:
             return true;
         };
         QImage seen;
+        std::string cursor;
         pollUntil(
             [&] {
-                seen = without(m_window->canvas(), hidden);
-                return outlineShown(seen) &&
-                       (scale() != 1 || !firstDifference(seen, without(expected.shown, hidden)));
+                const QImage screen = m_window->canvas();
+                cursor = cursorFault(screen, at);
+                seen = withoutCursor(screen, at);
+                return outlineShown(seen) && cursor.empty() &&
+                       (scale() != 1 ||
+                        !firstDifference(seen, withoutCursor(expected.shown, at)));
             },
             10s, 30ms);
         EXPECT_EQ(fault, "") << "the outline at canvas (" << at.x() << ", " << at.y() << ")";
+        EXPECT_EQ(cursor, "") << "the cursor is not its picture at its size, with the bristles' "
+                                 "tip on the pointer at canvas ("
+                              << at.x() << ", " << at.y() << ")";
         if (scale() == 1) {
-            EXPECT_EQ(describeMismatch(seen, without(expected.shown, hidden), name(what)), "")
+            EXPECT_EQ(describeMismatch(seen, withoutCursor(expected.shown, at), name(what)), "")
                 << "the outline is not where the pointer is, at canvas (" << at.x() << ", "
                 << at.y() << ")";
         }

@@ -536,6 +536,63 @@ TEST_F(Form1PictureTest, AClosingWindowClosedAgainWhileTheQuestionIsUpWaitsForTh
     EXPECT_TRUE(sameImage(edited, m_form->document().image()));
 }
 
+// A file dropped while the question from Ctrl+Q is up would open inside the question's own
+// loop, and the answer would then go to a picture the user did not ask about. The window takes
+// no drop while a modal window is up, at any step of the drag.
+TEST_F(Form1PictureTest, NoDropIsTakenWhileAQuestionIsUp)
+{
+    const QString other = file("other.png");
+    ASSERT_TRUE(test_support::noisePicture(QSize(300, 200), 3).save(other));
+    openForm(m_path);
+    click(QPointF(60, 60));
+    const QImage edited = m_form->document().image().copy();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(other)});
+    const QPoint p(100, 100);
+    // A drag already over the window as the question comes up.
+    QDragEnterEvent before(p, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form.get(), &before);
+    ASSERT_TRUE(before.isAccepted());
+    m_dialogs->unsavedAnswer = Answer::Cancel;
+    bool moved = true, entered = true, dropped = true;
+    m_dialogs->whileAsking = [&](QWidget* parent) {
+        if (m_dialogs->unsavedAsked > 1)
+            return;  // asked again from inside the question: the fault itself
+        QWidget question(parent, Qt::Dialog);
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+        QDragMoveEvent move(p, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        move.accept();  // as Qt sends a move over a window that took the drag's enter
+        QCoreApplication::sendEvent(m_form.get(), &move);
+        moved = move.isAccepted();
+        QDragEnterEvent enter(p, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_form.get(), &enter);
+        entered = enter.isAccepted();
+        QDropEvent drop(QPointF(p), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_form.get(), &drop);
+        dropped = drop.isAccepted();
+        // The question's loop runs what the drop left queued.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(m_form->close());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(entered);
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+    EXPECT_EQ(m_form->document().path(), m_path);
+    EXPECT_TRUE(m_form->isWindowModified());
+    EXPECT_TRUE(sameImage(edited, m_form->document().image()));
+
+    // Once the question is answered, a drop is taken again.
+    m_dialogs->whileAsking = nullptr;
+    m_dialogs->unsavedAnswer = Answer::Discard;
+    ASSERT_NO_FATAL_FAILURE(drop(other));
+    EXPECT_EQ(m_form->document().path(), other);
+}
+
 // Opening another picture over unsaved changes asks the same; Cancel keeps everything.
 TEST_F(Form1PictureTest, OpeningAnotherPictureOverUnsavedChangesAsksFirst)
 {

@@ -334,6 +334,39 @@ TEST_F(Form1PictureTest, PanningMovesTheViewInsideThePictureAndChangesNoPixel)
     EXPECT_TRUE(m_form->document().isModified());
 }
 
+// A touchpad's fine scrolling comes in steps of a few 1/120 of a notch, each less than a
+// pixel of pan: the fractions add up until they make a pixel. A turn the other way, or another
+// picture, starts afresh.
+TEST_F(Form1PictureTest, FineWheelStepsAddUpToAPan)
+{
+    openForm(m_path);
+    mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPointF(40, 40));
+    wheel(QPoint(0, -120));
+    const int notch = m_form->document().viewOffset().y();
+    ASSERT_GT(notch, 0);
+    m_form->setViewOffset(QPoint(0, 0));
+
+    for (int i = 0; i < 60; ++i)
+        wheel(QPoint(0, -2));  // one notch in all
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, notch));
+    for (int i = 0; i < 60; ++i)
+        wheel(QPoint(0, -2), Qt::ShiftModifier);
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(notch, notch));
+
+    // Less than a pixel down, then back up: the step down is not taken off the way up.
+    wheel(QPoint(0, -2));
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(notch, notch));
+    for (int i = 0; i < 60; ++i)
+        wheel(QPoint(0, 2));
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(notch, 0));
+
+    // What is left of the last picture's steps does not move the next one.
+    wheel(QPoint(0, -2));
+    ASSERT_TRUE(m_form->openFile(m_path));
+    wheel(QPoint(0, -1));
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, 0));
+}
+
 // The canvas grows with the window up to the picture's size, below the sliders, which stay.
 TEST_F(Form1PictureTest, TheCanvasGrowsWithTheWindowUpToThePicture)
 {

@@ -360,6 +360,10 @@ bool Form1::saveAs()
     const QString path = m_dialogs->saveName(this, suggested);
     if (path.isEmpty())
         return false;
+    if (std::optional<QString> refused = picture::refusedSaveName(path)) {
+        m_dialogs->showProblem(this, *refused);
+        return false;
+    }
     return saveTo(path, picture::formatForSaveName(path));
 }
 

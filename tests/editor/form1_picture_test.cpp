@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -452,6 +453,38 @@ TEST_F(Form1PictureTest, SavingAFormatQtCannotWriteAsksForAName)
     EXPECT_EQ(m_dialogs->savesAsked, 1);
     EXPECT_EQ(m_dialogs->suggested, file("anim.png"));
     EXPECT_TRUE(m_form->isWindowModified());
+}
+
+// Save As to a name whose suffix is a picture type Qt cannot write is refused, with a message
+// that names the file and the types that can be written, and nothing is written: PNG bytes
+// under that name would be a file that lies about what it holds. A name without a suffix, or
+// with one that names no picture type, is written as PNG.
+TEST_F(Form1PictureTest, SaveAsToATypeQtCannotWriteIsRefused)
+{
+    openForm(m_path);
+    click(QPointF(60, 60));
+    for (const char* name : {"x.gif", "x.GIF", "x.svg"}) {
+        SCOPED_TRACE(name);
+        m_dialogs->problems.clear();
+        m_dialogs->saveAsName = file(QString::fromLatin1(name));
+        EXPECT_FALSE(m_form->saveAs());
+        ASSERT_EQ(m_dialogs->problems.size(), 1);
+        const QString message = m_dialogs->problems[0];
+        EXPECT_TRUE(message.contains(file(QString::fromLatin1(name)))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("cannot be written"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("PNG")) && message.contains(QStringLiteral("JPEG")))
+            << message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file(QString::fromLatin1(name))));
+        EXPECT_EQ(m_form->document().path(), m_path);
+        EXPECT_TRUE(m_form->isWindowModified());
+    }
+    for (const char* name : {"plain", "notes.unknown"}) {
+        SCOPED_TRACE(name);
+        m_dialogs->saveAsName = file(QString::fromLatin1(name));
+        EXPECT_TRUE(m_form->saveAs());
+        EXPECT_EQ(m_form->document().format(), "png");
+        EXPECT_EQ(QImageReader(file(QString::fromLatin1(name))).format(), "png");
+    }
 }
 
 // Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,

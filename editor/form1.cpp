@@ -10,6 +10,7 @@
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
@@ -52,10 +53,12 @@ QImage samplePicture()
     return QImage(assets::SamplePicturePath);
 }
 
-// The first local file among what is dragged, or an empty string.
+// The first local file among what is dragged, or an empty string; empty too while a modal
+// window is up (a question, a file dialog, a message): the file would open inside that
+// window's loop, and the answer then go to a picture the user did not ask about.
 QString droppedFile(const QMimeData* data)
 {
-    if (data == nullptr)
+    if (data == nullptr || QApplication::activeModalWidget() != nullptr)
         return {};
     for (const QUrl& url : data->urls())
         if (url.isLocalFile())
@@ -357,6 +360,10 @@ bool Form1::saveAs()
     const QString path = m_dialogs->saveName(this, suggested);
     if (path.isEmpty())
         return false;
+    if (std::optional<QString> refused = picture::refusedSaveName(path)) {
+        m_dialogs->showProblem(this, *refused);
+        return false;
+    }
     return saveTo(path, picture::formatForSaveName(path));
 }
 
@@ -472,11 +479,22 @@ void Form1::dragEnterEvent(QDragEnterEvent* event)
         event->acceptProposedAction();
 }
 
+void Form1::dragMoveEvent(QDragMoveEvent* event)
+{
+    // Qt takes a move for accepted once the enter was; a modal window may have come up since.
+    if (droppedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
 void Form1::dropEvent(QDropEvent* event)
 {
     const QString path = droppedFile(event->mimeData());
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        event->ignore();
         return;
+    }
     event->acceptProposedAction();
     // Opened once the drop is over: a question or a message inside the drop would hold the
     // program the file came from until it is answered.

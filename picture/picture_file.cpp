@@ -7,6 +7,8 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTransform>
@@ -588,14 +590,49 @@ bool canWrite(const QByteArray& format)
     return !format.isEmpty() && QImageWriter::supportedImageFormats().contains(format);
 }
 
-QByteArray formatForSaveName(const QString& path)
+namespace {
+
+// Qt's name of the format the suffix of `path` names, whether Qt has it or not.
+QByteArray suffixFormat(const QString& path)
 {
     QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
     if (suffix == "jpg" || suffix == "jpe")
         suffix = "jpeg";
     else if (suffix == "tif")
         suffix = "tiff";
+    return suffix;
+}
+
+}  // namespace
+
+QByteArray formatForSaveName(const QString& path)
+{
+    const QByteArray suffix = suffixFormat(path);
     return canWrite(suffix) ? suffix : QByteArray("png");
+}
+
+std::optional<QString> refusedSaveName(const QString& path)
+{
+    const QFileInfo file(path);
+    const QByteArray suffix = suffixFormat(path);
+    if (suffix.isEmpty() || canWrite(suffix))
+        return std::nullopt;
+    // A picture type by the desktop's list of types, or one Qt reads but cannot write.
+    bool picture = QImageReader::supportedImageFormats().contains(suffix);
+    for (const QMimeType& type : QMimeDatabase().mimeTypesForFileName(file.fileName()))
+        picture = picture || type.name().startsWith(QLatin1String("image/"));
+    if (!picture)
+        return std::nullopt;
+    QStringList writable;
+    for (const char* format : {"png", "jpeg", "bmp", "tiff", "webp"})
+        if (canWrite(format))
+            writable << (qstrcmp(format, "webp") == 0 ? QStringLiteral("WebP")
+                                                      : QString::fromLatin1(format).toUpper());
+    const QString last = writable.takeLast();
+    const QString choice = writable.isEmpty() ? last : writable.join(QStringLiteral(", ")) +
+                                                           QStringLiteral(" or ") + last;
+    return cannotSave(path, QStringLiteral("%1 pictures cannot be written; save as %2")
+                                .arg(file.suffix().toUpper(), choice));
 }
 
 std::optional<QString> writePicture(const QString& path, const QImage& rgb, const QImage& alpha,

@@ -52,8 +52,17 @@ bool canWrite(const QByteArray& format);
 
 // The format a picture saved as `path` is written in, from the name's suffix (case does not
 // matter, "jpg" gives "jpeg", "tif" gives "tiff"); "png" when there is no suffix or Qt cannot
-// write that one.
+// write that one (a name of a picture type Qt cannot write is one to refuse: refusedSaveName).
 QByteArray formatForSaveName(const QString& path);
+
+// Why `path` is refused as the name of a picture to save, or nothing: a suffix that names a
+// picture type Qt cannot write (e.g. "gif", "svg"), since PNG bytes under that name would
+// say one type and hold another. The line names the file, the type and the types that can be
+// written, e.g.
+//   cannot save "PATH": GIF pictures cannot be written; save as PNG, JPEG, BMP, TIFF or WebP
+// A name without a suffix, or with one that names no picture type, is not refused (it is
+// saved as PNG).
+std::optional<QString> refusedSaveName(const QString& path);
 
 // Writes `rgb` (any format; written as 8-bit RGB) to `path` in `format`, with `alpha`
 // (Format_Alpha8 of the same size, not premultiplied) put back as its alpha channel where it

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -56,6 +57,7 @@ void PictureBox::setBackColor(const QColor& color)
 
 void PictureBox::setDocument(document::PictureDocument* document)
 {
+    m_wheelRemainder = QPoint();
     m_document = document != nullptr ? document : &m_ownDocument;
     m_document->setViewOffset(m_document->viewOffset(), canvasArea().size());
     resetImage();
@@ -346,15 +348,35 @@ void PictureBox::wheelEvent(QWheelEvent* event)
         return;
     }
     // A touchpad reports pixels; a wheel reports eighths of a degree, 120 a notch, which
-    // moves the view by StepPerNotch pixels.
+    // moves the view by StepPerNotch pixels. Counted in 1/120 of a pixel, so that a
+    // touchpad's fine steps, each less than a pixel, add up to a pan.
     constexpr int StepPerNotch = 48;
-    QPoint delta = event->pixelDelta();
-    if (delta.isNull())
-        delta = event->angleDelta() * StepPerNotch / 120;
-    if ((event->modifiers() & Qt::ShiftModifier) && delta.x() == 0)
-        delta = QPoint(delta.y(), 0);
-    setViewOffset(viewOffset() - delta);
+    // Far beyond any picture, and small enough that the counts cannot overflow.
+    const auto bounded = [](QPoint p) {
+        constexpr int Limit = 1 << 24;
+        return QPoint(std::clamp(p.x(), -Limit, Limit), std::clamp(p.y(), -Limit, Limit));
+    };
+    QPoint units = bounded(event->pixelDelta()) * 120;
+    if (units.isNull())
+        units = bounded(event->angleDelta()) * StepPerNotch;
+    if ((event->modifiers() & Qt::ShiftModifier) && units.x() == 0)
+        units = QPoint(units.y(), 0);
+    const QPoint pixels(wheelPixels(m_wheelRemainder.rx(), units.x()),
+                        wheelPixels(m_wheelRemainder.ry(), units.y()));
+    if (!pixels.isNull())
+        setViewOffset(viewOffset() - pixels);
     event->accept();
+}
+
+int PictureBox::wheelPixels(int& remainder, int units)
+{
+    // A turn the other way starts afresh: what was left of the other way is not taken off it.
+    if ((remainder < 0 && units > 0) || (remainder > 0 && units < 0))
+        remainder = 0;
+    remainder += units;
+    const int pixels = remainder / 120;
+    remainder -= pixels * 120;
+    return pixels;
 }
 
 }  // namespace platform

@@ -15,7 +15,8 @@
 // the display always shows that image with the shape drawn over it.
 //
 // Panning, where the editor enables it: the wheel moves the view vertically, Shift with the
-// wheel (or a sideways wheel) horizontally, and a left drag while the pan key is held drags
+// wheel (or a sideways wheel) horizontally (steps of less than a pixel, as a touchpad's fine
+// scrolling gives, add up until they make one), and a left drag while the pan key is held drags
 // the picture. A pan drag raises no MouseDown or MouseUp (a button held from before it still
 // raises its MouseUp when released); its moves raise MouseMove with no
 // button, after the view has moved, so that the outline follows the pointer and nothing is
@@ -125,6 +126,8 @@ protected:
 
 private:
     void releaseHeldButtons();
+    // Adds `units` (1/120 pixel) to `remainder` and returns the whole pixels, which it takes out.
+    static int wheelPixels(int& remainder, int units);
     friend class platform::Shape;
     void shapeChanged(const QRect& before, const QRect& after);
     void owe(const QRect& rect);
@@ -146,6 +149,7 @@ private:
     QCursor m_cursorBeforePan;
     Qt::MouseButtons m_held;  // pressed with a MouseDown raised, not yet released
     QPointF m_lastPosition;   // of the last mouse event, in widget coordinates
+    QPoint m_wheelRemainder;  // wheel steps not yet a pixel, in 1/120 pixel (reset with the picture)
     // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
     // while something owed lies apart from the first (m_dirty is empty only when both are).
     QRect m_dirty;

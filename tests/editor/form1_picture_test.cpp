@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -334,6 +335,39 @@ TEST_F(Form1PictureTest, PanningMovesTheViewInsideThePictureAndChangesNoPixel)
     EXPECT_TRUE(m_form->document().isModified());
 }
 
+// A touchpad's fine scrolling comes in steps of a few 1/120 of a notch, each less than a
+// pixel of pan: the fractions add up until they make a pixel. A turn the other way, or another
+// picture, starts afresh.
+TEST_F(Form1PictureTest, FineWheelStepsAddUpToAPan)
+{
+    openForm(m_path);
+    mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPointF(40, 40));
+    wheel(QPoint(0, -120));
+    const int notch = m_form->document().viewOffset().y();
+    ASSERT_GT(notch, 0);
+    m_form->setViewOffset(QPoint(0, 0));
+
+    for (int i = 0; i < 60; ++i)
+        wheel(QPoint(0, -2));  // one notch in all
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, notch));
+    for (int i = 0; i < 60; ++i)
+        wheel(QPoint(0, -2), Qt::ShiftModifier);
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(notch, notch));
+
+    // Less than a pixel down, then back up: the step down is not taken off the way up.
+    wheel(QPoint(0, -2));
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(notch, notch));
+    for (int i = 0; i < 60; ++i)
+        wheel(QPoint(0, 2));
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(notch, 0));
+
+    // What is left of the last picture's steps does not move the next one.
+    wheel(QPoint(0, -2));
+    ASSERT_TRUE(m_form->openFile(m_path));
+    wheel(QPoint(0, -1));
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, 0));
+}
+
 // The canvas grows with the window up to the picture's size, below the sliders, which stay.
 TEST_F(Form1PictureTest, TheCanvasGrowsWithTheWindowUpToThePicture)
 {
@@ -419,6 +453,38 @@ TEST_F(Form1PictureTest, SavingAFormatQtCannotWriteAsksForAName)
     EXPECT_EQ(m_dialogs->savesAsked, 1);
     EXPECT_EQ(m_dialogs->suggested, file("anim.png"));
     EXPECT_TRUE(m_form->isWindowModified());
+}
+
+// Save As to a name whose suffix is a picture type Qt cannot write is refused, with a message
+// that names the file and the types that can be written, and nothing is written: PNG bytes
+// under that name would be a file that lies about what it holds. A name without a suffix, or
+// with one that names no picture type, is written as PNG.
+TEST_F(Form1PictureTest, SaveAsToATypeQtCannotWriteIsRefused)
+{
+    openForm(m_path);
+    click(QPointF(60, 60));
+    for (const char* name : {"x.gif", "x.GIF", "x.svg"}) {
+        SCOPED_TRACE(name);
+        m_dialogs->problems.clear();
+        m_dialogs->saveAsName = file(QString::fromLatin1(name));
+        EXPECT_FALSE(m_form->saveAs());
+        ASSERT_EQ(m_dialogs->problems.size(), 1);
+        const QString message = m_dialogs->problems[0];
+        EXPECT_TRUE(message.contains(file(QString::fromLatin1(name)))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("cannot be written"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("PNG")) && message.contains(QStringLiteral("JPEG")))
+            << message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file(QString::fromLatin1(name))));
+        EXPECT_EQ(m_form->document().path(), m_path);
+        EXPECT_TRUE(m_form->isWindowModified());
+    }
+    for (const char* name : {"plain", "notes.unknown"}) {
+        SCOPED_TRACE(name);
+        m_dialogs->saveAsName = file(QString::fromLatin1(name));
+        EXPECT_TRUE(m_form->saveAs());
+        EXPECT_EQ(m_form->document().format(), "png");
+        EXPECT_EQ(QImageReader(file(QString::fromLatin1(name))).format(), "png");
+    }
 }
 
 // Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,
@@ -534,6 +600,63 @@ TEST_F(Form1PictureTest, AClosingWindowClosedAgainWhileTheQuestionIsUpWaitsForTh
     EXPECT_TRUE(m_form->isVisible());
     EXPECT_TRUE(m_form->isWindowModified());
     EXPECT_TRUE(sameImage(edited, m_form->document().image()));
+}
+
+// A file dropped while the question from Ctrl+Q is up would open inside the question's own
+// loop, and the answer would then go to a picture the user did not ask about. The window takes
+// no drop while a modal window is up, at any step of the drag.
+TEST_F(Form1PictureTest, NoDropIsTakenWhileAQuestionIsUp)
+{
+    const QString other = file("other.png");
+    ASSERT_TRUE(test_support::noisePicture(QSize(300, 200), 3).save(other));
+    openForm(m_path);
+    click(QPointF(60, 60));
+    const QImage edited = m_form->document().image().copy();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(other)});
+    const QPoint p(100, 100);
+    // A drag already over the window as the question comes up.
+    QDragEnterEvent before(p, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form.get(), &before);
+    ASSERT_TRUE(before.isAccepted());
+    m_dialogs->unsavedAnswer = Answer::Cancel;
+    bool moved = true, entered = true, dropped = true;
+    m_dialogs->whileAsking = [&](QWidget* parent) {
+        if (m_dialogs->unsavedAsked > 1)
+            return;  // asked again from inside the question: the fault itself
+        QWidget question(parent, Qt::Dialog);
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+        QDragMoveEvent move(p, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        move.accept();  // as Qt sends a move over a window that took the drag's enter
+        QCoreApplication::sendEvent(m_form.get(), &move);
+        moved = move.isAccepted();
+        QDragEnterEvent enter(p, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_form.get(), &enter);
+        entered = enter.isAccepted();
+        QDropEvent drop(QPointF(p), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_form.get(), &drop);
+        dropped = drop.isAccepted();
+        // The question's loop runs what the drop left queued.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(m_form->close());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(entered);
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+    EXPECT_EQ(m_form->document().path(), m_path);
+    EXPECT_TRUE(m_form->isWindowModified());
+    EXPECT_TRUE(sameImage(edited, m_form->document().image()));
+
+    // Once the question is answered, a drop is taken again.
+    m_dialogs->whileAsking = nullptr;
+    m_dialogs->unsavedAnswer = Answer::Discard;
+    ASSERT_NO_FATAL_FAILURE(drop(other));
+    EXPECT_EQ(m_form->document().path(), other);
 }
 
 // Opening another picture over unsaved changes asks the same; Cancel keeps everything.

@@ -760,6 +760,27 @@ TEST(PictureFormats, SaveNameGivesTheFormat)
     EXPECT_FALSE(picture::canWrite(""));
 }
 
+// A name whose suffix names a picture type that cannot be written is refused, not written as
+// PNG under that name; a name that names no picture type is not.
+TEST(PictureFormats, SaveNamesOfTypesThatCannotBeWrittenAreRefused)
+{
+    const struct {
+        const char* name;
+        bool refused;
+    } cases[] = {{"a.gif", true},  {"a.GIF", true},     {"a.svg", true},   {"a.png", false},
+                 {"a.JPG", false}, {"a.tif", false},    {"a", false},      {"a.unknown", false},
+                 {"a.txt", false}, {"dir.gif/a", false}};
+    for (const auto& c : cases) {
+        const std::optional<QString> refused = picture::refusedSaveName(QLatin1String(c.name));
+        EXPECT_EQ(refused.has_value(), c.refused) << c.name;
+        if (refused) {
+            EXPECT_TRUE(refused->contains(QLatin1String(c.name)) &&
+                        refused->contains(QStringLiteral("cannot be written; save as PNG, JPEG")))
+                << refused->toStdString();
+        }
+    }
+}
+
 // A read-only folder or a full disk needs root to set up as root; elsewhere a folder without
 // write permission does.
 class FailedSave : public PictureFile {

@@ -611,7 +611,7 @@ QByteArray formatForSaveName(const QString& path)
     return canWrite(suffix) ? suffix : QByteArray("png");
 }
 
-std::optional<QString> refusedSaveName(const QString& path)
+std::optional<QString> unwritableType(const QString& path)
 {
     const QFileInfo file(path);
     const QByteArray suffix = suffixFormat(path);
@@ -631,8 +631,15 @@ std::optional<QString> refusedSaveName(const QString& path)
     const QString last = writable.takeLast();
     const QString choice = writable.isEmpty() ? last : writable.join(QStringLiteral(", ")) +
                                                            QStringLiteral(" or ") + last;
-    return cannotSave(path, QStringLiteral("%1 pictures cannot be written; save as %2")
-                                .arg(file.suffix().toUpper(), choice));
+    return QStringLiteral("%1 pictures cannot be written; save as %2")
+        .arg(file.suffix().toUpper(), choice);
+}
+
+std::optional<QString> refusedSaveName(const QString& path)
+{
+    if (const std::optional<QString> reason = unwritableType(path))
+        return cannotSave(path, *reason);
+    return std::nullopt;
 }
 
 std::optional<QString> writePicture(const QString& path, const QImage& rgb, const QImage& alpha,

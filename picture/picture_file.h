@@ -63,6 +63,9 @@ QByteArray formatForSaveName(const QString& path);
 // A name without a suffix, or with one that names no picture type, is not refused (it is
 // saved as PNG).
 std::optional<QString> refusedSaveName(const QString& path);
+// The same reason without the file's name ("GIF pictures cannot be written; save as ..."), for
+// a caller that names the file its own way.
+std::optional<QString> unwritableType(const QString& path);
 
 // Writes `rgb` (any format; written as 8-bit RGB) to `path` in `format`, with `alpha`
 // (Format_Alpha8 of the same size, not premultiplied) put back as its alpha channel where it

@@ -27,6 +27,9 @@ PictureOutput::~PictureOutput() = default;
 
 QString PictureOutput::open(const QString& path)
 {
+    // PNG bytes under a GIF's name would say one type and hold another.
+    if (const std::optional<QString> reason = picture::unwritableType(path))
+        return *reason;
     m_format = picture::formatForSaveName(path);
     // Written through symbolic links, as Save writes through them, rather than over the link:
     // the file moved into place is the one the links name, missing or not.

@@ -888,6 +888,9 @@ const BadInputCase BadInputCases[] = {
      {"--canvas and --output", "same file"}, true},
     {"PictureOutputIsAFifo", {"--output", "fifo.png"}, {}, {"fifo.png", "not a regular file"},
      true},
+    // Wrote PNG bytes under the GIF's name.
+    {"PictureOutputOfATypeThatCannotBeWritten", {"--output", "x.gif"}, {},
+     {"x.gif", "GIF pictures cannot be written"}, true},
     // Found only when the picture was moved into place, after the canvas image was.
     {"PictureOutputIsADirectory", {"--output", "folder.png"}, {},
      {"picture \"folder.png\"", "Is a directory"}},

@@ -1,11 +1,13 @@
 #pragma once
-// The pointer path the window benchmarks drag along, in canvas pixels. Header-only; Qt core
-// types only.
+// The pointer path the window benchmarks drag along, in canvas pixels, and the median they
+// report of their timings. Header-only; Qt core types only.
 
 #include <QPoint>
 #include <QSize>
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace bench {
 
@@ -23,6 +25,16 @@ inline QPoint dragPoint(int n, QSize canvas)
     const int sweep = travel / (2 * span);
     return {margin + (along < span ? along : 2 * span - along),
             margin + (sweep * 17 + along / 40) % rows};
+}
+
+// The median of `v` (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
 }
 
 }  // namespace bench

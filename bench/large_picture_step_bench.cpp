@@ -12,6 +12,7 @@
 // Usage: bench_large_picture_step [MOTIONS]   (default 4000 per window and case)
 // Prints the median per step of each and the ratio large / sample; the target is 1.05 or less.
 
+#include "bench/drag_motion.h"
 #include "bench/drag_path.h"
 #include "editor/form1.h"
 #include "editor/form1_layout.h"
@@ -66,26 +67,6 @@ picture::OpenedPicture largePicture()
     return opened;
 }
 
-script::ScriptEvent motion(script::EventKind kind, int n, QSize canvas)
-{
-    const QPoint at = bench::dragPoint(n, canvas);
-    script::ScriptEvent e;
-    e.kind = kind;
-    e.value = platform::LeftButton;
-    e.x = static_cast<float>(at.x());
-    e.y = static_cast<float>(at.y());
-    return e;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
-}
-
 // One drag of `motions` on each window, in turn; the median nanoseconds per step of each.
 std::pair<double, double> dragBoth(Window& sample, Window& large, int size, int motions)
 {
@@ -93,14 +74,14 @@ std::pair<double, double> dragBoth(Window& sample, Window& large, int size, int 
     const QSize canvas = sample.form->Picture1->canvasArea().size();
     for (Window* w : windows) {
         w->player.play({script::EventKind::Size, 0, size});
-        w->player.play(motion(script::EventKind::Down, 0, canvas));
+        w->player.play(bench::dragMotion(script::EventKind::Down, 0, canvas));
     }
     std::vector<double> times[2];
     for (std::vector<double>& t : times)
         t.reserve(static_cast<std::size_t>(motions));
     for (int n = 1; n <= motions; ++n)
         for (int i = 0; i < 2; ++i) {
-            const script::ScriptEvent e = motion(script::EventKind::Move, n, canvas);
+            const script::ScriptEvent e = bench::dragMotion(script::EventKind::Move, n, canvas);
             const auto start = std::chrono::steady_clock::now();
             windows[i]->player.play(e);
             const std::chrono::duration<double, std::nano> took =
@@ -108,8 +89,8 @@ std::pair<double, double> dragBoth(Window& sample, Window& large, int size, int 
             times[i].push_back(took.count());
         }
     for (Window* w : windows)
-        w->player.play(motion(script::EventKind::Up, motions, canvas));
-    return {median(times[0]), median(times[1])};
+        w->player.play(bench::dragMotion(script::EventKind::Up, motions, canvas));
+    return {bench::median(times[0]), bench::median(times[1])};
 }
 
 }  // namespace

@@ -28,14 +28,14 @@ int main(int argc, char** argv)
 
     // Qt's default allocation limit (128 MB) is too small for 6000 × 4000 in 32 bits.
     QImageReader::setAllocationLimit(256);
+    const auto qtAlone = [&] {
+        QImageReader reader(path);
+        const QImage image = reader.read();
+        if (image.isNull())
+            std::exit(1);
+    };
     const auto [alone, whole] = bench::alternateMedians(
-        runs,
-        [&] {
-            QImageReader reader(path);
-            const QImage image = reader.read();
-            if (image.isNull())
-                std::exit(1);
-        },
+        runs, qtAlone,
         [&] {
             picture::OpenedPicture read;
             if (const auto error = picture::readPicture(path, read)) {
@@ -50,13 +50,7 @@ int main(int argc, char** argv)
     form.show();
     QCoreApplication::processEvents();
     const auto [aloneAgain, shown] = bench::alternateMedians(
-        runs,
-        [&] {
-            QImageReader reader(path);
-            const QImage image = reader.read();
-            if (image.isNull())
-                std::exit(1);
-        },
+        runs, qtAlone,
         [&] {
             if (const auto error = form.openPicture(path)) {
                 std::fprintf(stderr, "%s\n", qPrintable(*error));

@@ -15,6 +15,7 @@
 // recorded / unrecorded whole step, and the file system the recording went to (TMPDIR=/dev/shm
 // against a disk's folder tells whether the file system matters).
 
+#include "bench/drag_motion.h"
 #include "bench/drag_path.h"
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
@@ -65,26 +66,6 @@ std::string g_recordedTo;
 // Median nanoseconds per step, by part and size, from this run.
 std::map<int, std::map<int, double>> g_medians;
 
-script::ScriptEvent dragMotion(int n, QSize canvas)
-{
-    const QPoint at = bench::dragPoint(n, canvas);
-    script::ScriptEvent e;
-    e.kind = script::EventKind::Move;
-    e.value = platform::LeftButton;
-    e.x = static_cast<float>(at.x());
-    e.y = static_cast<float>(at.y());
-    return e;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
-}
-
 void strokeStep(benchmark::State& state)
 {
     const auto part = static_cast<Part>(state.range(0));
@@ -118,7 +99,7 @@ void strokeStep(benchmark::State& state)
     player.play({script::EventKind::Size, 0, size});
     const brush::StrokeParameters p = brush::strokeParameters(
         size, static_cast<std::int16_t>(form.HScroll2->value()));
-    script::ScriptEvent press = dragMotion(0, canvasSize);
+    script::ScriptEvent press = bench::dragMotion(script::EventKind::Move, 0, canvasSize);
     press.kind = script::EventKind::Down;
     if (part == WholeStep)
         player.play(press);
@@ -128,7 +109,8 @@ void strokeStep(benchmark::State& state)
     times.reserve(static_cast<std::size_t>(state.max_iterations));
     int n = 0;
     for (auto _ : state) {
-        const script::ScriptEvent motion = dragMotion(++n, canvasSize);
+        const script::ScriptEvent motion =
+            bench::dragMotion(script::EventKind::Move, ++n, canvasSize);
         const platform::HDC hdc = canvas.hDC();
         const bool recorded = recorder && n % 2 == 0;
         if (recorder)
@@ -160,16 +142,16 @@ void strokeStep(benchmark::State& state)
     }
 
     if (part == WholeStep) {
-        script::ScriptEvent release = dragMotion(n, canvasSize);
+        script::ScriptEvent release = bench::dragMotion(script::EventKind::Move, n, canvasSize);
         release.kind = script::EventKind::Up;
         player.play(release);
     }
     player.processUntilIdle();
 
-    const double m = median(times);
+    const double m = bench::median(times);
     g_medians[part][size] = m;
     if (!recordedTimes.empty()) {
-        g_medians[RecordedStep][size] = median(recordedTimes);
+        g_medians[RecordedStep][size] = bench::median(recordedTimes);
         state.counters["recorded_median_us"] = g_medians[RecordedStep][size] / 1000.0;
     }
     state.counters["median_us"] = m / 1000.0;

@@ -47,13 +47,6 @@ constexpr std::int16_t Size = 50;  // R = 25
 
 double nanoseconds(Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); }
 
-double median(std::vector<double> v)
-{
-    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
-}
-
 double mean(const std::vector<double>& v)
 {
     double sum = 0;
@@ -155,9 +148,9 @@ Result measure(const char* name, int width, int height, QSize size, double clock
         h.refillReserve();
         refilling += nanoseconds(Clock::now() - t1) - clockCost;
     }
-    r.stepMedian = median(step) - clockCost;
+    r.stepMedian = bench::median(step) - clockCost;
     r.stepMean = mean(step) - clockCost;
-    r.savedMedian = median(saved) - clockCost;
+    r.savedMedian = bench::median(saved) - clockCost;
     r.savedMean = mean(saved) - clockCost;
     r.closeMean = closing / n;
     r.perStepMean = r.savedMean + r.closeMean;
@@ -180,7 +173,7 @@ double clockCost()
         const auto t0 = Clock::now();
         v.push_back(nanoseconds(Clock::now() - t0));
     }
-    return median(v);
+    return bench::median(v);
 }
 
 }  // namespace

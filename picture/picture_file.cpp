@@ -596,7 +596,8 @@ namespace {
 QByteArray suffixFormat(const QString& path)
 {
     QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
-    if (suffix == "jpg" || suffix == "jpe")
+    // JFIF is the file format of the JPEGs cameras and browsers write.
+    if (suffix == "jpg" || suffix == "jpe" || suffix == "jfif")
         suffix = "jpeg";
     else if (suffix == "tif")
         suffix = "tiff";

@@ -51,8 +51,8 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out);
 bool canWrite(const QByteArray& format);
 
 // The format a picture saved as `path` is written in, from the name's suffix (case does not
-// matter, "jpg" gives "jpeg", "tif" gives "tiff"); "png" when there is no suffix or Qt cannot
-// write that one (a name of a picture type Qt cannot write is one to refuse: refusedSaveName).
+// matter, "jpg", "jpe" and "jfif" give "jpeg", "tif" gives "tiff"); "png" when there is no
+// suffix or Qt cannot write that one (a name of a picture type Qt cannot write is one to refuse: refusedSaveName).
 QByteArray formatForSaveName(const QString& path);
 
 // Why `path` is refused as the name of a picture to save, or nothing: a suffix that names a

@@ -752,7 +752,7 @@ TEST(PictureFormats, SaveNameGivesTheFormat)
         const char* format;
     } cases[] = {{"a.png", "png"},   {"a.JPG", "jpeg"}, {"a.jpeg", "jpeg"}, {"a.tif", "tiff"},
                  {"a.bmp", "bmp"},   {"a.webp", "webp"}, {"a", "png"},      {"a.unknown", "png"},
-                 {"a.gif", "png"},   {"dir.jpg/a", "png"}};
+                 {"a.gif", "png"},   {"dir.jpg/a", "png"}, {"a.jpe", "jpeg"}, {"a.JFIF", "jpeg"}};
     for (const auto& c : cases)
         EXPECT_EQ(picture::formatForSaveName(QLatin1String(c.name)), c.format) << c.name;
     EXPECT_TRUE(picture::canWrite("jpeg"));

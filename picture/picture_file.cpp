@@ -595,7 +595,8 @@ namespace {
 // Qt's name of the format the suffix of `path` names, whether Qt has it or not.
 QByteArray suffixFormat(const QString& path)
 {
-    QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    // A blank typed after the suffix ("x.jpg ") still means that type.
+    QByteArray suffix = QFileInfo(path).suffix().trimmed().toLower().toLatin1();
     // JFIF is the file format of the JPEGs cameras and browsers write.
     if (suffix == "jpg" || suffix == "jpe" || suffix == "jfif")
         suffix = "jpeg";
@@ -633,7 +634,7 @@ std::optional<QString> unwritableType(const QString& path)
     const QString choice = writable.isEmpty() ? last : writable.join(QStringLiteral(", ")) +
                                                            QStringLiteral(" or ") + last;
     return QStringLiteral("%1 pictures cannot be written; save as %2")
-        .arg(file.suffix().toUpper(), choice);
+        .arg(file.suffix().trimmed().toUpper(), choice);
 }
 
 std::optional<QString> refusedSaveName(const QString& path)

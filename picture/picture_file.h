@@ -50,9 +50,10 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out);
 // Whether Qt has a writer for `format` (a name as in OpenedPicture::format, lower case).
 bool canWrite(const QByteArray& format);
 
-// The format a picture saved as `path` is written in, from the name's suffix (case does not
-// matter, "jpg", "jpe" and "jfif" give "jpeg", "tif" gives "tiff"); "png" when there is no
-// suffix or Qt cannot write that one (a name of a picture type Qt cannot write is one to refuse: refusedSaveName).
+// The format a picture saved as `path` is written in, from the name's suffix (case and blanks
+// after it do not matter, "jpg", "jpe" and "jfif" give "jpeg", "tif" gives "tiff"); "png"
+// when there is no suffix or Qt cannot write that one (a name of a picture type Qt cannot
+// write is one to refuse: refusedSaveName).
 QByteArray formatForSaveName(const QString& path);
 
 // Why `path` is refused as the name of a picture to save, or nothing: a suffix that names a

@@ -752,7 +752,8 @@ TEST(PictureFormats, SaveNameGivesTheFormat)
         const char* format;
     } cases[] = {{"a.png", "png"},   {"a.JPG", "jpeg"}, {"a.jpeg", "jpeg"}, {"a.tif", "tiff"},
                  {"a.bmp", "bmp"},   {"a.webp", "webp"}, {"a", "png"},      {"a.unknown", "png"},
-                 {"a.gif", "png"},   {"dir.jpg/a", "png"}, {"a.jpe", "jpeg"}, {"a.JFIF", "jpeg"}};
+                 {"a.gif", "png"},   {"dir.jpg/a", "png"}, {"a.jpe", "jpeg"}, {"a.JFIF", "jpeg"},
+                 {"a.jpg ", "jpeg"}, {"a.tif\t", "tiff"}};
     for (const auto& c : cases)
         EXPECT_EQ(picture::formatForSaveName(QLatin1String(c.name)), c.format) << c.name;
     EXPECT_TRUE(picture::canWrite("jpeg"));
@@ -769,7 +770,7 @@ TEST(PictureFormats, SaveNamesOfTypesThatCannotBeWrittenAreRefused)
         bool refused;
     } cases[] = {{"a.gif", true},  {"a.GIF", true},     {"a.svg", true},   {"a.png", false},
                  {"a.JPG", false}, {"a.tif", false},    {"a", false},      {"a.unknown", false},
-                 {"a.txt", false}, {"dir.gif/a", false}};
+                 {"a.txt", false}, {"dir.gif/a", false}, {"a.gif ", true}};
     for (const auto& c : cases) {
         const std::optional<QString> refused = picture::refusedSaveName(QLatin1String(c.name));
         EXPECT_EQ(refused.has_value(), c.refused) << c.name;

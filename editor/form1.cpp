@@ -497,8 +497,15 @@ void Form1::dropEvent(QDropEvent* event)
     }
     event->acceptProposedAction();
     // Opened once the drop is over: a question or a message inside the drop would hold the
-    // program the file came from until it is answered.
-    QMetaObject::invokeMethod(this, [this, path] { openFile(path); }, Qt::QueuedConnection);
+    // program the file came from until it is answered. Not opened if a modal window came up
+    // first (Ctrl+Q pressed as the file was let go): its loop would run the opening, inside it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path] {
+            if (QApplication::activeModalWidget() == nullptr)
+                openFile(path);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace editor

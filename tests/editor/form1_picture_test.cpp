@@ -659,6 +659,43 @@ TEST_F(Form1PictureTest, NoDropIsTakenWhileAQuestionIsUp)
     EXPECT_EQ(m_form->document().path(), other);
 }
 
+// A drop taken just before a question comes up (Ctrl+Q pressed as the file is let go) leaves
+// its opening queued, and the question's loop would run it: the file would be opened inside
+// the question, and asked about there again. It is not opened while a modal window is up.
+TEST_F(Form1PictureTest, ADropTakenJustBeforeAQuestionIsNotOpenedInsideIt)
+{
+    const QString other = file("other.png");
+    ASSERT_TRUE(test_support::noisePicture(QSize(300, 200), 3).save(other));
+    openForm(m_path);
+    click(QPointF(60, 60));
+    const QImage edited = m_form->document().image().copy();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(other)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form.get(), &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    m_dialogs->unsavedAnswer = Answer::Cancel;
+    m_dialogs->whileAsking = [&](QWidget* parent) {
+        if (m_dialogs->unsavedAsked > 1)
+            return;  // asked again from inside the question: the fault itself
+        QWidget question(parent, Qt::Dialog);
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(m_form->close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+    EXPECT_EQ(m_form->document().path(), m_path);
+    EXPECT_TRUE(m_form->isWindowModified());
+    EXPECT_TRUE(sameImage(edited, m_form->document().image()));
+}
+
 // Opening another picture over unsaved changes asks the same; Cancel keeps everything.
 TEST_F(Form1PictureTest, OpeningAnotherPictureOverUnsavedChangesAsksFirst)
 {

@@ -587,7 +587,9 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
 
 bool canWrite(const QByteArray& format)
 {
-    return !format.isEmpty() && QImageWriter::supportedImageFormats().contains(format);
+    // Qt's writer for "cur" writes an icon, with no hot spot: not a cursor.
+    return !format.isEmpty() && format != "cur" &&
+           QImageWriter::supportedImageFormats().contains(format);
 }
 
 namespace {

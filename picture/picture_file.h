@@ -47,7 +47,8 @@ struct OpenedPicture {
 // passed on afterwards.
 std::optional<QString> readPicture(const QString& path, OpenedPicture& out);
 
-// Whether Qt has a writer for `format` (a name as in OpenedPicture::format, lower case).
+// Whether Qt has a writer for `format` (a name as in OpenedPicture::format, lower case) that
+// writes that type ("cur" is written as an icon, so it is not one).
 bool canWrite(const QByteArray& format);
 
 // The format a picture saved as `path` is written in, from the name's suffix (case and blanks

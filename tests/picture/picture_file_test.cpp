@@ -753,11 +753,12 @@ TEST(PictureFormats, SaveNameGivesTheFormat)
     } cases[] = {{"a.png", "png"},   {"a.JPG", "jpeg"}, {"a.jpeg", "jpeg"}, {"a.tif", "tiff"},
                  {"a.bmp", "bmp"},   {"a.webp", "webp"}, {"a", "png"},      {"a.unknown", "png"},
                  {"a.gif", "png"},   {"dir.jpg/a", "png"}, {"a.jpe", "jpeg"}, {"a.JFIF", "jpeg"},
-                 {"a.jpg ", "jpeg"}, {"a.tif\t", "tiff"}};
+                 {"a.jpg ", "jpeg"}, {"a.tif\t", "tiff"}, {"a.cur", "png"}};
     for (const auto& c : cases)
         EXPECT_EQ(picture::formatForSaveName(QLatin1String(c.name)), c.format) << c.name;
     EXPECT_TRUE(picture::canWrite("jpeg"));
     EXPECT_FALSE(picture::canWrite("gif"));
+    EXPECT_FALSE(picture::canWrite("cur"));  // Qt writes an icon's bytes under it
     EXPECT_FALSE(picture::canWrite(""));
 }
 
@@ -770,7 +771,8 @@ TEST(PictureFormats, SaveNamesOfTypesThatCannotBeWrittenAreRefused)
         bool refused;
     } cases[] = {{"a.gif", true},  {"a.GIF", true},     {"a.svg", true},   {"a.png", false},
                  {"a.JPG", false}, {"a.tif", false},    {"a", false},      {"a.unknown", false},
-                 {"a.txt", false}, {"dir.gif/a", false}, {"a.gif ", true}};
+                 {"a.txt", false}, {"dir.gif/a", false}, {"a.gif ", true},
+                 {"a.cur", true}};
     for (const auto& c : cases) {
         const std::optional<QString> refused = picture::refusedSaveName(QLatin1String(c.name));
         EXPECT_EQ(refused.has_value(), c.refused) << c.name;

@@ -68,14 +68,6 @@ QString droppedFile(const QMimeData* data)
 
 QString shownName(const QString& path) { return QFileInfo(path).fileName(); }
 
-bool sameFile(const QString& a, const QString& b)
-{
-    const QFileInfo fa(a), fb(b);
-    if (fa.exists() && fb.exists())
-        return fa.canonicalFilePath() == fb.canonicalFilePath();
-    return fa.absoluteFilePath() == fb.absoluteFilePath();
-}
-
 // Holds back every close of `window` while it lives: a close from the window manager while the
 // question about unsaved changes is up must wait for its answer. Qt blocks closes of a window
 // under a modal dialog, but lets them through to one that is closing already (Ctrl+Q asks
@@ -369,7 +361,7 @@ bool Form1::saveAs()
 
 bool Form1::saveTo(const QString& path, const QByteArray& format)
 {
-    if (m_document.deepChannels() && sameFile(path, m_document.path()) &&
+    if (m_document.deepChannels() && picture::sameFile(path, m_document.path()) &&
         !m_dialogs->confirmSavingOverDeepFile(this, shownName(path)))
         return false;
     if (std::optional<QString> error = picture::writePicture(

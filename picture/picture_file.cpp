@@ -572,6 +572,13 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
         return cannotOpen(path, QStringLiteral("not enough memory to read it"));
     }
     read.metadata = readMetadata(path);
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            read.identity = identityOfDescriptor(file.handle());
+            read.fileBytes = file.readAll();
+        }
+    }
     // Saving sets the orientation to upright, so pixels Qt left as stored are turned here.
     if (const int orientation = exifOrientation(read.metadata); !turnedByQt && orientation != 1) {
         const bool hasAlpha = !read.alpha.isNull();

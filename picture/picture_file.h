@@ -6,6 +6,8 @@
 // the image format plugins). No function prints anything; every failure is the one line
 // returned.
 
+#include "picture/file_identity.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -33,6 +35,8 @@ struct OpenedPicture {
     QByteArray format;      // Qt's name of the format read ("png", "jpeg", "gif", "bmp", "tiff", "webp", ...)
     bool deepChannels = false;  // the file had more than 8 bits per channel (saving over it asks first)
     Metadata metadata;
+    QByteArray fileBytes;   // the file's bytes as read, whole: what pixels and metadata came from
+    FileIdentity identity;  // of the file as read (device, inode, size, modification time)
 };
 
 // Reads the whole picture at `path` (its first frame, the EXIF orientation applied). A side

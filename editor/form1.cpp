@@ -318,8 +318,19 @@ bool Form1::openFile(const QString& path)
         m_dialogs->showProblem(this, *error);
         return false;
     }
+    const QString before = m_document.path();
     if (!settleUnsavedChanges())
         return false;
+    // The question may have saved the picture into this very file, or given another program
+    // time to change it: what opens is what the file holds now.
+    if (picture::sameFile(path, before) ||
+        !picture::identityOf(path).unchangedFrom(opened.identity)) {
+        opened = {};
+        if (std::optional<QString> error = picture::readPicture(path, opened)) {
+            m_dialogs->showProblem(this, *error);
+            return false;
+        }
+    }
     adopt(std::move(opened), path);
     return true;
 }

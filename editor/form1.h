@@ -87,7 +87,9 @@ public:
     // file), and then everything stays as it was.
     std::optional<QString> openPicture(const QString& path);
     // Opens `path` as the user asked to: a picture that cannot be read gives a message and
-    // changes nothing; unsaved changes to a file are asked about first. Whether it opened.
+    // changes nothing; unsaved changes to a file are asked about first. What opens is what the
+    // file holds once that question is answered (read again when the file is the picture's
+    // own, which Save has just written, or changed meanwhile). Whether it opened.
     bool openFile(const QString& path);
     // Ctrl+O: asks for a file, then openFile.
     void openWithDialog();

@@ -723,6 +723,63 @@ TEST_F(Form1PictureTest, OpeningAnotherPictureOverUnsavedChangesAsksFirst)
     EXPECT_EQ(m_form->Picture1->canvasArea().size(), otherPicture.size());
 }
 
+// Re-opening the picture being edited, by Ctrl+O or a drop, and answering Save: the window
+// shows what the file holds after the save, unmodified, not the read made before the question
+// (which held the picture without the edit, so that the next Ctrl+S wrote the edit away).
+TEST_F(Form1PictureTest, ReopeningThePictureBeingEditedShowsWhatTheFileHoldsAfterTheQuestion)
+{
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "drop" : "Ctrl+O");
+        ASSERT_TRUE(m_picture.save(m_path, "png"));
+        openForm(m_path);
+        click(QPointF(60, 60));
+        const QImage edited = m_form->document().image().copy();
+        ASSERT_FALSE(sameImage(m_picture, edited));
+        m_dialogs->unsavedAnswer = Answer::Save;
+        if (dropped) {
+            ASSERT_NO_FATAL_FAILURE(drop(m_path));
+        } else {
+            m_dialogs->openName = m_path;
+            m_form->openWithDialog();
+        }
+        EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+        EXPECT_TRUE(sameImage(edited, QImage(m_path)));
+        EXPECT_TRUE(sameImage(edited, m_form->document().image()));
+        EXPECT_FALSE(m_form->document().isModified());
+        EXPECT_TRUE(m_dialogs->problems.isEmpty()) << m_dialogs->problems.join('\n').toStdString();
+        // What the canvas shows is the file's picture too.
+        const QSize view = m_form->Picture1->canvasArea().size();
+        EXPECT_TRUE(sameImage(edited.copy(QRect(QPoint(0, 0), view)),
+                              platform::shownCanvas(*m_form->Picture1)));
+    }
+}
+
+// Another file changed on disk while the question about the picture shown was up: what opens
+// is what that file holds once the question is answered.
+TEST_F(Form1PictureTest, AFileChangedWhileTheQuestionIsUpOpensAsItIsAfterIt)
+{
+    const QString other = file("other.png");
+    ASSERT_TRUE(test_support::noisePicture(QSize(300, 200), 3).save(other));
+    const QImage later = test_support::noisePicture(QSize(320, 210), 4);
+    openForm(m_path);
+    click(QPointF(60, 60));
+    m_dialogs->unsavedAnswer = Answer::Discard;
+    m_dialogs->whileAsking = [&](QWidget*) { ASSERT_TRUE(later.save(other, "png")); };
+    ASSERT_TRUE(m_form->openFile(other));
+    EXPECT_TRUE(sameImage(later, m_form->document().image()));
+
+    // Gone by the time the question is answered: one message, the picture shown stays.
+    openForm(m_path);
+    click(QPointF(60, 60));
+    ASSERT_TRUE(later.save(other, "png"));
+    m_dialogs->whileAsking = [&](QWidget*) { ASSERT_TRUE(QFile::remove(other)); };
+    m_dialogs->unsavedAnswer = Answer::Discard;
+    EXPECT_FALSE(m_form->openFile(other));
+    ASSERT_EQ(m_dialogs->problems.size(), 1);
+    EXPECT_TRUE(m_dialogs->problems[0].contains(other)) << m_dialogs->problems[0].toStdString();
+    EXPECT_EQ(m_form->document().path(), m_path);
+}
+
 // Saving over a file with more than 8 bits per channel asks first; the alpha channel goes
 // back into the file as it came.
 TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)

@@ -33,12 +33,15 @@ PictureDocument PictureDocument::opened(picture::OpenedPicture opened, const QSt
     d.m_format = std::move(opened.format);
     d.m_deepChannels = opened.deepChannels;
     d.m_metadata = std::move(opened.metadata);
+    d.m_fileIdentity = opened.identity;
     return d;
 }
 
-void PictureDocument::markSaved(const QString& path, const QByteArray& format)
+void PictureDocument::markSaved(const QString& path, const QByteArray& format,
+                                const picture::FileIdentity& identity)
 {
     m_path = path;
+    m_fileIdentity = identity;
     m_format = format;
     m_deepChannels = false;
     m_modified = false;

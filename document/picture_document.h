@@ -53,8 +53,15 @@ public:
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
 
-    // The file now holds the image as it is, in `format` (after a save to `path`).
-    void markSaved(const QString& path, const QByteArray& format);
+    // The file as it was read, or as this program last saved it: what a save compares the
+    // file on disk with, to notice another program's change. Invalid for the sample, and
+    // where the file could not be asked after a save.
+    const picture::FileIdentity& fileIdentity() const { return m_fileIdentity; }
+
+    // The file now holds the image as it is, in `format` (after a save to `path`, which left
+    // the file as `identity` says).
+    void markSaved(const QString& path, const QByteArray& format,
+                   const picture::FileIdentity& identity);
 
     // The picture pixel shown at canvas pixel (0, 0).
     QPoint viewOffset() const { return m_viewOffset; }
@@ -69,6 +76,7 @@ private:
     QByteArray m_format;
     bool m_deepChannels = false;
     picture::Metadata m_metadata;
+    picture::FileIdentity m_fileIdentity;
     bool m_modified = false;
     QPoint m_viewOffset;
 };

@@ -372,16 +372,32 @@ bool Form1::saveAs()
 
 bool Form1::saveTo(const QString& path, const QByteArray& format)
 {
-    if (m_document.deepChannels() && picture::sameFile(path, m_document.path()) &&
-        !m_dialogs->confirmSavingOverDeepFile(this, shownName(path)))
-        return false;
+    using SaveOver = Form1Dialogs::SaveOver;
+    if (m_document.hasFile() && picture::sameFile(path, m_document.path())) {
+        const QString name = shownName(path);
+        // Overwrite is the answer about what the file holds now; the question about the
+        // original's depth is then moot, as that original is gone.
+        if (!picture::identityOf(path).unchangedFrom(m_document.fileIdentity())) {
+            switch (m_dialogs->askSavingOverChangedFile(this, name)) {
+            case SaveOver::Save: break;
+            case SaveOver::SaveAs: return saveAs();
+            case SaveOver::Cancel: return false;
+            }
+        } else if (m_document.deepChannels()) {
+            switch (m_dialogs->askSavingOverDeepFile(this, name)) {
+            case SaveOver::Save: break;
+            case SaveOver::SaveAs: return saveAs();
+            case SaveOver::Cancel: return false;
+            }
+        }
+    }
     if (std::optional<QString> error = picture::writePicture(
             path, m_document.image(), m_document.alpha(), format, m_document.metadata())) {
         m_dialogs->showProblem(this, *error);
         return false;
     }
     const bool hadFile = m_document.hasFile();
-    m_document.markSaved(path, format);
+    m_document.markSaved(path, format, picture::identityOf(path));
     if (!hadFile) {
         // The sample saved is a picture of the user's own from now on.
         Picture1->setPanEnabled(true);

@@ -100,9 +100,12 @@ public:
     // Ctrl+Shift+S: asks for a name and saves there, the format taken from the name (PNG
     // when the name gives none Qt can write).
     bool saveAs();
-    // Saves to `path` in `format` (Qt's name, e.g. "png"), asking first when that is the
-    // opened file and it held more than 8 bits per channel. A failure shows a message and
-    // keeps the picture marked unsaved; success makes `path` the picture's file.
+    // Saves to `path` in `format` (Qt's name, e.g. "png"). When `path` is the picture's own
+    // file it asks first if another program changed the file since it was opened or last
+    // saved here (device, inode, size or modification time differ, or it is gone), and
+    // otherwise if the file held more than 8 bits per channel; either question offers Save
+    // As, which is then what runs. A failure shows a message and keeps the picture marked
+    // unsaved; success makes `path` the picture's file.
     bool saveTo(const QString& path, const QByteArray& format);
 
     // Before the picture goes (the window closes, another is opened): unsaved changes to a

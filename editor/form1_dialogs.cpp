@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace editor {
@@ -52,21 +53,51 @@ public:
         }
     }
 
-    bool confirmSavingOverDeepFile(QWidget* window, const QString& fileName) override
+    SaveOver askSavingOverDeepFile(QWidget* window, const QString& fileName) override
     {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Save Over the Original?"),
-                        QStringLiteral("\u201c%1\u201d has more than 8 bits per channel.")
-                            .arg(fileName),
-                        QMessageBox::Save | QMessageBox::Cancel, window);
-        box.setInformativeText(QStringLiteral(
-            "Saved over, it keeps 8 bits per channel and the finer steps are lost."));
-        box.setDefaultButton(QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Save;
+        return askSavingOver(window, QStringLiteral("Save Over the Original?"),
+                             QStringLiteral("\u201c%1\u201d has more than 8 bits per channel.")
+                                 .arg(fileName),
+                             QStringLiteral("Saved over, it keeps 8 bits per channel and the finer "
+                                            "steps are lost. Save As keeps the original as it is."),
+                             QMessageBox::Save);
+    }
+
+    SaveOver askSavingOverChangedFile(QWidget* window, const QString& fileName) override
+    {
+        return askSavingOver(
+            window, QStringLiteral("File Changed on Disk"),
+            QStringLiteral("\u201c%1\u201d was changed by another program since it was opened "
+                           "or last saved here.")
+                .arg(fileName),
+            QStringLiteral("Overwriting it loses that program's changes. Save As keeps them."),
+            QMessageBox::Yes);
     }
 
     void showProblem(QWidget* window, const QString& message) override
     {
         QMessageBox::warning(window, QStringLiteral("Lumbrisca"), message);
+    }
+
+private:
+    // Save (or Overwrite, shown on the Yes button), Save As and Cancel, Cancel the default.
+    static SaveOver askSavingOver(QWidget* window, const QString& title, const QString& text,
+                                  const QString& informative, QMessageBox::StandardButton save)
+    {
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, window);
+        box.setInformativeText(informative);
+        QPushButton* over = box.addButton(save);
+        if (save == QMessageBox::Yes)
+            over->setText(QStringLiteral("Overwrite"));
+        QPushButton* saveAs = box.addButton(QStringLiteral("Save As\u2026"), QMessageBox::AcceptRole);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.exec();
+        if (box.clickedButton() == over)
+            return SaveOver::Save;
+        if (box.clickedButton() == saveAs)
+            return SaveOver::SaveAs;
+        return SaveOver::Cancel;
     }
 };
 

@@ -15,6 +15,9 @@ namespace editor {
 class Form1Dialogs {
 public:
     enum class UnsavedChanges { Save, Discard, Cancel };
+    // The answer to a question before a file is saved over: Save (over it, as asked), Save As
+    // (under another name, the file left as it is), Cancel (nothing written).
+    enum class SaveOver { Save, SaveAs, Cancel };
 
     virtual ~Form1Dialogs() = default;
 
@@ -26,7 +29,10 @@ public:
     // The picture from `fileName` has changes not yet saved, and is about to go.
     virtual UnsavedChanges askAboutUnsavedChanges(QWidget* window, const QString& fileName) = 0;
     // Whether to save over `fileName`, which holds more than 8 bits per channel.
-    virtual bool confirmSavingOverDeepFile(QWidget* window, const QString& fileName) = 0;
+    virtual SaveOver askSavingOverDeepFile(QWidget* window, const QString& fileName) = 0;
+    // Whether to save over `fileName`, which another program changed, replaced or removed
+    // since it was opened or last saved here (Save: overwrite it).
+    virtual SaveOver askSavingOverChangedFile(QWidget* window, const QString& fileName) = 0;
     // Something could not be done; `message` says what and why, in one line.
     virtual void showProblem(QWidget* window, const QString& message) = 0;
 };

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@
 namespace {
 
 using Answer = editor::Form1Dialogs::UnsavedChanges;
+using OverAnswer = editor::Form1Dialogs::SaveOver;
 using test_support::sameImage;
 
 constexpr Qt::MouseButton L = Qt::LeftButton;
@@ -46,13 +48,16 @@ public:
     QString openName;
     QString saveAsName;
     Answer unsavedAnswer = Answer::Cancel;
-    bool saveOverDeep = false;
+    OverAnswer deepAnswer = OverAnswer::Cancel;
+    OverAnswer changedAnswer = OverAnswer::Cancel;
     // What was asked.
     int opensAsked = 0;
     int savesAsked = 0;
     QString suggested;
     int unsavedAsked = 0;
     int deepAsked = 0;
+    int changedAsked = 0;
+    QString changedName;
     QStringList problems;
 
     QString pictureToOpen(QWidget*, const QString&) override
@@ -76,13 +81,22 @@ public:
             whileAsking(window);
         return unsavedAnswer;
     }
-    bool confirmSavingOverDeepFile(QWidget*, const QString&) override
+    OverAnswer askSavingOverDeepFile(QWidget*, const QString&) override
     {
         ++deepAsked;
-        return saveOverDeep;
+        return deepAnswer;
+    }
+    OverAnswer askSavingOverChangedFile(QWidget*, const QString& fileName) override
+    {
+        ++changedAsked;
+        changedName = fileName;
+        return changedAnswer;
     }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
-    int questions() const { return opensAsked + savesAsked + unsavedAsked + deepAsked; }
+    int questions() const
+    {
+        return opensAsked + savesAsked + unsavedAsked + deepAsked + changedAsked;
+    }
 };
 
 // The core's stroke step on `image` at picture position (x, y) with the sliders' defaults.
@@ -515,6 +529,7 @@ TEST_F(Form1PictureTest, ClosingWithUnsavedChangesAsksSaveDiscardOrCancel)
         // A folder where the file was: nothing, not even root, renames a file over it.
         if (c.saveFails) {
             ASSERT_TRUE(QFile::remove(m_path) && QDir().mkdir(m_path));
+            m_dialogs->changedAnswer = OverAnswer::Save;
         }
         const bool closed = m_form->close();
         if (c.saveFails) {
@@ -780,6 +795,87 @@ TEST_F(Form1PictureTest, AFileChangedWhileTheQuestionIsUpOpensAsItIsAfterIt)
     EXPECT_EQ(m_form->document().path(), m_path);
 }
 
+// Another program changed the file after it was opened (wrote new bytes into it, put another
+// file in its place, or only touched it): Ctrl+S notices and asks, and each answer does what it
+// says. Overwrite saves over it; Save As saves under the name given and leaves the file as the
+// other program left it; Cancel writes nothing and keeps the changes unsaved.
+TEST_F(Form1PictureTest, SavingOverAFileChangedOnDiskAsksOverwriteSaveAsOrCancel)
+{
+    const QImage theirs = test_support::noisePicture(QSize(300, 200), 5);
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    enum class Change { Rewritten, Renamed, Touched };
+    const struct {
+        const char* name;
+        Change change;
+    } changes[] = {{"Rewritten", Change::Rewritten}, {"Renamed", Change::Renamed}, {"Touched", Change::Touched}};
+    const OverAnswer answers[] = {OverAnswer::Save, OverAnswer::SaveAs, OverAnswer::Cancel};
+    for (const auto& c : changes) {
+        for (const OverAnswer answer : answers) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(answer == OverAnswer::Save ? "Overwrite" : answer == OverAnswer::SaveAs ? "SaveAs" : "Cancel");
+            ASSERT_TRUE(m_picture.save(m_path, "png"));
+            QFile::remove(file("copy.png"));
+            openForm(m_path);
+            click(QPointF(60, 60));
+            const QImage edited = m_form->document().image().copy();
+            switch (c.change) {
+            case Change::Rewritten: {
+                QFile f(m_path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_TRUE(theirs.save(&f, "png"));
+                break;
+            }
+            case Change::Renamed:
+                ASSERT_TRUE(theirs.save(file("theirs.png"), "png"));
+                ASSERT_EQ(::rename(QFile::encodeName(file("theirs.png")).constData(),
+                                   QFile::encodeName(m_path).constData()),
+                          0);
+                break;
+            case Change::Touched: {
+                QFile f(m_path);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(-7),
+                                          QFileDevice::FileModificationTime));
+                break;
+            }
+            }
+            const QByteArray onDisk = bytesOf(m_path);
+            m_dialogs->changedAnswer = answer;
+            m_dialogs->saveAsName = file("copy.png");
+            const bool saved = m_form->save();
+            EXPECT_EQ(m_dialogs->changedAsked, 1);
+            EXPECT_EQ(m_dialogs->changedName, QStringLiteral("photo.png"));
+            EXPECT_EQ(saved, answer != OverAnswer::Cancel);
+            EXPECT_EQ(m_dialogs->savesAsked, answer == OverAnswer::SaveAs ? 1 : 0);
+            EXPECT_TRUE(m_dialogs->problems.isEmpty()) << m_dialogs->problems.join('\n').toStdString();
+            EXPECT_EQ(m_form->isWindowModified(), answer == OverAnswer::Cancel);
+            switch (answer) {
+            case OverAnswer::Save:
+                EXPECT_TRUE(sameImage(edited, QImage(m_path)));
+                break;
+            case OverAnswer::SaveAs:
+                EXPECT_EQ(bytesOf(m_path), onDisk);
+                EXPECT_TRUE(sameImage(edited, QImage(file("copy.png"))));
+                EXPECT_EQ(m_form->document().path(), file("copy.png"));
+                break;
+            case OverAnswer::Cancel:
+                EXPECT_EQ(bytesOf(m_path), onDisk);
+                EXPECT_FALSE(QFileInfo::exists(file("copy.png")));
+                break;
+            }
+            // The file as saved is the one the next save compares with: nothing more is asked.
+            if (saved) {
+                click(QPointF(80, 80));
+                EXPECT_TRUE(m_form->save());
+                EXPECT_EQ(m_dialogs->changedAsked, 1);
+            }
+        }
+    }
+}
+
 // Saving over a file with more than 8 bits per channel asks first; the alpha channel goes
 // back into the file as it came.
 TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
@@ -802,7 +898,7 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
     const QImage alpha = m_form->document().alpha().copy();
     click(QPointF(20, 20));
 
-    m_dialogs->saveOverDeep = false;
+    m_dialogs->deepAnswer = OverAnswer::Cancel;
     EXPECT_FALSE(m_form->save());
     EXPECT_EQ(m_dialogs->deepAsked, 1);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
@@ -810,16 +906,32 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
     original.close();
     EXPECT_TRUE(m_form->isWindowModified());
 
-    m_dialogs->saveOverDeep = true;
+    // Save As: the deep file stays as it was, the picture goes to the name given.
+    m_dialogs->deepAnswer = OverAnswer::SaveAs;
+    m_dialogs->saveAsName = file("deep-copy.png");
     EXPECT_TRUE(m_form->save());
     EXPECT_EQ(m_dialogs->deepAsked, 2);
+    EXPECT_EQ(m_dialogs->savesAsked, 1);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), bytes) << "Save As wrote over the deep file";
+    original.close();
+    EXPECT_EQ(m_form->document().path(), file("deep-copy.png"));
+    EXPECT_TRUE(sameImage(m_form->document().image(), QImage(file("deep-copy.png"))));
+    EXPECT_FALSE(m_form->isWindowModified());
+
+    ASSERT_TRUE(m_form->openFile(path));
+    ASSERT_TRUE(m_form->document().deepChannels());
+    click(QPointF(20, 20));
+    m_dialogs->deepAnswer = OverAnswer::Save;
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->deepAsked, 3);
     EXPECT_FALSE(m_form->document().deepChannels());
     const QImage saved = QImage(path).convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < saved.height(); ++y)
         for (int x = 0; x < saved.width(); ++x)
             ASSERT_EQ(qAlpha(saved.pixel(x, y)), alpha.pixelColor(x, y).alpha()) << x << "," << y;
     EXPECT_TRUE(m_form->save());
-    EXPECT_EQ(m_dialogs->deepAsked, 2) << "asked again about a file now of 8 bits";
+    EXPECT_EQ(m_dialogs->deepAsked, 3) << "asked again about a file now of 8 bits";
 }
 
 // With the sample nothing asks: not at close, not after strokes; Ctrl+S is Save As; the

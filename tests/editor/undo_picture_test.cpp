@@ -38,7 +38,8 @@ public:
         ++unsavedAsked;
         return UnsavedChanges::Discard;
     }
-    bool confirmSavingOverDeepFile(QWidget*, const QString&) override { return false; }
+    SaveOver askSavingOverDeepFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
+    SaveOver askSavingOverChangedFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
 };
 

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,9 +26,12 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -68,6 +72,17 @@ QString droppedFile(const QMimeData* data)
 
 QString shownName(const QString& path) { return QFileInfo(path).fileName(); }
 
+// Qt shows "[*][*]" as "[*]": a name's own "[*]" is not taken for the modified mark.
+QString captionName(const QString& path)
+{
+    QString name = shownName(path);
+    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return name;
+}
+
+// How long a save runs before the caption says so: a quick save does not make it flicker.
+constexpr int SavingShownAfterMs = 250;
+
 // Holds back every close of `window` while it lives: a close from the window manager while the
 // question about unsaved changes is up must wait for its answer. Qt blocks closes of a window
 // under a modal dialog, but lets them through to one that is closing already (Ctrl+Q asks
@@ -99,7 +114,8 @@ Form1::Form1(const QImage& picture, QWidget* parent)
                           brush::DefaultStrength)),
       Picture1(new platform::PictureBox(this)),
       shCircle(Picture1->shape()),
-      m_dialogs(qtDialogs())
+      m_dialogs(qtDialogs()),
+      m_writer(fileWriter())
 {
     assets::initResources();
     setWindowTitle(layout::Caption);
@@ -160,9 +176,26 @@ void Form1::Form_MouseMove(std::int16_t Button, std::int16_t, float X, float Y)
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::FormMouseMove, Button, X, Y);
     shCircle.setVisible(false);
+    if (m_held.busy())
+        m_lastPointer = {true, X, Y};
 }
 
-void Form1::Picture1_MouseMove(std::int16_t Button, std::int16_t, float X, float Y)
+void Form1::Picture1_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y)
+{
+    if (Button != platform::LeftButton || !m_held.busy()) {
+        pictureMouseMove(Button, Shift, X, Y);
+        if (m_held.busy())
+            m_lastPointer = {false, X, Y};
+        return;
+    }
+    // The outline follows the pointer now; the step, and the handler as the observer hears
+    // of it, come once the save has ended.
+    placeOutline(X, Y);
+    m_lastPointer = {false, X, Y};
+    m_held.hold([this, Button, Shift, X, Y] { pictureMouseMove(Button, Shift, X, Y); });
+}
+
+void Form1::pictureMouseMove(std::int16_t Button, std::int16_t, float X, float Y)
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseMove, Button, X, Y);
@@ -191,7 +224,14 @@ void Form1::placeOutline(double centreX, double centreY)
     shCircle.setTop(static_cast<float>(centreY - size / 2.0));
 }
 
-void Form1::Picture1_MouseDown(std::int16_t Button, std::int16_t, float X, float Y)
+void Form1::Picture1_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y)
+{
+    if (m_held.hold([this, Button, Shift, X, Y] { pictureMouseDown(Button, Shift, X, Y); }))
+        return;
+    pictureMouseDown(Button, Shift, X, Y);
+}
+
+void Form1::pictureMouseDown(std::int16_t Button, std::int16_t, float X, float Y)
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseDown, Button, X, Y);
@@ -200,7 +240,14 @@ void Form1::Picture1_MouseDown(std::int16_t Button, std::int16_t, float X, float
     strokeStep(X, Y);
 }
 
-void Form1::Picture1_MouseUp(std::int16_t Button, std::int16_t, float X, float Y)
+void Form1::Picture1_MouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y)
+{
+    if (m_held.hold([this, Button, Shift, X, Y] { pictureMouseUp(Button, Shift, X, Y); }))
+        return;
+    pictureMouseUp(Button, Shift, X, Y);
+}
+
+void Form1::pictureMouseUp(std::int16_t Button, std::int16_t, float X, float Y)
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseUp, Button, X, Y);
@@ -212,6 +259,13 @@ void Form1::Picture1_MouseUp(std::int16_t Button, std::int16_t, float X, float Y
 
 bool Form1::undo()
 {
+    if (m_held.hold([this] { undoNow(); }))
+        return false;
+    return undoNow();
+}
+
+bool Form1::undoNow()
+{
     if (m_history.inStroke())
         return false;
     if (m_observer)
@@ -222,6 +276,13 @@ bool Form1::undo()
 }
 
 bool Form1::redo()
+{
+    if (m_held.hold([this] { redoNow(); }))
+        return false;
+    return redoNow();
+}
+
+bool Form1::redoNow()
 {
     if (m_history.inStroke())
         return false;
@@ -312,6 +373,13 @@ std::optional<QString> Form1::openPicture(const QString& path)
 
 bool Form1::openFile(const QString& path)
 {
+    if (m_held.hold([this, path] { openFileNow(path); }))
+        return false;
+    return openFileNow(path);
+}
+
+bool Form1::openFileNow(const QString& path)
+{
     // Read before asking, so that a file that cannot be opened costs no question.
     picture::OpenedPicture opened;
     if (std::optional<QString> error = picture::readPicture(path, opened)) {
@@ -319,7 +387,7 @@ bool Form1::openFile(const QString& path)
         return false;
     }
     const QString before = m_document.path();
-    if (!settleUnsavedChanges())
+    if (!settleNow())
         return false;
     // The question may have saved the picture into this very file, or given another program
     // time to change it: what opens is what the file holds now.
@@ -337,21 +405,37 @@ bool Form1::openFile(const QString& path)
 
 void Form1::openWithDialog()
 {
+    if (m_held.hold([this] { openWithDialog(); }))
+        return;
     const QString folder =
         m_document.hasFile() ? QFileInfo(m_document.path()).absolutePath() : QDir::homePath();
     const QString path = m_dialogs->pictureToOpen(this, folder);
     if (!path.isEmpty())
-        openFile(path);
+        openFileNow(path);
 }
 
 bool Form1::save()
 {
+    if (m_held.hold([this] { saveNow(); }))
+        return false;
+    return saveNow();
+}
+
+bool Form1::saveNow()
+{
     if (!m_document.hasFile() || !picture::canWrite(m_document.format()))
-        return saveAs();
-    return saveTo(m_document.path(), m_document.format());
+        return saveAsNow();
+    return saveToNow(m_document.path(), m_document.format());
 }
 
 bool Form1::saveAs()
+{
+    if (m_held.hold([this] { saveAsNow(); }))
+        return false;
+    return saveAsNow();
+}
+
+bool Form1::saveAsNow()
 {
     QString suggested = QDir::home().filePath(QStringLiteral("picture.png"));
     if (m_document.hasFile()) {
@@ -367,10 +451,17 @@ bool Form1::saveAs()
         m_dialogs->showProblem(this, *refused);
         return false;
     }
-    return saveTo(path, picture::formatForSaveName(path));
+    return saveToNow(path, picture::formatForSaveName(path));
 }
 
 bool Form1::saveTo(const QString& path, const QByteArray& format)
+{
+    if (m_held.hold([this, path, format] { saveToNow(path, format); }))
+        return false;
+    return saveToNow(path, format);
+}
+
+bool Form1::saveToNow(const QString& path, const QByteArray& format)
 {
     using SaveOver = Form1Dialogs::SaveOver;
     if (m_document.hasFile() && picture::sameFile(path, m_document.path())) {
@@ -380,44 +471,117 @@ bool Form1::saveTo(const QString& path, const QByteArray& format)
         if (!picture::identityOf(path).unchangedFrom(m_document.fileIdentity())) {
             switch (m_dialogs->askSavingOverChangedFile(this, name)) {
             case SaveOver::Save: break;
-            case SaveOver::SaveAs: return saveAs();
+            case SaveOver::SaveAs: return saveAsNow();
             case SaveOver::Cancel: return false;
             }
         } else if (m_document.deepChannels()) {
             switch (m_dialogs->askSavingOverDeepFile(this, name)) {
             case SaveOver::Save: break;
-            case SaveOver::SaveAs: return saveAs();
+            case SaveOver::SaveAs: return saveAsNow();
             case SaveOver::Cancel: return false;
             }
         }
     }
-    if (std::optional<QString> error = picture::writePicture(
-            path, m_document.image(), m_document.alpha(), format, m_document.metadata())) {
+    m_held.setHolding(true);
+    const std::optional<QString> error = writeWhileHolding(path, format);
+    bool saved = false;
+    if (error) {
         m_dialogs->showProblem(this, *error);
-        return false;
+    } else {
+        const bool hadFile = m_document.hasFile();
+        m_document.markSaved(path, format, picture::identityOf(path));
+        if (!hadFile) {
+            // The sample saved is a picture of the user's own from now on.
+            Picture1->setPanEnabled(true);
+            setMinimumSize(layout::ClientSize);
+        }
+        saved = true;
     }
-    const bool hadFile = m_document.hasFile();
-    m_document.markSaved(path, format, picture::identityOf(path));
-    if (!hadFile) {
-        // The sample saved is a picture of the user's own from now on.
-        Picture1->setPanEnabled(true);
-        setMinimumSize(layout::ClientSize);
-    }
+    // Only now, the message answered: input that came meanwhile follows the save's outcome.
+    m_held.setHolding(false);
+    m_savingName.clear();
     updateCaption();
-    return true;
+    applyHeldInput();
+    return saved;
+}
+
+std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByteArray& format)
+{
+    // The writer's copies share the document's pixels; nothing writes them while input is
+    // held (every stroke step, undo and redo waits), so they stay as they were when the save
+    // began, without a copy of the whole picture.
+    const QImage rgb = m_document.image();
+    const QImage alpha = m_document.alpha();
+    const picture::Metadata metadata = m_document.metadata();
+    PictureWriter* writer = m_writer.get();
+    std::optional<QString> error;
+    std::unique_ptr<QThread> thread(QThread::create(
+        [&error, writer, path, rgb, alpha, format, metadata] {
+            error = writer->write(path, rgb, alpha, format, metadata);
+        }));
+    QEventLoop loop;
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer shown;
+    shown.setSingleShot(true);
+    connect(&shown, &QTimer::timeout, this, [this, path] {
+        m_savingName = captionName(path);
+        updateCaption();
+    });
+    shown.start(SavingShownAfterMs);
+    thread->start();
+    // The window goes on (the outline follows the pointer, the view pans, the sliders move)
+    // while the thread writes; what would change the picture is held meanwhile.
+    loop.exec();
+    thread->wait();
+    return error;
+}
+
+void Form1::applyHeldInput()
+{
+    // The held moves put the outline where the pointer was then; it goes back to where the
+    // pointer is now, through the handler, so that a recording shows the same.
+    if (m_held.release() && m_lastPointer) {
+        const LastPointer p = *m_lastPointer;
+        m_lastPointer.reset();
+        if (p.onForm)
+            Form_MouseMove(0, 0, p.x, p.y);
+        else
+            pictureMouseMove(0, 0, p.x, p.y);
+    }
+    m_lastPointer.reset();
+    if (m_closeWhenDone && !m_held.busy()) {
+        m_closeWhenDone = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 bool Form1::settleUnsavedChanges()
 {
-    if (!m_document.hasFile() || !m_document.isModified())
-        return true;
+    if (m_held.busy())
+        return false;
+    return settleNow();
+}
+
+bool Form1::settleNow()
+{
     const ClosesHeldBack heldBack(windowHandle());
-    switch (m_dialogs->askAboutUnsavedChanges(this, shownName(m_document.path()))) {
-    case Form1Dialogs::UnsavedChanges::Save: return save();
-    case Form1Dialogs::UnsavedChanges::Discard: return true;
-    case Form1Dialogs::UnsavedChanges::Cancel: break;
+    // Input held during the save is applied after it, and may have changed the picture again.
+    while (m_document.hasFile() && m_document.isModified()) {
+        switch (m_dialogs->askAboutUnsavedChanges(this, shownName(m_document.path()))) {
+        case Form1Dialogs::UnsavedChanges::Save:
+            if (!saveNow())
+                return false;
+            break;
+        case Form1Dialogs::UnsavedChanges::Discard: return true;
+        case Form1Dialogs::UnsavedChanges::Cancel: return false;
+        }
     }
-    return false;
+    return true;
+}
+
+void Form1::setWriter(std::unique_ptr<PictureWriter> writer)
+{
+    m_writer = writer ? std::move(writer) : fileWriter();
 }
 
 void Form1::setDialogs(std::unique_ptr<Form1Dialogs> dialogs)
@@ -427,13 +591,16 @@ void Form1::setDialogs(std::unique_ptr<Form1Dialogs> dialogs)
 
 void Form1::updateCaption()
 {
+    if (!m_savingName.isEmpty()) {
+        setWindowTitle(QStringLiteral("Saving ") + m_savingName + QStringLiteral("\u2026 \u2013 ") +
+                       QString::fromUtf8(layout::Caption));
+        return;
+    }
     if (!m_document.hasFile()) {
         setWindowTitle(QString::fromUtf8(layout::Caption));
         return;
     }
-    // Qt shows "[*][*]" as "[*]": a name's own "[*]" is not taken for the modified mark.
-    QString name = shownName(m_document.path());
-    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    const QString name = captionName(m_document.path());
     setWindowTitle(name + QStringLiteral("[*] \u2013 ") + QString::fromUtf8(layout::Caption));
     setWindowModified(m_document.isModified());
 }
@@ -452,7 +619,14 @@ void Form1::layoutCanvas()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    if (settleUnsavedChanges())
+    // A close during a save waits for it to end, and for what was held meanwhile: cutting the
+    // save short could leave the file half written, and the held input is the user's.
+    if (m_held.busy()) {
+        m_closeWhenDone = true;
+        event->ignore();
+        return;
+    }
+    if (settleNow())
         event->accept();
     else
         event->ignore();

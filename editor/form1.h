@@ -16,10 +16,24 @@
 // with Space held, and saved back. With a picture from a file the canvas grows with the window
 // up to the picture's size, and the caption names the file and shows unsaved changes.
 // Opening another picture or closing the window with unsaved changes to a file asks first.
+//
+// A save encodes and writes on a thread of its own (PictureWriter), and the window goes on
+// meanwhile: the outline follows the pointer, the view pans, the sliders move, and after a
+// moment the caption says "Saving NAME…". What would change, replace or save the picture
+// waits, in the order it came, until the save has ended (and its message, if it failed, is
+// answered), and is then applied: a press, its drag and its release, Ctrl+Z, Ctrl+Y, Ctrl+S,
+// Ctrl+Shift+S, Ctrl+O and a drop. A stroke so held is applied with the sliders and the view
+// as they are when it is applied, and the observer hears of its handlers then. Closing the
+// window meanwhile waits too, and then closes as it would have (asking about what the held
+// input changed). The public functions below that would have to wait return false (nothing
+// done yet) while a save runs; save, saveAs and saveTo themselves return only once their own
+// save has ended, so a caller sees the outcome.
 
 #include "document/picture_document.h"
 #include "editor/form1_dialogs.h"
 #include "editor/form1_observer.h"
+#include "editor/held_input.h"
+#include "editor/picture_writer.h"
 #include "history/stroke_history.h"
 #include "picture/picture_file.h"
 #include "platform/form.h"
@@ -116,6 +130,12 @@ public:
     // The questions and file dialogs; replaced by tests. Never null.
     void setDialogs(std::unique_ptr<Form1Dialogs> dialogs);
     Form1Dialogs& dialogs() { return *m_dialogs; }
+    // What writes a save's file (null: picture::writePicture); replaced by tests. Not while
+    // a save runs.
+    void setWriter(std::unique_ptr<PictureWriter> writer);
+
+    // A save is running, or what waited for it is being applied.
+    bool isSaving() const { return m_held.busy(); }
 
 public slots:
     void Form_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
@@ -134,6 +154,24 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // What the public entry points above and the handlers do, at once; they wait through
+    // m_held while a save runs.
+    void pictureMouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    void pictureMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    void pictureMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    bool undoNow();
+    bool redoNow();
+    bool openFileNow(const QString& path);
+    bool saveNow();
+    bool saveAsNow();
+    bool saveToNow(const QString& path, const QByteArray& format);
+    bool settleNow();
+    // Writes the document to `path` on a thread of its own and returns what the writer
+    // returned; the window's events run meanwhile. ASSUMPTION: input is held.
+    std::optional<QString> writeWhileHolding(const QString& path, const QByteArray& format);
+    // Applies what was held during a save, and closes the window if that was asked meanwhile.
+    void applyHeldInput();
+
     // Shows what an undo or redo changed, in picture pixels.
     void showRestored(const brush::PixelRect& changed);
     // Softens the picture once at canvas (X, Y) with the sliders' current values and shows
@@ -149,8 +187,18 @@ private:
 
     document::PictureDocument m_document;
     std::unique_ptr<Form1Dialogs> m_dialogs;
+    std::unique_ptr<PictureWriter> m_writer;
     Form1Observer* m_observer = nullptr;
     history::StrokeHistory m_history;
+    HeldInput m_held;
+    // Where the pointer last went while input was held, on the form or on the canvas.
+    struct LastPointer {
+        bool onForm = false;
+        float x = 0, y = 0;
+    };
+    std::optional<LastPointer> m_lastPointer;
+    QString m_savingName;  // the file a running save names in the caption; empty otherwise
+    bool m_closeWhenDone = false;
 };
 
 }  // namespace editor

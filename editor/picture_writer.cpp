@@ -1,0 +1,20 @@
+#include "editor/picture_writer.h"
+
+namespace editor {
+
+namespace {
+
+class FileWriter : public PictureWriter {
+public:
+    std::optional<QString> write(const QString& path, const QImage& rgb, const QImage& alpha,
+                                 const QByteArray& format, const picture::Metadata& metadata) override
+    {
+        return picture::writePicture(path, rgb, alpha, format, metadata);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PictureWriter> fileWriter() { return std::make_unique<FileWriter>(); }
+
+}  // namespace editor

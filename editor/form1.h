@@ -123,8 +123,9 @@ public:
     bool saveTo(const QString& path, const QByteArray& format);
 
     // Before the picture goes (the window closes, another is opened): unsaved changes to a
-    // file are asked about, Save saving them. Whether the picture may go. Nothing is asked
-    // about the sample.
+    // file are asked about, Save saving them, and asked about again if input held during that
+    // save changed the picture again. Whether the picture may go: false while a save runs.
+    // Nothing is asked about the sample.
     bool settleUnsavedChanges();
 
     // The questions and file dialogs; replaced by tests. Never null.

@@ -12,10 +12,13 @@
 #include "platform/mouse_delivery.h"
 #include "tests/support/widget_test_support.h"
 
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -270,6 +273,31 @@ TEST_F(LongSaveTest, AStrokeDuringTheSaveOfTheCloseQuestionIsAskedAboutAgain)
     QImage expected = m_beforeSave.copy();
     coreStep(expected, 200, 150);
     EXPECT_TRUE(sameImage(expected, m_form->document().image()));
+}
+
+// A picture dropped during a save opens once the save has ended, not under it.
+TEST_F(LongSaveTest, APictureDroppedDuringASaveOpensAfterIt)
+{
+    const QString other = m_dir.filePath(QStringLiteral("other.png"));
+    const QImage otherPicture = test_support::noisePicture(QSize(300, 200), 3);
+    ASSERT_TRUE(otherPicture.save(other));
+    QString shownDuring;
+    EXPECT_TRUE(saveWith([&] { return m_form->save(); }, [&] {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(other)});
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_form.get(), &enter);
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_form.get(), &drop);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        shownDuring = m_form->document().path();
+    }));
+    EXPECT_EQ(shownDuring, m_path);
+    EXPECT_TRUE(sameImage(m_beforeSave, QImage(m_path)));
+    EXPECT_EQ(m_form->document().path(), other);
+    EXPECT_TRUE(sameImage(otherPicture, m_form->document().image()));
+    EXPECT_EQ(m_dialogs->unsavedAsked, 0);
 }
 
 // A save that fails after a while: its one message, the picture still marked unsaved, the

@@ -182,16 +182,19 @@ void Form1::Form_MouseMove(std::int16_t Button, std::int16_t, float X, float Y)
 
 void Form1::Picture1_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y)
 {
-    if (Button != platform::LeftButton || !m_held.busy()) {
+    if (!m_held.busy()) {
+        // The step may close the window, which may delete it: nothing here after it.
         pictureMouseMove(Button, Shift, X, Y);
-        if (m_held.busy())
-            m_lastPointer = {false, X, Y};
+        return;
+    }
+    m_lastPointer = {false, X, Y};
+    if (Button != platform::LeftButton) {
+        pictureMouseMove(Button, Shift, X, Y);
         return;
     }
     // The outline follows the pointer now; the step, and the handler as the observer hears
     // of it, come once the save has ended.
     placeOutline(X, Y);
-    m_lastPointer = {false, X, Y};
     m_held.hold([this, Button, Shift, X, Y] { pictureMouseMove(Button, Shift, X, Y); });
 }
 

@@ -7,6 +7,7 @@
 #include "brush/soften_stroke.h"
 #include "editor/form1.h"
 #include "editor/form1_dialogs.h"
+#include "editor/form1_observer.h"
 #include "editor/picture_writer.h"
 #include "platform/image_context.h"
 #include "platform/mouse_delivery.h"
@@ -29,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -90,6 +92,38 @@ public:
     void showProblem(QWidget*, const QString& message) override { problems << message; }
 };
 
+// What an observer (the recorder) hears, in order, to be played into another window.
+class Log : public editor::Form1Observer {
+public:
+    struct Entry {
+        int kind;  // a Form1Handler, or -1 undo, -2 redo
+        std::int16_t button;
+        float x, y;
+    };
+    std::vector<Entry> entries;
+
+    void handlerEntered(editor::Form1Handler handler, std::int16_t Button, float X, float Y) override
+    {
+        entries.push_back({static_cast<int>(handler), Button, X, Y});
+    }
+    void undone() override { entries.push_back({-1, 0, 0, 0}); }
+    void redone() override { entries.push_back({-2, 0, 0, 0}); }
+
+    void playInto(editor::Form1& form) const
+    {
+        for (const Entry& e : entries) {
+            switch (e.kind) {
+            case -1: form.undo(); break;
+            case -2: form.redo(); break;
+            case static_cast<int>(editor::Form1Handler::FormMouseMove): form.Form_MouseMove(e.button, 0, e.x, e.y); break;
+            case static_cast<int>(editor::Form1Handler::Picture1MouseMove): form.Picture1_MouseMove(e.button, 0, e.x, e.y); break;
+            case static_cast<int>(editor::Form1Handler::Picture1MouseDown): form.Picture1_MouseDown(e.button, 0, e.x, e.y); break;
+            case static_cast<int>(editor::Form1Handler::Picture1MouseUp): form.Picture1_MouseUp(e.button, 0, e.x, e.y); break;
+            }
+        }
+    }
+};
+
 void coreStep(QImage& image, float x, float y)
 {
     const brush::StrokeParameters p =
@@ -104,6 +138,9 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("photo.png"));
         ASSERT_TRUE(test_support::noisePicture(QSize(900, 700), 11).save(m_path, "png"));
+        const QString original = m_dir.filePath(QStringLiteral("original.png"));
+        QFile::remove(original);
+        ASSERT_TRUE(QFile::copy(m_path, original));
         picture::OpenedPicture opened;
         const std::optional<QString> error = picture::readPicture(m_path, opened);
         ASSERT_FALSE(error.has_value()) << error->toStdString();
@@ -117,6 +154,7 @@ protected:
         m_form->resize(700, 500);
         m_form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form->setObserver(&m_log);
         // One stroke, so that there is something to save.
         mouse(QEvent::MouseButtonPress, L, L, QPointF(60, 60));
         mouse(QEvent::MouseButtonRelease, L, Qt::NoButton, QPointF(60, 60));
@@ -158,6 +196,7 @@ protected:
     Dialogs* m_dialogs = nullptr;
     GatedWriter* m_writer = nullptr;
     QImage m_beforeSave;
+    Log m_log;
 };
 
 // The window answers during the save: the outline follows the pointer and the caption says
@@ -205,6 +244,19 @@ TEST_F(LongSaveTest, TheOutlineFollowsDuringASaveAndAStrokeWaitsForItsEnd)
     // The outline is back where the pointer is.
     EXPECT_NEAR(m_form->shCircle.bounds().center().x(), 300, 1e-3);
     EXPECT_NEAR(m_form->shCircle.bounds().center().y(), 250, 1e-3);
+
+    // What the observer heard, played into a window that saves nothing, gives the same
+    // picture and outline: a recording of the session replays as it went.
+    picture::OpenedPicture opened;
+    ASSERT_FALSE(picture::readPicture(m_dir.filePath(QStringLiteral("original.png")), opened));
+    editor::Form1 replayed(std::move(opened), m_path);
+    replayed.resize(m_form->size());
+    replayed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&replayed));
+    m_log.playInto(replayed);
+    EXPECT_TRUE(sameImage(m_form->document().image(), replayed.document().image()));
+    EXPECT_EQ(replayed.shCircle.bounds(), m_form->shCircle.bounds());
+    EXPECT_EQ(replayed.shCircle.isVisible(), m_form->shCircle.isVisible());
 }
 
 // A second Ctrl+S during a save waits, and saves what the strokes held before it changed.

@@ -408,8 +408,12 @@ bool Form1::openFileNow(const QString& path)
 
 void Form1::openWithDialog()
 {
-    if (m_held.hold([this] { openWithDialog(); }))
-        return;
+    if (!m_held.hold([this] { openWithDialogNow(); }))
+        openWithDialogNow();
+}
+
+void Form1::openWithDialogNow()
+{
     const QString folder =
         m_document.hasFile() ? QFileInfo(m_document.path()).absolutePath() : QDir::homePath();
     const QString path = m_dialogs->pictureToOpen(this, folder);

@@ -163,6 +163,7 @@ private:
     bool undoNow();
     bool redoNow();
     bool openFileNow(const QString& path);
+    void openWithDialogNow();
     bool saveNow();
     bool saveAsNow();
     bool saveToNow(const QString& path, const QByteArray& format);

@@ -77,10 +77,16 @@ private:
 class Dialogs : public editor::Form1Dialogs {
 public:
     Answer unsavedAnswer = Answer::Cancel;
+    QString openName;
     int unsavedAsked = 0;
+    int opensAsked = 0;
     QStringList problems;
 
-    QString pictureToOpen(QWidget*, const QString&) override { return {}; }
+    QString pictureToOpen(QWidget*, const QString&) override
+    {
+        ++opensAsked;
+        return openName;
+    }
     QString saveName(QWidget*, const QString&) override { return {}; }
     UnsavedChanges askAboutUnsavedChanges(QWidget*, const QString&) override
     {
@@ -111,14 +117,21 @@ public:
 
     void playInto(editor::Form1& form) const
     {
+        using editor::Form1Handler;
         for (const Entry& e : entries) {
-            switch (e.kind) {
-            case -1: form.undo(); break;
-            case -2: form.redo(); break;
-            case static_cast<int>(editor::Form1Handler::FormMouseMove): form.Form_MouseMove(e.button, 0, e.x, e.y); break;
-            case static_cast<int>(editor::Form1Handler::Picture1MouseMove): form.Picture1_MouseMove(e.button, 0, e.x, e.y); break;
-            case static_cast<int>(editor::Form1Handler::Picture1MouseDown): form.Picture1_MouseDown(e.button, 0, e.x, e.y); break;
-            case static_cast<int>(editor::Form1Handler::Picture1MouseUp): form.Picture1_MouseUp(e.button, 0, e.x, e.y); break;
+            if (e.kind == -1) {
+                form.undo();
+                continue;
+            }
+            if (e.kind == -2) {
+                form.redo();
+                continue;
+            }
+            switch (static_cast<Form1Handler>(e.kind)) {
+            case Form1Handler::FormMouseMove: form.Form_MouseMove(e.button, 0, e.x, e.y); break;
+            case Form1Handler::Picture1MouseMove: form.Picture1_MouseMove(e.button, 0, e.x, e.y); break;
+            case Form1Handler::Picture1MouseDown: form.Picture1_MouseDown(e.button, 0, e.x, e.y); break;
+            case Form1Handler::Picture1MouseUp: form.Picture1_MouseUp(e.button, 0, e.x, e.y); break;
             }
         }
     }
@@ -327,29 +340,42 @@ TEST_F(LongSaveTest, AStrokeDuringTheSaveOfTheCloseQuestionIsAskedAboutAgain)
     EXPECT_TRUE(sameImage(expected, m_form->document().image()));
 }
 
-// A picture dropped during a save opens once the save has ended, not under it.
-TEST_F(LongSaveTest, APictureDroppedDuringASaveOpensAfterIt)
+// A picture dropped, or Ctrl+O, during a save: it opens once the save has ended, not under it.
+TEST_F(LongSaveTest, APictureOpenedDuringASaveOpensAfterIt)
 {
     const QString other = m_dir.filePath(QStringLiteral("other.png"));
     const QImage otherPicture = test_support::noisePicture(QSize(300, 200), 3);
     ASSERT_TRUE(otherPicture.save(other));
-    QString shownDuring;
-    EXPECT_TRUE(saveWith([&] { return m_form->save(); }, [&] {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(other)});
-        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_form.get(), &enter);
-        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_form.get(), &drop);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        shownDuring = m_form->document().path();
-    }));
-    EXPECT_EQ(shownDuring, m_path);
-    EXPECT_TRUE(sameImage(m_beforeSave, QImage(m_path)));
-    EXPECT_EQ(m_form->document().path(), other);
-    EXPECT_TRUE(sameImage(otherPicture, m_form->document().image()));
-    EXPECT_EQ(m_dialogs->unsavedAsked, 0);
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "dropped" : "Ctrl+O");
+        if (!dropped)
+            SetUp();
+        m_dialogs->openName = other;
+        QString shownDuring;
+        EXPECT_TRUE(saveWith([&] { return m_form->save(); }, [&] {
+            if (dropped) {
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(other)});
+                QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::NoButton,
+                                      Qt::NoModifier);
+                QCoreApplication::sendEvent(m_form.get(), &enter);
+                QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::NoButton,
+                                Qt::NoModifier);
+                QCoreApplication::sendEvent(m_form.get(), &drop);
+            } else {
+                m_form->openWithDialog();
+            }
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            shownDuring = m_form->document().path();
+        }));
+        EXPECT_EQ(shownDuring, m_path);
+        EXPECT_EQ(m_dialogs->opensAsked, dropped ? 0 : 1);
+        EXPECT_TRUE(sameImage(m_beforeSave, QImage(m_path)));
+        EXPECT_EQ(m_form->document().path(), other);
+        EXPECT_TRUE(sameImage(otherPicture, m_form->document().image()));
+        EXPECT_EQ(m_dialogs->unsavedAsked, 0);
+    }
 }
 
 // A save that fails after a while: its one message, the picture still marked unsaved, the

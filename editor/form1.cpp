@@ -545,6 +545,10 @@ std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByte
 
 void Form1::applyHeldInput()
 {
+    // A save that was itself held ends inside the outer call applying held input, which goes
+    // on and finishes the job.
+    if (m_held.busy())
+        return;
     // The held moves put the outline where the pointer was then; it goes back to where the
     // pointer is now, through the handler, so that a recording shows the same.
     if (m_held.release() && m_lastPointer) {
@@ -556,7 +560,7 @@ void Form1::applyHeldInput()
             pictureMouseMove(0, 0, p.x, p.y);
     }
     m_lastPointer.reset();
-    if (m_closeWhenDone && !m_held.busy()) {
+    if (m_closeWhenDone) {
         m_closeWhenDone = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }

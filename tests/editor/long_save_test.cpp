@@ -278,13 +278,19 @@ TEST_F(LongSaveTest, ASecondSaveWaitsForTheFirstAndSavesTheStrokesHeldBeforeIt)
     bool secondRefusedForNow = false;
     EXPECT_TRUE(saveWith([&] { return m_form->save(); }, [&] {
         mouse(QEvent::MouseButtonPress, L, L, QPointF(200, 150));
-        mouse(QEvent::MouseButtonRelease, L, Qt::NoButton, QPointF(200, 150));
+        mouse(QEvent::MouseMove, Qt::NoButton, L, QPointF(205, 152));
+        mouse(QEvent::MouseButtonRelease, L, Qt::NoButton, QPointF(205, 152));
         secondRefusedForNow = !m_form->save();
+        mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPointF(300, 250));
     }));
     EXPECT_TRUE(secondRefusedForNow);
+    // The second save, run among the held input, leaves the outline where the pointer is.
+    EXPECT_NEAR(m_form->shCircle.bounds().center().x(), 300, 1e-3);
+    EXPECT_NEAR(m_form->shCircle.bounds().center().y(), 250, 1e-3);
     EXPECT_EQ(m_writer->started, 2);
     QImage expected = m_beforeSave.copy();
     coreStep(expected, 200, 150);
+    coreStep(expected, 205, 152);
     EXPECT_TRUE(sameImage(expected, m_form->document().image()));
     EXPECT_TRUE(sameImage(expected, QImage(m_path)));
     EXPECT_FALSE(m_form->isWindowModified());

@@ -67,8 +67,8 @@ public:
     {
         return askSavingOver(
             window, QStringLiteral("File Changed on Disk"),
-            QStringLiteral("\u201c%1\u201d was changed by another program since it was opened "
-                           "or last saved here.")
+            QStringLiteral("\u201c%1\u201d was changed, replaced or removed by another program "
+                           "since it was opened or last saved here.")
                 .arg(fileName),
             QStringLiteral("Overwriting it loses that program's changes. Save As keeps them."),
             QMessageBox::Yes);

@@ -50,6 +50,7 @@ std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
     if (path == "-") {
         auto recorder = std::make_unique<SessionRecorder>(STDOUT_FILENO, "standard output", warnings);
         recorder->m_options = options;
+        recorder->m_folder = recordingFolder(path);
         struct stat out {};
         recorder->m_wantsQueue = ::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode);
         return recorder;
@@ -95,6 +96,7 @@ std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
     auto recorder = std::make_unique<SessionRecorder>(fd, path, warnings);
     recorder->m_ownsFd = true;
     recorder->m_options = options;
+    recorder->m_folder = recordingFolder(path);
     recorder->m_regularFile = regular;
     recorder->m_mappable = readable;
     recorder->m_wantsQueue = !regular;
@@ -103,7 +105,8 @@ std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
 
 SessionRecorder::SessionRecorder(int fd, std::string name, std::FILE* warnings,
                                  WriteFunction write)
-    : m_fd(fd), m_write(write), m_name(std::move(name)), m_warnings(warnings)
+    : m_fd(fd), m_write(write), m_name(std::move(name)), m_warnings(warnings),
+      m_folder(recordingFolder("-"))
 {
 }
 
@@ -124,25 +127,31 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
         if (m_mappable)
             m_mapping.begin(m_fd, m_options.reserve);
     }
-    const QSize canvas = form.Picture1->canvasArea().size();
+    m_version = header.version;
     const document::PictureDocument& document = form.document();
     // The sample's document is its canvas; the header gives the sample's own size, which a
     // replay that is given a picture instead compares with that picture's.
     const QSize picture =
         document.hasFile() ? document.size() : QImageReader(assets::SamplePicturePath).size();
-    std::vector<std::string> lines = script::headerLines(
-        {header.program, header.version, {canvas.width(), canvas.height()},
-         document.hasFile() ? QFile::encodeName(document.path()).toStdString() : std::string(),
-         {picture.width(), picture.height()}});
-    // The sliders as the session found them, so that the script does not depend on the
-    // defaults of whichever version replays it.
-    lines.push_back("size " + std::to_string(form.HScroll1->value()));
-    lines.push_back("strength " + std::to_string(form.HScroll2->value()));
-    for (const std::string& line : lines) {
-        if (!writeLine(line + '\n')) {
-            m_stopped = true;
-            return failure(errno);
-        }
+    m_startPictureSize = {picture.width(), picture.height()};
+    // The picture the window starts with is the one named on the command line, as typed.
+    m_startPicture = document.hasFile()
+                         ? recordedPath(QFile::encodeName(document.path()).toStdString(),
+                                        m_folder, true)
+                         : std::string();
+    // The first line alone before the window shows, so that a destination that cannot be
+    // written to is refused before anything happens; the rest names the canvas as laid out.
+    const std::vector<std::string> lines = headerLines({});
+    m_headerPending = true;
+    if (!writeLine(lines.front() + '\n')) {
+        m_stopped = true;
+        return failure(errno);
+    }
+    m_form = &form;
+    if (form.isVisible() && !completeHeader()) {
+        m_form = nullptr;
+        m_stopped = true;
+        return failure(errno);
     }
     if (m_wantsQueue && !m_queue) {
         // The header went straight, before the window opened; what happens in the window goes
@@ -154,7 +163,6 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
     }
 
     m_stopped = false;
-    m_form = &form;
     form.setObserver(this);
     // valueChanged comes straight from the slider's own input handling, so it lands between
     // the handler calls in the order the events happened.
@@ -166,11 +174,44 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
     return {};
 }
 
+std::vector<std::string> SessionRecorder::headerLines(QSize canvas) const
+{
+    return script::headerLines({m_program, m_version, {canvas.width(), canvas.height()},
+                                m_startPicture, m_startPictureSize});
+}
+
+bool SessionRecorder::completeHeader()
+{
+    if (!m_headerPending)
+        return true;
+    m_headerPending = false;
+    if (!m_form)
+        return true;
+    std::vector<std::string> lines = headerLines(m_form->Picture1->canvasArea().size());
+    lines.erase(lines.begin());
+    // The sliders as the session found them, so that the script does not depend on the
+    // defaults of whichever version replays it.
+    lines.push_back("size " + std::to_string(m_form->HScroll1->value()));
+    lines.push_back("strength " + std::to_string(m_form->HScroll2->value()));
+    for (const std::string& line : lines)
+        if (!writeLine(line + '\n'))
+            return false;
+    return true;
+}
+
+void SessionRecorder::windowShown()
+{
+    if (!m_stopped && !completeHeader())
+        stop(failure(errno));
+}
+
 bool SessionRecorder::finish()
 {
     if (m_finished)
         return m_complete;
     m_finished = true;
+    if (!m_stopped && !completeHeader())
+        stop(failure(errno));
     detach();
     int error = 0;
     if (m_queue) {
@@ -240,7 +281,13 @@ void SessionRecorder::pictureOpened(const std::string& path)
 {
     if (m_stopped)
         return;
-    const std::optional<std::string> line = openLine(path);
+    if (!completeHeader()) {
+        stop(failure(errno));
+        return;
+    }
+    // A picture opened in the window comes from the file dialog or a drop, whose absolute
+    // path the user did not write.
+    const std::optional<std::string> line = openLine(recordedPath(path, m_folder, false));
     // A replay without this open would go on from the wrong picture.
     if (!line)
         stop("the name of the picture opened holds a line end or a NUL, which a script line cannot hold");
@@ -252,6 +299,10 @@ void SessionRecorder::record(const script::ScriptEvent& event)
 {
     if (m_stopped)
         return;
+    if (!completeHeader()) {
+        stop(failure(errno));
+        return;
+    }
     LineBuffer buffer;
     const std::size_t length = formatLine(event, buffer).size();
     buffer[length] = '\n';

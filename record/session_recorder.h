@@ -35,6 +35,7 @@
 
 #include "record/line_queue.h"
 #include "record/mapped_file.h"
+#include "record/recorded_path.h"
 #include "record/recording_lock.h"
 #include "record/script_lines.h"
 #include "script/recording_header.h"
@@ -44,6 +45,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QSize>
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -55,6 +57,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace editor {
 class Form1;
@@ -106,10 +109,17 @@ public:
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
     // Cuts a regular file that open() opened to nothing (the recording starts here), writes the
-    // header and the sliders' values as they are now, then watches `form` until it goes, a write fails or the recording ends.
-    // Returns the system's reason if the header could not be written (then nothing is
-    // watched), else an empty string.
+    // header's first line, then watches `form` until it goes, a write fails or the recording
+    // ends. The rest of the header (the canvas, the picture the session starts from, the
+    // sliders' values) follows at once for a form that is shown, else once windowShown() says
+    // it is, or before the first line of anything that happens in it. Returns the system's
+    // reason if what it writes now could not be written (then nothing is watched), else an
+    // empty string.
     std::string start(editor::Form1& form, const RecordingHeader& header);
+
+    // The window has been shown and laid out: the header names its canvas as the user sees
+    // it. A failure stops the recording with its warning.
+    void windowShown();
 
     // Ends the recording: stops watching, waits for a pipe's reader to take the lines still
     // queued, cuts a mapped file to its lines, syncs a regular file to its disk and closes
@@ -138,6 +148,11 @@ public:
 
 private:
     void record(const script::ScriptEvent& event);
+    // All the header's lines, for a canvas of `canvas`.
+    std::vector<std::string> headerLines(QSize canvas) const;
+    // Writes the header's lines after its first, and the sliders' values, if they are still to
+    // come. False, with errno set (or m_reason), if they could not be.
+    bool completeHeader();
     // Writes `line`, which ends with its line end, all of it. False, with errno set (or
     // m_reason), if it did not all reach the file or the queue.
     bool writeLine(std::string_view line);
@@ -157,6 +172,12 @@ private:
     std::string m_name;
     std::FILE* m_warnings;
     std::string m_program;
+    std::string m_version;
+    // Where a relative picture name is read from (record/recorded_path.h).
+    std::filesystem::path m_folder;
+    std::string m_startPicture;  // as the header names it; empty for the sample
+    script::PixelSize m_startPictureSize;
+    bool m_headerPending = false;  // the lines after the header's first are still to come
     QPointer<editor::Form1> m_form;
     QMetaObject::Connection m_sizeChanged;
     QMetaObject::Connection m_strengthChanged;

@@ -13,6 +13,10 @@ namespace {
 constexpr cmsUInt32Number PixelType =
     Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TYPE_BGRA_8 : TYPE_ARGB_8;
 
+// Large enough that a tile's conversion costs little more than its pixels, small enough that
+// a view converts little beyond what it shows.
+constexpr int Tile = 128;
+
 cmsHPROFILE openProfile(const QByteArray& icc)
 {
     return icc.isEmpty() ? cmsCreate_sRGBProfile()
@@ -36,6 +40,7 @@ void DisplayColour::setProfiles(const QByteArray& picture, const QByteArray& scr
         return;
     m_picture = picture;
     m_screen = screen;
+    pictureReplaced();
     if (m_transform != nullptr)
         cmsDeleteTransform(m_transform);
     m_transform = nullptr;
@@ -56,28 +61,68 @@ void DisplayColour::setProfiles(const QByteArray& picture, const QByteArray& scr
         cmsCloseProfile(to);
 }
 
-void DisplayColour::convert(QImage& image, const QRect& rect) const
+void DisplayColour::pictureReplaced()
 {
+    m_shown = QImage();
+    m_converted.clear();
+    m_tilesAcross = 0;
+}
+
+void DisplayColour::convertTiles(const QImage& image, const QRect& rect)
+{
+    if (m_shown.size() != image.size() || m_shown.format() != image.format()) {
+        m_shown = QImage(image.size(), image.format());
+        m_tilesAcross = (image.width() + Tile - 1) / Tile;
+        m_converted.assign(static_cast<std::size_t>(m_tilesAcross) *
+                               static_cast<std::size_t>((image.height() + Tile - 1) / Tile),
+                           false);
+    }
     const QRect area = rect & image.rect();
-    if (m_transform == nullptr || area.isEmpty())
+    if (area.isEmpty() || m_shown.isNull())
         return;
-    const auto bytesPerLine = static_cast<cmsUInt32Number>(image.bytesPerLine());
-    uchar* const first = image.scanLine(area.top()) + area.left() * 4;
-    cmsDoTransformLineStride(m_transform, first, first, static_cast<cmsUInt32Number>(area.width()),
-                             static_cast<cmsUInt32Number>(area.height()), bytesPerLine,
-                             bytesPerLine, 0, 0);
+    for (int ty = area.top() / Tile; ty <= area.bottom() / Tile; ++ty)
+        for (int tx = area.left() / Tile; tx <= area.right() / Tile; ++tx) {
+            const std::size_t at = static_cast<std::size_t>(ty) * m_tilesAcross + tx;
+            if (m_converted[at])
+                continue;
+            const QRect tile = QRect(tx * Tile, ty * Tile, Tile, Tile) & image.rect();
+            for (int y = tile.top(); y <= tile.bottom(); ++y)
+                cmsDoTransform(m_transform, image.constScanLine(y) + tile.left() * 4,
+                               m_shown.scanLine(y) + tile.left() * 4,
+                               static_cast<cmsUInt32Number>(tile.width()));
+            m_converted[at] = true;
+        }
+}
+
+void DisplayColour::pictureChanged(const QImage& image, const QRect& rect)
+{
+    if (m_transform == nullptr || m_shown.size() != image.size())
+        return;
+    const QRect area = rect & image.rect();
+    if (area.isEmpty())
+        return;
+    // Only pixels of tiles already kept: the others are converted when first drawn.
+    for (int ty = area.top() / Tile; ty <= area.bottom() / Tile; ++ty)
+        for (int tx = area.left() / Tile; tx <= area.right() / Tile; ++tx) {
+            if (!m_converted[static_cast<std::size_t>(ty) * m_tilesAcross + tx])
+                continue;
+            const QRect part = QRect(tx * Tile, ty * Tile, Tile, Tile) & area;
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                cmsDoTransform(m_transform, image.constScanLine(y) + part.left() * 4,
+                               m_shown.scanLine(y) + part.left() * 4,
+                               static_cast<cmsUInt32Number>(part.width()));
+        }
 }
 
 void DisplayColour::draw(QPainter& painter, const QRect& target, const QImage& image,
-                         const QRect& source) const
+                         const QRect& source)
 {
     if (m_transform == nullptr) {
         painter.drawImage(target, image, source);
         return;
     }
-    QImage shown = image.copy(source);
-    convert(shown, shown.rect());
-    painter.drawImage(target, shown);
+    convertTiles(image, source);
+    painter.drawImage(target, m_shown.isNull() ? image : m_shown, source);
 }
 
 }  // namespace platform

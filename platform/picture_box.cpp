@@ -89,6 +89,7 @@ void PictureBox::resetImage()
     if (showsOwnDocument())
         m_ownDocument = document::PictureDocument::sample(
             m_picture, contentsRect().size(), m_backColor);
+    m_colour.pictureReplaced();
     m_dirty = rect();
     m_dirtyApart = QRect();
     update();
@@ -113,11 +114,13 @@ QImage PictureBox::viewImage() const
 
 void PictureBox::invalidatePicture(const QRect& changed)
 {
-    invalidateCanvas(changed.translated(-viewOffset()));
+    m_colour.pictureChanged(m_document->image(), changed);
+    owe(changed.translated(canvasArea().topLeft() - viewOffset()) & canvasArea());
 }
 
 void PictureBox::invalidateCanvas(const QRect& changed)
 {
+    m_colour.pictureChanged(m_document->image(), changed.translated(viewOffset()));
     owe(changed.translated(canvasArea().topLeft()) & canvasArea());
 }
 

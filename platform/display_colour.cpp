@@ -61,6 +61,16 @@ void DisplayColour::setProfiles(const QByteArray& picture, const QByteArray& scr
         cmsCloseProfile(to);
 }
 
+void DisplayColour::convertRect(const QImage& image, const QRect& rect)
+{
+    cmsDoTransformLineStride(m_transform, image.constScanLine(rect.top()) + rect.left() * 4,
+                             m_shown.scanLine(rect.top()) + rect.left() * 4,
+                             static_cast<cmsUInt32Number>(rect.width()),
+                             static_cast<cmsUInt32Number>(rect.height()),
+                             static_cast<cmsUInt32Number>(image.bytesPerLine()),
+                             static_cast<cmsUInt32Number>(m_shown.bytesPerLine()), 0, 0);
+}
+
 void DisplayColour::pictureReplaced()
 {
     m_shown = QImage();
@@ -85,11 +95,7 @@ void DisplayColour::convertTiles(const QImage& image, const QRect& rect)
             const std::size_t at = static_cast<std::size_t>(ty) * m_tilesAcross + tx;
             if (m_converted[at])
                 continue;
-            const QRect tile = QRect(tx * Tile, ty * Tile, Tile, Tile) & image.rect();
-            for (int y = tile.top(); y <= tile.bottom(); ++y)
-                cmsDoTransform(m_transform, image.constScanLine(y) + tile.left() * 4,
-                               m_shown.scanLine(y) + tile.left() * 4,
-                               static_cast<cmsUInt32Number>(tile.width()));
+            convertRect(image, QRect(tx * Tile, ty * Tile, Tile, Tile) & image.rect());
             m_converted[at] = true;
         }
 }
@@ -101,17 +107,21 @@ void DisplayColour::pictureChanged(const QImage& image, const QRect& rect)
     const QRect area = rect & image.rect();
     if (area.isEmpty())
         return;
-    // Only pixels of tiles already kept: the others are converted when first drawn.
+    // Only pixels of tiles already kept: the others are converted when first drawn. The
+    // tiles a step reaches are almost always all kept already, and one call for all of its
+    // rows costs far less than one a row.
+    bool allKept = true;
+    for (int ty = area.top() / Tile; ty <= area.bottom() / Tile && allKept; ++ty)
+        for (int tx = area.left() / Tile; tx <= area.right() / Tile && allKept; ++tx)
+            allKept = m_converted[static_cast<std::size_t>(ty) * m_tilesAcross + tx];
+    if (allKept) {
+        convertRect(image, area);
+        return;
+    }
     for (int ty = area.top() / Tile; ty <= area.bottom() / Tile; ++ty)
-        for (int tx = area.left() / Tile; tx <= area.right() / Tile; ++tx) {
-            if (!m_converted[static_cast<std::size_t>(ty) * m_tilesAcross + tx])
-                continue;
-            const QRect part = QRect(tx * Tile, ty * Tile, Tile, Tile) & area;
-            for (int y = part.top(); y <= part.bottom(); ++y)
-                cmsDoTransform(m_transform, image.constScanLine(y) + part.left() * 4,
-                               m_shown.scanLine(y) + part.left() * 4,
-                               static_cast<cmsUInt32Number>(part.width()));
-        }
+        for (int tx = area.left() / Tile; tx <= area.right() / Tile; ++tx)
+            if (m_converted[static_cast<std::size_t>(ty) * m_tilesAcross + tx])
+                convertRect(image, QRect(tx * Tile, ty * Tile, Tile, Tile) & area);
 }
 
 void DisplayColour::draw(QPainter& painter, const QRect& target, const QImage& image,

@@ -50,6 +50,8 @@ public:
 private:
     // Converts the tiles of `image` that `rect` reaches and are not kept yet.
     void convertTiles(const QImage& image, const QRect& rect);
+    // Converts the pixels `rect` (inside the picture) of `image` into m_shown.
+    void convertRect(const QImage& image, const QRect& rect);
 
     QByteArray m_picture;
     QByteArray m_screen;

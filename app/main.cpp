@@ -13,8 +13,10 @@
 #include "record/session_recorder.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QIcon>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdio>
@@ -47,6 +49,21 @@ bool sameExistingFile(const QString& a, const QString& b)
     return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
            ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+// Handles what showing `window` brings (its mapping, the size the window manager gives it, its
+// layout and first paint) until it is exposed, leaving the user's input queued for the event
+// loop, so that nothing the user does happens before the recording names the canvas they see.
+void settleShown(QWidget& window)
+{
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() &&
+           (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::WaitForMoreEvents,
+                                        10);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 int refuse(const QString& message)
@@ -121,6 +138,10 @@ int main(int argc, char** argv)
         std::atexit(finishRecordingAtExit);
     }
     window.show();
+    if (recorder) {
+        settleShown(window);
+        recorder->windowShown();
+    }
     const int status = app.exec();
     if (!recorder)
         return status;

@@ -37,6 +37,9 @@ struct Metadata::Data {
     Exiv2::XmpData xmp;
     Exiv2::IptcData iptc;
     QByteArray icc;
+    // A PNG's colour chunks (sRGB, gAMA, cHRM) made into a profile, for showing only: never
+    // written back, the chunks being the file's own.
+    QByteArray chunkProfile;
 };
 
 bool Metadata::isEmpty() const
@@ -344,7 +347,8 @@ QString readFailure(const QImageReader& reader, const QuietMessages& messages, Q
     }
 }
 
-std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool& turnedByQt)
+std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool& turnedByQt,
+                                  QColorSpace& decodedSpace)
 {
     // Checked before opening: a named pipe would block the open.
     const QFileInfo info(path);
@@ -427,6 +431,7 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
         return cannotOpen(path, noMemory);
     // The profile travels with the metadata; left on the picture, Qt's writers would write
     // one of their own as well.
+    decodedSpace = read.rgb.colorSpace();
     read.rgb.setColorSpace(QColorSpace());
     return std::nullopt;
 }
@@ -565,13 +570,22 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
 {
     OpenedPicture read;
     bool turnedByQt = false;
+    QColorSpace decodedSpace;
     try {
-        if (auto failure = readPixels(path, read, turnedByQt))
+        if (auto failure = readPixels(path, read, turnedByQt, decodedSpace))
             return failure;
     } catch (const std::bad_alloc&) {
         return cannotOpen(path, QStringLiteral("not enough memory to read it"));
     }
     read.metadata = readMetadata(path);
+    // Qt's PNG reader makes a colour space of the sRGB, gAMA and cHRM chunks, which libexiv2
+    // does not read.
+    if (read.format == "png" && decodedSpace.isValid() && colourProfile(read.metadata).isEmpty()) {
+        auto data = read.metadata.data ? std::make_shared<Metadata::Data>(*read.metadata.data)
+                                       : std::make_shared<Metadata::Data>();
+        data->chunkProfile = decodedSpace.iccProfile();
+        read.metadata.data = std::move(data);
+    }
     {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
@@ -590,6 +604,13 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
     }
     out = std::move(read);
     return std::nullopt;
+}
+
+QByteArray colourProfile(const Metadata& metadata)
+{
+    if (!metadata.data)
+        return {};
+    return metadata.data->icc.isEmpty() ? metadata.data->chunkProfile : metadata.data->icc;
 }
 
 bool canWrite(const QByteArray& format)

@@ -29,6 +29,10 @@ struct Metadata {
     bool isEmpty() const;
 };
 
+// The colour profile the picture's pixels are in, as ICC bytes: the file's embedded profile,
+// else for a PNG one made from its sRGB, gAMA or cHRM chunk; empty where the file gives none.
+QByteArray colourProfile(const Metadata& metadata);
+
 struct OpenedPicture {
     QImage rgb;             // Format_RGB32, full size, upright (EXIF orientation applied), first frame
     QImage alpha;           // Format_Alpha8 of the same size, not premultiplied; null when the file has no alpha channel

@@ -88,10 +88,13 @@ QStringList dragOnCanvas(const LumbriscaWindow& window, QPoint from, QPoint step
 TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
 {
     Desktop desktop;
-    const QDir dir(desktop.server().scratchDir());
-    const QString photo = dir.filePath("photo.png");
+    // The photo, the recording and the photo as it was are shared as one folder.
+    QDir scratch(desktop.server().scratchDir());
+    ASSERT_TRUE(scratch.mkpath("shared"));
+    QDir dir(scratch.filePath("shared"));
+    QString photo = dir.filePath("photo.png");
     const QString original = dir.filePath("original.png");
-    const QString recording = dir.filePath("session.txt");
+    QString recording = dir.filePath("session.txt");
     writePhoto(photo);
     ASSERT_TRUE(QFile::copy(photo, original));
     const QByteArray before = readAll(photo);
@@ -101,6 +104,7 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
     const QImage topLeft = QImage(original).convertToFormat(QImage::Format_RGB32).copy(
         QRect(QPoint(0, 0), CanvasSize));
     ASSERT_EQ(describeMismatch(window.waitForCanvas(topLeft), topLeft, "picture-opened"), "");
+    const QSize shownClient = window.geometry().size;
 
     QStringList session = dragOnCanvas(window, {100, 100}, {4, 2}, 8);
     // Three notches of the wheel down over the canvas, then a drag on what they brought in.
@@ -118,12 +122,32 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
     EXPECT_EQ(window.process().exitCode(), 0) << window.log().toStdString();
 
     const QByteArray text = readAll(recording);
-    EXPECT_TRUE(text.contains(QString("\n# picture: 1400 x 1000 pixels, \"%1\"\n").arg(photo).toUtf8()))
+    // Typed as an absolute path, but in the recording's folder: named from there.
+    EXPECT_TRUE(text.contains("\n# picture: 1400 x 1000 pixels, \"photo.png\"\n"))
         << "the header does not name the picture:\n" << text.left(400).constData();
+    // The canvas the user saw: the window as the window manager gave it, laid out.
+    const QSize beside(editor::layout::Picture1Rect.left() + editor::layout::Picture1RightMargin +
+                           2 * editor::layout::Picture1FrameWidth,
+                       editor::layout::Picture1Rect.top() + editor::layout::Picture1BottomMargin +
+                           2 * editor::layout::Picture1FrameWidth);
+    const QSize canvas = (shownClient - beside).boundedTo(PhotoSize);
+    EXPECT_TRUE(text.contains(QString("\n# canvas: %1 x %2 pixels\n")
+                                  .arg(canvas.width())
+                                  .arg(canvas.height())
+                                  .toUtf8()))
+        << "the window's client was " << shownClient.width() << " x " << shownClient.height()
+        << ":\n" << text.left(400).constData();
     EXPECT_TRUE(text.contains("\npan ")) << "the wheel did not pan:\n" << text.constData();
+
+    // Moved elsewhere, the folder replays all the same.
+    ASSERT_TRUE(scratch.rename("shared", "moved"));
+    dir.setPath(scratch.filePath("moved"));
+    photo = dir.filePath("photo.png");
+    recording = dir.filePath("session.txt");
     const QString replayed = dir.filePath("replayed.png");
     const RunResult r = run(QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE),
-                            {"--picture", original, "--output", replayed, recording},
+                            {"--picture", dir.filePath("original.png"), "--output", replayed,
+                             recording},
                             offscreenEnvironment(), 60s);
     ASSERT_TRUE(r.finished && r.exitCode == 0)
         << "lumbrisca-replay: status " << r.exitCode << "\n" << r.standardError.toStdString()
@@ -131,7 +155,7 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
 
     const QImage saved = QImage(photo).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(saved.size(), PhotoSize);
-    ASSERT_NE(describeMismatch(saved, QImage(original).convertToFormat(QImage::Format_RGB32),
+    ASSERT_NE(describeMismatch(saved, QImage(dir.filePath("original.png")).convertToFormat(QImage::Format_RGB32),
                                "picture-unchanged"),
               "")
         << "the session changed nothing, so its replay would prove nothing";

@@ -195,7 +195,9 @@ void Form1::Picture1_MouseDown(std::int16_t Button, std::int16_t, float X, float
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseDown, Button, X, Y);
-    m_history.beginStroke(Picture1->hDC());
+    // Another button pressed inside a stroke adds to it: the stroke ends with the last release.
+    if (!m_history.inStroke())
+        m_history.beginStroke(Picture1->hDC());
     Picture1->setAutoRedraw(true);
     strokeStep(X, Y);
 }
@@ -205,14 +207,17 @@ void Form1::Picture1_MouseUp(std::int16_t Button, std::int16_t, float X, float Y
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseUp, Button, X, Y);
     Picture1->setAutoRedraw(false);
+    if (Picture1->heldButtons() != Qt::NoButton)
+        return;
     m_history.endStroke(Picture1->hDC());
+    showHistoryModified();
     // Here, with no step waiting, rather than in the next stroke's steps.
     m_history.refillReserve();
 }
 
 bool Form1::undo()
 {
-    if (m_history.inStroke())
+    if (m_history.inStroke() || Picture1->heldButtons() != Qt::NoButton)
         return false;
     if (m_observer)
         m_observer->undone();
@@ -223,7 +228,7 @@ bool Form1::undo()
 
 bool Form1::redo()
 {
-    if (m_history.inStroke())
+    if (m_history.inStroke() || Picture1->heldButtons() != Qt::NoButton)
         return false;
     if (m_observer)
         m_observer->redone();
@@ -236,7 +241,7 @@ void Form1::showRestored(const brush::PixelRect& changed)
 {
     if (changed.isEmpty())
         return;
-    markModified();
+    showHistoryModified();
     Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
     Picture1->Refresh();
 }
@@ -285,6 +290,13 @@ void Form1::markModified()
         setWindowModified(true);
 }
 
+void Form1::showHistoryModified()
+{
+    m_document.setModified(!m_history.isClean());
+    if (m_document.hasFile())
+        setWindowModified(m_document.isModified());
+}
+
 bool Form1::setViewOffset(QPoint offset) { return Picture1->setViewOffset(offset); }
 
 void Form1::adopt(picture::OpenedPicture opened, const QString& path)
@@ -292,6 +304,7 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
     m_document = document::PictureDocument::opened(std::move(opened), path);
     // The strokes taken so far belong to the picture that went.
     m_history.clear();
+    m_history.markClean();
     Picture1->setDocument(&m_document);
     Picture1->setPanEnabled(true);
     setMinimumSize(layout::ClientSize);
@@ -371,6 +384,7 @@ bool Form1::saveTo(const QString& path, const QByteArray& format)
     }
     const bool hadFile = m_document.hasFile();
     m_document.markSaved(path, format);
+    m_history.markClean();
     if (!hadFile) {
         // The sample saved is a picture of the user's own from now on.
         Picture1->setPanEnabled(true);

@@ -90,10 +90,10 @@ int main(int argc, char** argv)
     // window leaves no empty recording behind; and before the window shows, so that a bad file
     // is reported before anything happens in it.
     std::unique_ptr<record::SessionRecorder> recorder;
-    // Only a recording has anything to finish that the signals' default ending would lose. In
-    // place before the recording starts: a signal that comes before the window shows closes
-    // it once the event loop runs. Not yet while the file opens: opening a named pipe waits
-    // for its reader, and a signal then must end the program at once, nothing being recorded.
+    // With a recording, in place before the recording starts: a signal that comes before the
+    // window shows closes it once the event loop runs. Not yet while the file opens: opening a
+    // named pipe waits for its reader, and a signal then must end the program at once,
+    // nothing being recorded.
     std::optional<app::EndingSignals> endingSignals;
     if (const QString& recordPath = commandLine.recordPath; !recordPath.isEmpty()) {
         // A recording piped into a reader that goes away (--record - | head) must fail as a
@@ -119,14 +119,15 @@ int main(int argc, char** argv)
     if (recorder) {
         g_recording = recorder.get();
         std::atexit(finishRecordingAtExit);
+    } else {
+        // Unsaved changes are asked about before a signal ends the program.
+        endingSignals.emplace(window);
     }
     window.show();
     const int status = app.exec();
-    if (!recorder)
-        return status;
     endingSignals.reset();
     // A recording that stopped early or could not be completed has said why in its warning.
-    const bool complete = recorder->finish();
+    const bool complete = recorder ? recorder->finish() : true;
     g_recording = nullptr;
     if (const int signal = app::EndingSignals::received(); signal != 0) {
         std::signal(signal, SIG_DFL);

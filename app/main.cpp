@@ -6,6 +6,7 @@
 #include "app/standard_descriptors.h"
 #include "assets/assets.h"
 #include "editor/form1.h"
+#include "editor/translations.h"
 #include "platform/do_events.h"
 #include "platform/image_transfer.h"
 #include "picture/picture_file.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QLocale>
 
 #include <csignal>
 #include <cstdio>
@@ -73,6 +75,7 @@ int main(int argc, char** argv)
     platform::endStartup();
     platform::deliverEveryMouseMove();
     QGuiApplication::setDesktopFileName(QStringLiteral(LUMBRISCA_APP_ID));
+    editor::installTranslations(QLocale());
 
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));

@@ -1,5 +1,6 @@
 #include "editor/form1_dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QImageWriter>
@@ -20,29 +21,31 @@ QString patterns(const QList<QByteArray>& formats)
 }
 
 class QtDialogs : public Form1Dialogs {
+    Q_DECLARE_TR_FUNCTIONS(Form1Dialogs)
+
 public:
     QString pictureToOpen(QWidget* window, const QString& folder) override
     {
         return QFileDialog::getOpenFileName(
-            window, QStringLiteral("Open Picture"), folder,
-            QStringLiteral("Pictures (%1);;All files (*)")
+            window, tr("Open Picture"), folder,
+            tr("Pictures (%1);;All files (*)")
                 .arg(patterns(QImageReader::supportedImageFormats())));
     }
 
     QString saveName(QWidget* window, const QString& suggested) override
     {
         return QFileDialog::getSaveFileName(
-            window, QStringLiteral("Save Picture As"), suggested,
-            QStringLiteral("Pictures (%1);;All files (*)")
+            window, tr("Save Picture As"), suggested,
+            tr("Pictures (%1);;All files (*)")
                 .arg(patterns(QImageWriter::supportedImageFormats())));
     }
 
     UnsavedChanges askAboutUnsavedChanges(QWidget* window, const QString& fileName) override
     {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
-                        QStringLiteral("Save the changes to \u201c%1\u201d?").arg(fileName),
+        QMessageBox box(QMessageBox::Warning, tr("Unsaved Changes"),
+                        tr("Save the changes to “%1”?").arg(fileName),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window);
-        box.setInformativeText(QStringLiteral("Without saving, the changes are lost."));
+        box.setInformativeText(tr("Without saving, the changes are lost."));
         box.setDefaultButton(QMessageBox::Save);
         box.setEscapeButton(QMessageBox::Cancel);
         switch (box.exec()) {
@@ -54,11 +57,11 @@ public:
 
     bool confirmSavingOverDeepFile(QWidget* window, const QString& fileName) override
     {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Save Over the Original?"),
-                        QStringLiteral("\u201c%1\u201d has more than 8 bits per channel.")
+        QMessageBox box(QMessageBox::Warning, tr("Save Over the Original?"),
+                        tr("“%1” has more than 8 bits per channel.")
                             .arg(fileName),
                         QMessageBox::Save | QMessageBox::Cancel, window);
-        box.setInformativeText(QStringLiteral(
+        box.setInformativeText(tr(
             "Saved over, it keeps 8 bits per channel and the finer steps are lost."));
         box.setDefaultButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Save;

@@ -238,7 +238,9 @@ void Form1::pictureMouseDown(std::int16_t Button, std::int16_t, float X, float Y
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseDown, Button, X, Y);
-    m_history.beginStroke(Picture1->hDC());
+    // Another button pressed inside a stroke adds to it: the stroke ends with the last release.
+    if (!m_history.inStroke())
+        m_history.beginStroke(Picture1->hDC());
     Picture1->setAutoRedraw(true);
     strokeStep(X, Y);
 }
@@ -255,7 +257,10 @@ void Form1::pictureMouseUp(std::int16_t Button, std::int16_t, float X, float Y)
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseUp, Button, X, Y);
     Picture1->setAutoRedraw(false);
+    if (Picture1->heldButtons() != Qt::NoButton)
+        return;
     m_history.endStroke(Picture1->hDC());
+    showHistoryModified();
     // Here, with no step waiting, rather than in the next stroke's steps.
     m_history.refillReserve();
 }
@@ -269,7 +274,7 @@ bool Form1::undo()
 
 bool Form1::undoNow()
 {
-    if (m_history.inStroke())
+    if (m_history.inStroke() || Picture1->heldButtons() != Qt::NoButton)
         return false;
     if (m_observer)
         m_observer->undone();
@@ -287,7 +292,7 @@ bool Form1::redo()
 
 bool Form1::redoNow()
 {
-    if (m_history.inStroke())
+    if (m_history.inStroke() || Picture1->heldButtons() != Qt::NoButton)
         return false;
     if (m_observer)
         m_observer->redone();
@@ -300,7 +305,7 @@ void Form1::showRestored(const brush::PixelRect& changed)
 {
     if (changed.isEmpty())
         return;
-    markModified();
+    showHistoryModified();
     Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
     Picture1->Refresh();
 }
@@ -349,6 +354,13 @@ void Form1::markModified()
         setWindowModified(true);
 }
 
+void Form1::showHistoryModified()
+{
+    m_document.setModified(!m_history.isClean());
+    if (m_document.hasFile())
+        setWindowModified(m_document.isModified());
+}
+
 bool Form1::setViewOffset(QPoint offset) { return Picture1->setViewOffset(offset); }
 
 void Form1::adopt(picture::OpenedPicture opened, const QString& path)
@@ -356,6 +368,7 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
     m_document = document::PictureDocument::opened(std::move(opened), path);
     // The strokes taken so far belong to the picture that went.
     m_history.clear();
+    m_history.markClean();
     Picture1->setDocument(&m_document);
     Picture1->setPanEnabled(true);
     setMinimumSize(layout::ClientSize);
@@ -497,6 +510,7 @@ bool Form1::saveToNow(const QString& path, const QByteArray& format)
     } else {
         const bool hadFile = m_document.hasFile();
         m_document.markSaved(path, format, picture::identityOf(path));
+        m_history.markClean();
         if (!hadFile) {
             // The sample saved is a picture of the user's own from now on.
             Picture1->setPanEnabled(true);

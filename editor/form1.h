@@ -81,15 +81,22 @@ public:
     // stays hidden. The observer hears of it.
     void resizeOutline();
 
-    // Takes back the last stroke (a press, its drag, up to the release) / puts back the last
-    // one taken back, and shows the canvas so at once. Refused, doing nothing, while a stroke
-    // is open (a button held on the canvas); otherwise the observer hears of it, also when
-    // there was nothing to take back or put back. Returns whether the canvas changed.
+    // Takes back the last stroke (a press, its drag, up to the release of the last button
+    // held; a press of another button inside it belongs to it) / puts back the last one taken
+    // back, and shows the canvas so at once. Refused, doing nothing, while a stroke is open or
+    // any button is held on the canvas; otherwise the observer hears of it, also when there
+    // was nothing to take back or put back. Returns whether the canvas changed. Undoing back
+    // to the state the picture was opened or last saved at clears the unsaved mark, and
+    // redoing away from it sets it again; once that state has left the history (the oldest
+    // strokes dropped for memory, or a new stroke after an undo) nothing brings it back.
     bool undo();
     bool redo();
 
     // The picture being edited, whole, at its own size.
     const document::PictureDocument& document() const { return m_document; }
+    // Whether the picture is a file's and its pixels are those the file held when it was
+    // opened or last saved (strokes undone back to that state count as no change).
+    bool isAtFileState() const { return m_document.hasFile() && !m_document.isModified(); }
 
     // Moves the view so that canvas (0, 0) shows picture pixel `offset`, kept inside the
     // picture. Changes no pixel; the outline stays where it is on the canvas. The observer
@@ -186,6 +193,9 @@ private:
     void layoutCanvas();
     void updateCaption();
     void markModified();
+    // The unsaved mark from the history: set unless the strokes kept leave the picture at
+    // the state of its file.
+    void showHistoryModified();
 
     document::PictureDocument m_document;
     std::unique_ptr<Form1Dialogs> m_dialogs;

@@ -1,5 +1,6 @@
 #include "editor/form1_dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QImageWriter>
@@ -21,29 +22,31 @@ QString patterns(const QList<QByteArray>& formats)
 }
 
 class QtDialogs : public Form1Dialogs {
+    Q_DECLARE_TR_FUNCTIONS(Form1Dialogs)
+
 public:
     QString pictureToOpen(QWidget* window, const QString& folder) override
     {
         return QFileDialog::getOpenFileName(
-            window, QStringLiteral("Open Picture"), folder,
-            QStringLiteral("Pictures (%1);;All files (*)")
+            window, tr("Open Picture"), folder,
+            tr("Pictures (%1);;All files (*)")
                 .arg(patterns(QImageReader::supportedImageFormats())));
     }
 
     QString saveName(QWidget* window, const QString& suggested) override
     {
         return QFileDialog::getSaveFileName(
-            window, QStringLiteral("Save Picture As"), suggested,
-            QStringLiteral("Pictures (%1);;All files (*)")
+            window, tr("Save Picture As"), suggested,
+            tr("Pictures (%1);;All files (*)")
                 .arg(patterns(QImageWriter::supportedImageFormats())));
     }
 
     UnsavedChanges askAboutUnsavedChanges(QWidget* window, const QString& fileName) override
     {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
-                        QStringLiteral("Save the changes to \u201c%1\u201d?").arg(fileName),
+        QMessageBox box(QMessageBox::Warning, tr("Unsaved Changes"),
+                        tr("Save the changes to “%1”?").arg(fileName),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window);
-        box.setInformativeText(QStringLiteral("Without saving, the changes are lost."));
+        box.setInformativeText(tr("Without saving, the changes are lost."));
         box.setDefaultButton(QMessageBox::Save);
         box.setEscapeButton(QMessageBox::Cancel);
         switch (box.exec()) {
@@ -55,10 +58,10 @@ public:
 
     SaveOver askSavingOverDeepFile(QWidget* window, const QString& fileName) override
     {
-        return askSavingOver(window, QStringLiteral("Save Over the Original?"),
-                             QStringLiteral("\u201c%1\u201d has more than 8 bits per channel.")
+        return askSavingOver(window, tr("Save Over the Original?"),
+                             tr("“%1” has more than 8 bits per channel.")
                                  .arg(fileName),
-                             QStringLiteral("Saved over, it keeps 8 bits per channel and the finer "
+                             tr("Saved over, it keeps 8 bits per channel and the finer "
                                             "steps are lost. Save As keeps the original as it is."),
                              QMessageBox::Save);
     }
@@ -66,11 +69,11 @@ public:
     SaveOver askSavingOverChangedFile(QWidget* window, const QString& fileName) override
     {
         return askSavingOver(
-            window, QStringLiteral("File Changed on Disk"),
-            QStringLiteral("\u201c%1\u201d was changed, replaced or removed by another program "
+            window, tr("File Changed on Disk"),
+            tr("“%1” was changed, replaced or removed by another program "
                            "since it was opened or last saved here.")
                 .arg(fileName),
-            QStringLiteral("Overwriting it loses that program's changes. Save As keeps them."),
+            tr("Overwriting it loses that program's changes. Save As keeps them."),
             QMessageBox::Yes);
     }
 
@@ -88,8 +91,8 @@ private:
         box.setInformativeText(informative);
         QPushButton* over = box.addButton(save);
         if (save == QMessageBox::Yes)
-            over->setText(QStringLiteral("Overwrite"));
-        QPushButton* saveAs = box.addButton(QStringLiteral("Save As\u2026"), QMessageBox::AcceptRole);
+            over->setText(tr("Overwrite"));
+        QPushButton* saveAs = box.addButton(tr("Save As…"), QMessageBox::AcceptRole);
         box.setDefaultButton(QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
         box.exec();

@@ -112,6 +112,9 @@ public:
 
     // Drawing area in widget coordinates: canvas (0, 0) is its top-left pixel.
     QRect canvasArea() const { return contentsRect(); }
+    // The buttons pressed on this box with a MouseDown raised and not yet released: during a
+    // MouseDown the button it reports is among them, during a MouseUp no longer.
+    Qt::MouseButtons heldButtons() const { return m_held; }
 
 signals:
     // The view moved to `offset` (picture pixels shown at canvas (0, 0)).

@@ -15,6 +15,7 @@
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +213,52 @@ TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)
     EXPECT_TRUE(state.standardOutput.contains("IsViewable"))
         << "Cancel did not keep the window:\n" << state.standardOutput.toStdString();
     EXPECT_EQ(readAll(photo), before);
+}
+
+// Guards against a SIGTERM refused by Cancel ending the program by that signal when the user
+// quits much later. Unrefused, the signal still ends it, by the signal.
+TEST(PictureSession, ASignalAsksAboutUnsavedChangesAndCancelForgetsIt)
+{
+    Desktop desktop;
+    const QString photo = QDir(desktop.server().scratchDir()).filePath("photo.png");
+    writePhoto(photo);
+    const auto focused = [&](const QString& caption) {
+        return pollUntil([&] { return activeCaption(desktop.server()) == caption; }, 20s);
+    };
+    const QString recording = QDir(desktop.server().scratchDir()).filePath("session.txt");
+    for (const QStringList& arguments :
+         {QStringList{"--record", recording, photo}, QStringList{photo}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        LumbriscaWindow window(desktop, arguments, desktop.server().environment(),
+                               captionOf("photo.png"));
+        const QImage shown = window.canvas();
+        desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
+        window.waitForSettledChange(shown);
+        const QString modified = "photo.png* \u2013 " + QString(editor::layout::Caption);
+        ASSERT_TRUE(focused(modified));
+
+        ASSERT_EQ(kill(static_cast<pid_t>(window.process().processId()), SIGTERM), 0);
+        ASSERT_TRUE(focused("Unsaved Changes"))
+            << "SIGTERM with unsaved changes asked nothing; the focus is on \""
+            << activeCaption(desktop.server()).toStdString() << "\"\n"
+            << window.log().toStdString();
+        desktop.server().xdotool({"key", "Escape"});
+        ASSERT_TRUE(focused(modified));
+        EXPECT_TRUE(window.process().running()) << "Cancel did not keep the program";
+
+        // Undone back to the file, nothing is left to ask about: Ctrl+Q ends the program.
+        desktop.server().xdotool(
+            {"windowactivate", "--sync", window.windowId(), "key", "ctrl+z", "key", "ctrl+q"});
+        ASSERT_TRUE(window.process().waitForExit(20s)) << "Ctrl+Q did not end the program";
+        EXPECT_EQ(window.process().exitStatus(), QProcess::NormalExit)
+            << "ended by the signal the user refused";
+        EXPECT_EQ(window.process().exitCode(), 0) << window.log().toStdString();
+    }
+    LumbriscaWindow window(desktop, {photo}, desktop.server().environment(),
+                           captionOf("photo.png"));
+    ASSERT_EQ(kill(static_cast<pid_t>(window.process().processId()), SIGTERM), 0);
+    ASSERT_TRUE(window.process().waitForExit(20s)) << "SIGTERM with nothing unsaved asked";
+    EXPECT_EQ(window.process().exitStatus(), QProcess::CrashExit) << "not ended by the signal";
 }
 
 TEST(PictureSession, TheSampleAsksNothingAtClose)

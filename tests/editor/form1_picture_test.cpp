@@ -577,6 +577,8 @@ TEST_F(Form1PictureTest, AQuestionInTheMiddleOfADragLeavesNoStrokeOrPanOpen)
 
     EXPECT_TRUE(m_form->undo());
     EXPECT_TRUE(sameImage(m_picture, m_form->document().image()));
+    EXPECT_FALSE(m_form->isWindowModified()) << "undone back to the file";
+    ASSERT_TRUE(m_form->redo());  // something unsaved again, for the question below
 
     // A pan drag cut by the question ends there: the view no longer follows the pointer.
     key(QEvent::KeyPress, Qt::Key_Space);
@@ -883,7 +885,9 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
     QImage deep(64, 48, QImage::Format_RGBA64);
     for (int y = 0; y < deep.height(); ++y)
         for (int x = 0; x < deep.width(); ++x)
-            deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 1000 + 7), quint16(y * 1300 + 3),
+            // Not a plane: the brush leaves a plane as it is, and the click must change it.
+            deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 1000 + 7 + (x * y % 5) * 3000),
+                                                       quint16(y * 1300 + 3),
                                                        1234, quint16(65535 - x * 500)));
     const QString path = file("deep.png");
     ASSERT_TRUE(deep.save(path, "png"));

@@ -552,6 +552,11 @@ const StrokeCase StrokeCases[] = {
      "down 1 40 40\nup 1 40 40\ndown 2 60 50\nup 2 60 50\nundo\nundo\nundo\n", {}},
     {"UndoWhileAButtonIsHeldDoesNothing",
      "down 1 40 40\nundo\nmove 1 44 41\nredo\nup 1 44 41\n", {{40, 40}, {44, 41}}},
+    // Guards against an undo let through once a second button is released inside a drag.
+    {"UndoWhileTheLeftIsHeldAfterARightClickDoesNothing",
+     "down 1 20 20\ndown 2 40 30\nup 2 40 30\nundo\nup 1 20 20\n", {{20, 20}, {40, 30}}},
+    {"ARightClickInsideALeftDragIsUndoneWithIt",
+     "down 1 20 20\ndown 2 40 30\nup 2 40 30\nmove 1 25 20\nup 1 25 20\nundo\n", {}},
     {"ANewStrokeAfterAnUndoDropsTheRedo",
      "down 1 40 40\nup 1 40 40\ndown 1 60 50\nup 1 60 50\nundo\ndown 1 80 60\n"
      "up 1 80 60\nredo\n",

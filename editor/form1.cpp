@@ -237,7 +237,9 @@ void Form1::showRestored(const brush::PixelRect& changed)
     if (changed.isEmpty())
         return;
     markModified();
-    Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
+    const QRect rect(changed.left, changed.top, changed.width, changed.height);
+    m_document.markChanged(rect);
+    Picture1->invalidatePicture(rect);
     Picture1->Refresh();
 }
 
@@ -254,9 +256,12 @@ void Form1::strokeStep(float X, float Y)
     m_history.saveStep(hdc, history::stepReach(hdc, x, y, p.radius));
     try {
         const brush::PixelRect changed = Module1::SoftenStroke(hdc, x, y, p.radius, p.passes, p.weight);
-        if (!changed.isEmpty())
+        const QRect rect(changed.left, changed.top, changed.width, changed.height);
+        if (!changed.isEmpty()) {
             markModified();
-        Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
+            m_document.markChanged(rect);
+        }
+        Picture1->invalidatePicture(rect);
     } catch (const std::invalid_argument&) {
         // A position the window system should never report (not finite, or beyond 32-bit
         // pixel coordinates): the step is skipped and the canvas stays as it was.
@@ -361,16 +366,27 @@ bool Form1::saveAs()
 
 bool Form1::saveTo(const QString& path, const QByteArray& format)
 {
-    if (m_document.deepChannels() && picture::sameFile(path, m_document.path()) &&
+    const bool overOriginal = picture::sameFile(path, m_document.path());
+    if (m_document.deepChannels() && overOriginal &&
         !m_dialogs->confirmSavingOverDeepFile(this, shownName(path)))
         return false;
-    if (std::optional<QString> error = picture::writePicture(
-            path, m_document.image(), m_document.alpha(), format, m_document.metadata())) {
+    if (m_document.storedInOtherColourModel() && overOriginal) {
+        switch (m_dialogs->askSavingOverOtherColourModel(this, shownName(path))) {
+        case Form1Dialogs::OtherColourModel::Save: break;
+        case Form1Dialogs::OtherColourModel::SaveAs: return saveAs();
+        case Form1Dialogs::OtherColourModel::Cancel: return false;
+        }
+    }
+    const picture::JpegOriginal original = m_document.jpegOriginal();
+    QByteArray written;
+    if (std::optional<QString> error =
+            picture::writePicture(path, m_document.image(), m_document.alpha(), format,
+                                  m_document.metadata(), &original, &written)) {
         m_dialogs->showProblem(this, *error);
         return false;
     }
     const bool hadFile = m_document.hasFile();
-    m_document.markSaved(path, format);
+    m_document.markSaved(path, format, std::move(written));
     if (!hadFile) {
         // The sample saved is a picture of the user's own from now on.
         Picture1->setPanEnabled(true);

@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace editor {
@@ -62,6 +63,26 @@ public:
             "Saved over, it keeps 8 bits per channel and the finer steps are lost."));
         box.setDefaultButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Save;
+    }
+
+    OtherColourModel askSavingOverOtherColourModel(QWidget* window,
+                                                   const QString& fileName) override
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Save Over the Original?"),
+                        QStringLiteral("\u201c%1\u201d is a CMYK picture, which cannot be "
+                                       "written back as it was.")
+                            .arg(fileName),
+                        QMessageBox::Save | QMessageBox::Cancel, window);
+        QPushButton* saveAs =
+            box.addButton(QStringLiteral("Save As\u2026"), QMessageBox::AcceptRole);
+        box.setInformativeText(QStringLiteral(
+            "Saved over, it becomes an RGB picture encoded again, without its colour profile."));
+        box.setDefaultButton(saveAs);
+        box.setEscapeButton(QMessageBox::Cancel);
+        const int answer = box.exec();
+        if (box.clickedButton() == saveAs)
+            return OtherColourModel::SaveAs;
+        return answer == QMessageBox::Save ? OtherColourModel::Save : OtherColourModel::Cancel;
     }
 
     void showProblem(QWidget* window, const QString& message) override

@@ -27,6 +27,11 @@ public:
     virtual UnsavedChanges askAboutUnsavedChanges(QWidget* window, const QString& fileName) = 0;
     // Whether to save over `fileName`, which holds more than 8 bits per channel.
     virtual bool confirmSavingOverDeepFile(QWidget* window, const QString& fileName) = 0;
+    // `fileName` is a JPEG of another colour model (CMYK), which cannot be written back as it
+    // was: save over it all the same (as RGB), save as another file, or not at all.
+    enum class OtherColourModel { Save, SaveAs, Cancel };
+    virtual OtherColourModel askSavingOverOtherColourModel(QWidget* window,
+                                                           const QString& fileName) = 0;
     // Something could not be done; `message` says what and why, in one line.
     virtual void showProblem(QWidget* window, const QString& message) = 0;
 };

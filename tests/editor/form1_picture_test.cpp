@@ -47,12 +47,14 @@ public:
     QString saveAsName;
     Answer unsavedAnswer = Answer::Cancel;
     bool saveOverDeep = false;
+    OtherColourModel colourModelAnswer = OtherColourModel::Cancel;
     // What was asked.
     int opensAsked = 0;
     int savesAsked = 0;
     QString suggested;
     int unsavedAsked = 0;
     int deepAsked = 0;
+    int colourModelAsked = 0;
     QStringList problems;
 
     QString pictureToOpen(QWidget*, const QString&) override
@@ -81,8 +83,16 @@ public:
         ++deepAsked;
         return saveOverDeep;
     }
+    OtherColourModel askSavingOverOtherColourModel(QWidget*, const QString&) override
+    {
+        ++colourModelAsked;
+        return colourModelAnswer;
+    }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
-    int questions() const { return opensAsked + savesAsked + unsavedAsked + deepAsked; }
+    int questions() const
+    {
+        return opensAsked + savesAsked + unsavedAsked + deepAsked + colourModelAsked;
+    }
 };
 
 // The core's stroke step on `image` at picture position (x, y) with the sliders' defaults.

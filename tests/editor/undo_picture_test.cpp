@@ -39,6 +39,10 @@ public:
         return UnsavedChanges::Discard;
     }
     bool confirmSavingOverDeepFile(QWidget*, const QString&) override { return false; }
+    OtherColourModel askSavingOverOtherColourModel(QWidget*, const QString&) override
+    {
+        return OtherColourModel::Cancel;
+    }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
 };
 

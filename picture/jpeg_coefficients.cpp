@@ -285,6 +285,23 @@ void encodeMcu(jpeg_decompress_struct& info, jvirt_barray_ptr* arrays, const QIm
     }
 }
 
+// Whether every Huffman table of `source` is one of the standard tables `target` holds after
+// its defaults were set.
+bool standardTables(const jpeg_decompress_struct& source, const jpeg_compress_struct& target)
+{
+    const auto same = [](const JHUFF_TBL* a, const JHUFF_TBL* b) {
+        return a && b && std::memcmp(a->bits, b->bits, sizeof a->bits) == 0 &&
+               std::memcmp(a->huffval, b->huffval, sizeof a->huffval) == 0;
+    };
+    for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+        if (source.dc_huff_tbl_ptrs[i] && !same(source.dc_huff_tbl_ptrs[i], target.dc_huff_tbl_ptrs[i]))
+            return false;
+        if (source.ac_huff_tbl_ptrs[i] && !same(source.ac_huff_tbl_ptrs[i], target.ac_huff_tbl_ptrs[i]))
+            return false;
+    }
+    return true;
+}
+
 struct Transcode {
     jpeg_decompress_struct source{};
     jpeg_compress_struct target{};
@@ -359,8 +376,10 @@ bool transcode(Transcode& t, const QByteArray& original, const QImage& rgb, int 
     t.target.write_Adobe_marker = FALSE;
     t.target.restart_interval = t.source.restart_interval;
     t.target.arith_code = t.source.arith_code;
-    // Huffman tables made for this picture; arithmetic coding adapts by itself.
-    t.target.optimize_coding = t.source.arith_code ? FALSE : TRUE;
+    // A file with Huffman tables made for its picture gets new ones made for the edited
+    // picture (a pass more), one with the standard tables (most cameras') keeps them.
+    // Progressive files always get their own; arithmetic coding has none.
+    t.target.optimize_coding = t.source.arith_code || standardTables(t.source, t.target) ? FALSE : TRUE;
     if (t.source.progressive_mode)
         jpeg_simple_progression(&t.target);
     jpeg_mem_dest(&t.target, &t.buffer, &t.size);

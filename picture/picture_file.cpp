@@ -1,5 +1,6 @@
 #include "picture/picture_file.h"
 
+#include "picture/exif_thumbnail.h"
 #include "picture/jpeg_coefficients.h"
 
 #include <QBuffer>
@@ -696,6 +697,12 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
         } catch (const std::bad_alloc&) {
             return cannotSave(path, QStringLiteral("not enough memory to save it"));
         }
+        // A file browser shows the thumbnail: it follows the edit, and a save without one
+        // leaves the file's bytes alone (encodeJpegPatched then gives the original's, shared).
+        if (patched.constData() != original->bytes.constData())
+            if (const auto failure =
+                    renewExifThumbnail(patched, rgb, exifOrientation(metadata)))
+                return cannotSave(path, *failure);
         if (const auto failure = writeAtomically(path, patched.constData(), patched.size()))
             return cannotSave(path, *failure);
         if (written)

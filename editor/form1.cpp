@@ -306,7 +306,9 @@ void Form1::showRestored(const brush::PixelRect& changed)
     if (changed.isEmpty())
         return;
     showHistoryModified();
-    Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
+    const QRect rect(changed.left, changed.top, changed.width, changed.height);
+    m_document.markChanged(rect);
+    Picture1->invalidatePicture(rect);
     Picture1->Refresh();
 }
 
@@ -323,9 +325,12 @@ void Form1::strokeStep(float X, float Y)
     m_history.saveStep(hdc, history::stepReach(hdc, x, y, p.radius));
     try {
         const brush::PixelRect changed = Module1::SoftenStroke(hdc, x, y, p.radius, p.passes, p.weight);
-        if (!changed.isEmpty())
+        const QRect rect(changed.left, changed.top, changed.width, changed.height);
+        if (!changed.isEmpty()) {
             markModified();
-        Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
+            m_document.markChanged(rect);
+        }
+        Picture1->invalidatePicture(rect);
     } catch (const std::invalid_argument&) {
         // A position the window system should never report (not finite, or beyond 32-bit
         // pixel coordinates): the step is skipped and the canvas stays as it was.
@@ -501,15 +506,23 @@ bool Form1::saveToNow(const QString& path, const QByteArray& format)
             case SaveOver::Cancel: return false;
             }
         }
+        if (m_document.storedInOtherColourModel()) {
+            switch (m_dialogs->askSavingOverOtherColourModel(this, name)) {
+            case SaveOver::Save: break;
+            case SaveOver::SaveAs: return saveAsNow();
+            case SaveOver::Cancel: return false;
+            }
+        }
     }
     m_held.setHolding(true);
-    const std::optional<QString> error = writeWhileHolding(path, format);
+    QByteArray written;
+    const std::optional<QString> error = writeWhileHolding(path, format, written);
     bool saved = false;
     if (error) {
         m_dialogs->showProblem(this, *error);
     } else {
         const bool hadFile = m_document.hasFile();
-        m_document.markSaved(path, format, picture::identityOf(path));
+        m_document.markSaved(path, format, picture::identityOf(path), std::move(written));
         m_history.markClean();
         if (!hadFile) {
             // The sample saved is a picture of the user's own from now on.
@@ -526,7 +539,8 @@ bool Form1::saveToNow(const QString& path, const QByteArray& format)
     return saved;
 }
 
-std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByteArray& format)
+std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByteArray& format,
+                                                QByteArray& written)
 {
     // The writer's copies share the document's pixels; nothing writes them while input is
     // held (every stroke step, undo and redo waits), so they stay as they were when the save
@@ -534,11 +548,12 @@ std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByte
     const QImage rgb = m_document.image();
     const QImage alpha = m_document.alpha();
     const picture::Metadata metadata = m_document.metadata();
+    const picture::JpegOriginal original = m_document.jpegOriginal();
     PictureWriter* writer = m_writer.get();
     std::optional<QString> error;
     std::unique_ptr<QThread> thread(QThread::create(
-        [&error, writer, path, rgb, alpha, format, metadata] {
-            error = writer->write(path, rgb, alpha, format, metadata);
+        [&error, &written, writer, path, rgb, alpha, format, metadata, original] {
+            error = writer->write(path, rgb, alpha, format, metadata, original, written);
         }));
     QEventLoop loop;
     connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);

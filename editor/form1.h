@@ -176,8 +176,11 @@ private:
     bool saveToNow(const QString& path, const QByteArray& format);
     bool settleNow();
     // Writes the document to `path` on a thread of its own and returns what the writer
-    // returned; the window's events run meanwhile. ASSUMPTION: input is held.
-    std::optional<QString> writeWhileHolding(const QString& path, const QByteArray& format);
+    // returned; the window's events run meanwhile. `written` gets the bytes written where
+    // they are a base for the next save (a JPEG written from its coefficients), else nothing.
+    // ASSUMPTION: input is held.
+    std::optional<QString> writeWhileHolding(const QString& path, const QByteArray& format,
+                                             QByteArray& written);
     // Applies what was held during a save, and closes the window if that was asked meanwhile.
     void applyHeldInput();
 

@@ -77,6 +77,16 @@ public:
             QMessageBox::Yes);
     }
 
+    SaveOver askSavingOverOtherColourModel(QWidget* window, const QString& fileName) override
+    {
+        return askSavingOver(
+            window, tr("Save Over the Original?"),
+            tr("“%1” is a CMYK picture, which cannot be written back as it was.").arg(fileName),
+            tr("Saved over, it becomes an RGB picture encoded again, without its colour "
+               "profile. Save As keeps the original as it is."),
+            QMessageBox::Save);
+    }
+
     void showProblem(QWidget* window, const QString& message) override
     {
         QMessageBox::warning(window, QStringLiteral("Lumbrisca"), message);

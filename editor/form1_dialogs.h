@@ -33,6 +33,9 @@ public:
     // Whether to save over `fileName`, which another program changed, replaced or removed
     // since it was opened or last saved here (Save: overwrite it).
     virtual SaveOver askSavingOverChangedFile(QWidget* window, const QString& fileName) = 0;
+    // `fileName` is a JPEG of another colour model (CMYK), which cannot be written back as it
+    // was: save over it all the same (as RGB), save as another file, or not at all.
+    virtual SaveOver askSavingOverOtherColourModel(QWidget* window, const QString& fileName) = 0;
     // Something could not be done; `message` says what and why, in one line.
     virtual void showProblem(QWidget* window, const QString& message) = 0;
 };

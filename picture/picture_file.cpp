@@ -1,5 +1,8 @@
 #include "picture/picture_file.h"
 
+#include "picture/exif_thumbnail.h"
+#include "picture/jpeg_coefficients.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -449,6 +452,14 @@ bool profileByQt(const QByteArray& format)
     return format == "webp";
 }
 
+// Whether `icc` describes RGB pixels (its header's colour space), the only ones written here:
+// a grey or CMYK profile on RGB pixels makes colour-managed readers refuse the file or show it
+// wrong.
+bool profileFitsRgb(const QByteArray& icc)
+{
+    return icc.size() >= 20 && icc.mid(16, 4) == "RGB ";
+}
+
 bool keepsAlpha(const QByteArray& format)
 {
     return format == "png" || format == "tiff" || format == "webp";
@@ -504,7 +515,10 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
             return QStringLiteral("the metadata cannot be written into this format");
         image->readMetadata();
         Exiv2::ExifData exif = metadata.data->exif;
-        if (exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != exif.end())
+        const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        const bool turned = tag != exif.end() && tag->count() > 0 && tag->toLong() >= 2 &&
+                            tag->toLong() <= 8;
+        if (tag != exif.end())
             exif["Exif.Image.Orientation"] = uint16_t(1);
         // The size the camera recorded is of its stored pixels, turned or not.
         if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end())
@@ -512,12 +526,14 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
         if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end())
             exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
         Exiv2::XmpData xmp = metadata.data->xmp;
-        if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
+        // Reading turns the pixels by the EXIF orientation only: an XMP one alone was not
+        // applied, so it still says how the stored pixels are to be shown.
+        if (turned && xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
             xmp["Xmp.tiff.Orientation"] = "1";
         image->setExifData(exif);
         image->setXmpData(xmp);
         image->setIptcData(metadata.data->iptc);
-        if (!metadata.data->icc.isEmpty() && !profileByQt(format)) {
+        if (profileFitsRgb(metadata.data->icc) && !profileByQt(format)) {
             Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(metadata.data->icc.constData()),
                                long(metadata.data->icc.size()));
             image->setIccProfile(icc, false);
@@ -675,8 +691,11 @@ std::optional<QString> refusedSaveName(const QString& path)
 }
 
 std::optional<QString> writePicture(const QString& path, const QImage& rgb, const QImage& alpha,
-                                    const QByteArray& format, const Metadata& metadata)
+                                    const QByteArray& format, const Metadata& metadata,
+                                    const JpegOriginal* original, QByteArray* written)
 {
+    if (written)
+        written->clear();
     if (rgb.isNull())
         return cannotSave(path, QStringLiteral("there is no picture to save"));
     if (!canWrite(format))
@@ -689,6 +708,28 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
     const QFileInfo target(path);
     if (target.exists() && !target.isFile())
         return cannotSave(path, QStringLiteral("not a regular file"));
+
+    if (format == "jpeg" && original && canPatchJpeg(original->bytes)) {
+        QByteArray patched;
+        try {
+            if (const auto failure = encodeJpegPatched(original->bytes, rgb, original->changed,
+                                                       exifOrientation(metadata), patched))
+                return cannotSave(path, *failure);
+        } catch (const std::bad_alloc&) {
+            return cannotSave(path, QStringLiteral("not enough memory to save it"));
+        }
+        // A file browser shows the thumbnail: it follows the edit, and a save without one
+        // leaves the file's bytes alone (encodeJpegPatched then gives the original's, shared).
+        if (patched.constData() != original->bytes.constData())
+            if (const auto failure =
+                    renewExifThumbnail(patched, rgb, exifOrientation(metadata)))
+                return cannotSave(path, *failure);
+        if (const auto failure = writeAtomically(path, patched.constData(), patched.size()))
+            return cannotSave(path, *failure);
+        if (written)
+            *written = std::move(patched);
+        return std::nullopt;
+    }
 
     QByteArray encoded;
     try {
@@ -703,7 +744,7 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
         if (pixels.isNull())
             return cannotSave(path, QStringLiteral("not enough memory to save it"));
         // A profile Qt cannot parse (it knows matrix-and-curves ones) is left out here.
-        if (profileByQt(format) && !metadata.isEmpty() && !metadata.data->icc.isEmpty())
+        if (profileByQt(format) && !metadata.isEmpty() && profileFitsRgb(metadata.data->icc))
             pixels.setColorSpace(QColorSpace::fromIccProfile(metadata.data->icc));
         // Encoded in memory first, so that libexiv2 adds the metadata before a byte reaches
         // the disk, and so that a write error is the system's own (errno), not the encoder's.

@@ -12,8 +12,11 @@
 #include <QImage>
 #include <QString>
 
+#include <QRect>
+
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace picture {
 
@@ -77,6 +80,14 @@ std::optional<QString> refusedSaveName(const QString& path);
 // a caller that names the file its own way.
 std::optional<QString> unwritableType(const QString& path);
 
+// The JPEG a picture was read from (or last saved to), for writing a JPEG back from its own
+// coefficients: only the MCUs holding a pixel of `changed` are encoded again, and the file's
+// markers (EXIF, XMP, ICC profile, comments, ...) are kept as they were, its orientation tag too.
+struct JpegOriginal {
+    QByteArray bytes;            // the file's bytes
+    std::vector<QRect> changed;  // what changed since, in the upright picture's coordinates
+};
+
 // Writes `rgb` (any format; written as 8-bit RGB) to `path` in `format`, with `alpha`
 // (Format_Alpha8 of the same size, not premultiplied) put back as its alpha channel where it
 // is not null and the format keeps one. JPEG is written at quality 95, WebP lossless. `metadata` goes into
@@ -87,7 +98,16 @@ std::optional<QString> unwritableType(const QString& path);
 // folder, a device, a pipe) is refused, since renaming over it would replace it. Returns, on
 // failure, one line naming the file and why, e.g.  cannot save "PATH": the disk is full
 // (else the system's words, e.g. "Read-only file system", "No such file or directory").
+// JPEG from a JPEG original: where `original` is given and its bytes are a JPEG that can be
+// written back in place (grey, YCbCr or RGB; not CMYK), the picture is written from the
+// original's coefficients instead (encodeJpegPatched), in the file's stored orientation with
+// its tag and metadata as they were (`metadata` is not used then, the EXIF thumbnail is made
+// again where something changed), and with nothing changed the file's own bytes are written.
+// `written`, where given, receives the bytes written that way, and is emptied otherwise.
+// A profile is written only with pixels of its colour model (an RGB one with RGB pixels).
 std::optional<QString> writePicture(const QString& path, const QImage& rgb, const QImage& alpha,
-                                    const QByteArray& format, const Metadata& metadata);
+                                    const QByteArray& format, const Metadata& metadata,
+                                    const JpegOriginal* original = nullptr,
+                                    QByteArray* written = nullptr);
 
 }  // namespace picture

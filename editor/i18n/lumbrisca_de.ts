@@ -86,6 +86,14 @@
         <source>Save As…</source>
         <translation>Speichern unter …</translation>
     </message>
+    <message>
+        <source>“%1” is a CMYK picture, which cannot be written back as it was.</source>
+        <translation>„%1“ ist ein CMYK-Bild, das nicht so zurückgeschrieben werden kann, wie es war.</translation>
+    </message>
+    <message>
+        <source>Saved over, it becomes an RGB picture encoded again, without its colour profile. Save As keeps the original as it is.</source>
+        <translation>Überschrieben wird es ein neu kodiertes RGB-Bild ohne sein Farbprofil. „Speichern unter“ lässt das Original, wie es ist.</translation>
+    </message>
 </context>
 <context>
     <name>KeyTable</name>

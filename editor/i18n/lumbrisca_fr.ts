@@ -86,6 +86,14 @@
         <source>Save As…</source>
         <translation>Enregistrer sous…</translation>
     </message>
+    <message>
+        <source>“%1” is a CMYK picture, which cannot be written back as it was.</source>
+        <translation>« %1 » est une image CMJN, qui ne peut pas être réécrite telle qu’elle était.</translation>
+    </message>
+    <message>
+        <source>Saved over, it becomes an RGB picture encoded again, without its colour profile. Save As keeps the original as it is.</source>
+        <translation>Remplacée, elle devient une image RVB encodée à nouveau, sans son profil de couleur. « Enregistrer sous » laisse l’original tel qu’il est.</translation>
+    </message>
 </context>
 <context>
     <name>KeyTable</name>

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -50,6 +52,7 @@ public:
     Answer unsavedAnswer = Answer::Cancel;
     OverAnswer deepAnswer = OverAnswer::Cancel;
     OverAnswer changedAnswer = OverAnswer::Cancel;
+    OverAnswer colourModelAnswer = OverAnswer::Cancel;
     // What was asked.
     int opensAsked = 0;
     int savesAsked = 0;
@@ -58,6 +61,7 @@ public:
     int deepAsked = 0;
     int changedAsked = 0;
     QString changedName;
+    int colourModelAsked = 0;
     QStringList problems;
 
     QString pictureToOpen(QWidget*, const QString&) override
@@ -92,10 +96,16 @@ public:
         changedName = fileName;
         return changedAnswer;
     }
+    OverAnswer askSavingOverOtherColourModel(QWidget*, const QString&) override
+    {
+        ++colourModelAsked;
+        return colourModelAnswer;
+    }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
     int questions() const
     {
-        return opensAsked + savesAsked + unsavedAsked + deepAsked + changedAsked;
+        return opensAsked + savesAsked + unsavedAsked + deepAsked + changedAsked +
+               colourModelAsked;
     }
 };
 
@@ -936,6 +946,111 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
             ASSERT_EQ(qAlpha(saved.pixel(x, y)), alpha.pixelColor(x, y).alpha()) << x << "," << y;
     EXPECT_TRUE(m_form->save());
     EXPECT_EQ(m_dialogs->deepAsked, 3) << "asked again about a file now of 8 bits";
+}
+
+// How many pixels of `a` and `b` outside `near` differ, and the largest difference of a channel
+// inside it.
+struct Difference {
+    int outside = 0;
+    int largestInside = 0;
+    long totalInside = 0;  // of every channel's difference
+};
+Difference difference(const QImage& a, const QImage& b, const QRect& near)
+{
+    Difference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q))});
+            if (!near.contains(x, y))
+                d.outside += most != 0;
+            else {
+                d.largestInside = std::max(d.largestInside, most);
+                d.totalInside += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                                 std::abs(qBlue(p) - qBlue(q));
+            }
+        }
+    return d;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Ctrl+S over a JPEG encodes again only the blocks near what changed: away from a stroke the
+// file's pixels stay as they were (a whole encoding again at another quality moves them all),
+// a save with nothing new writes the same bytes, and the area an undo puts back is saved too.
+TEST_F(Form1PictureTest, JpegSavedOverChangesOnlyTheBlocksNearTheStrokeAndTheUndo)
+{
+    // Grey squares with sharp edges: the brush changes them, and with no colour in the
+    // picture, encoding it again loses only the rounding of quality 100.
+    QImage squares(900, 700, QImage::Format_RGB32);
+    for (int y = 0; y < squares.height(); ++y)
+        for (int x = 0; x < squares.width(); ++x) {
+            const int level = 40 + ((x / 7) * 53 + (y / 5) * 31) % 180;
+            squares.setPixel(x, y, qRgb(level, level, level));
+        }
+    const QString path = file("photo.jpg");
+    ASSERT_TRUE(squares.save(path, "jpeg", 100));
+    const QImage original = QImage(path).convertToFormat(QImage::Format_RGB32);
+    openForm(path);
+    click(QPointF(200, 150));
+    // The brush's reach, widened to whole MCUs and the pixel that chroma upsampling blends.
+    const QRect near(200 - 64, 150 - 64, 128, 128);
+
+    ASSERT_TRUE(m_form->save());
+    const QImage stroked = QImage(path).convertToFormat(QImage::Format_RGB32);
+    const Difference afterStroke = difference(original, stroked, near);
+    EXPECT_EQ(afterStroke.outside, 0) << "pixels away from the stroke changed";
+    EXPECT_GT(afterStroke.largestInside, 0) << "the stroke was not saved";
+
+    const QByteArray saved = bytesOf(path);
+    ASSERT_TRUE(m_form->save());
+    EXPECT_EQ(bytesOf(path), saved) << "a save with no change wrote other bytes";
+
+    ASSERT_TRUE(m_form->undo());
+    ASSERT_TRUE(m_form->save());
+    const QImage undone = QImage(path).convertToFormat(QImage::Format_RGB32);
+    const Difference afterUndo = difference(original, undone, near);
+
+    EXPECT_EQ(afterUndo.outside, 0);
+    EXPECT_GT(difference(stroked, undone, near).largestInside, 0) << "the undo was not saved";
+    // Encoded again from the decoded original: within the rounding of it.
+    EXPECT_LE(afterUndo.largestInside, 3) << "the undone stroke is still in the file";
+}
+
+// A CMYK JPEG cannot be written back as it was: saving over it asks first, and Save As there
+// saves the picture elsewhere, leaving the file as it was.
+TEST_F(Form1PictureTest, CmykJpegAsksBeforeItIsSavedOver)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const QString path = file("cmyk.jpg");
+    ASSERT_EQ(QProcess::execute(convert, {m_path, QStringLiteral("-colorspace"),
+                                          QStringLiteral("CMYK"), path}),
+              0);
+    const QByteArray bytes = bytesOf(path);
+    openForm(path);
+    ASSERT_TRUE(m_form->document().storedInOtherColourModel());
+    click(QPointF(100, 100));
+
+    m_dialogs->colourModelAnswer = OverAnswer::Cancel;
+    EXPECT_FALSE(m_form->save());
+    EXPECT_EQ(m_dialogs->colourModelAsked, 1);
+    EXPECT_EQ(bytesOf(path), bytes);
+
+    m_dialogs->colourModelAnswer = OverAnswer::SaveAs;
+    m_dialogs->saveAsName = file("copy.png");
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->colourModelAsked, 2);
+    EXPECT_EQ(bytesOf(path), bytes);
+    EXPECT_TRUE(QFileInfo::exists(file("copy.png")));
+    EXPECT_EQ(m_form->document().path(), file("copy.png"));
+    EXPECT_FALSE(m_form->document().storedInOtherColourModel());
 }
 
 // With the sample nothing asks: not at close, not after strokes; Ctrl+S is Save As; the

@@ -294,6 +294,7 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
     m_history.clear();
     Picture1->setDocument(&m_document);
     Picture1->setPanEnabled(true);
+    HScroll1->setMaximum(brush::MaxPictureSize);
     setMinimumSize(layout::ClientSize);
     layoutCanvas();
     updateCaption();
@@ -374,6 +375,7 @@ bool Form1::saveTo(const QString& path, const QByteArray& format)
     if (!hadFile) {
         // The sample saved is a picture of the user's own from now on.
         Picture1->setPanEnabled(true);
+        HScroll1->setMaximum(brush::MaxPictureSize);
         setMinimumSize(layout::ClientSize);
     }
     updateCaption();

@@ -1,9 +1,10 @@
 // Cost of one stroke step per offset of its disk, at the largest brush (radius 250, size 500)
 // against the sample's largest (radius 25, size 50), in the same run: the batched step on a
-// photo-sized canvas, pointer on whole pixels wandering over its inside so that the disk is
-// never softened flat, with each blend kernel this machine runs and a few self weights.
-// Prints after the table, per kernel and weight, the time per offset at both radii and their
-// ratio (target: at most 1.1).
+// photo-sized canvas, pointer wandering over its inside so that the disk is never softened
+// flat, with each blend kernel this machine runs and a few self weights. The pointer is on
+// whole pixels, as the window system gives it; at the default weight also on exact halves
+// ("half"), where the general path runs. Prints after the table, per kernel, weight and place,
+// the time per offset at both radii and their ratio (target: at most 1.1).
 //
 // Usage: bench_large_brush [google-benchmark flags]; --benchmark_repetitions=N keeps the best
 // repetition of each case, as the least disturbed by the rest of the machine.
@@ -72,6 +73,7 @@ void strokeStep(benchmark::State& state)
     const auto kernel = static_cast<Kernel>(state.range(0));
     const int radius = static_cast<int>(state.range(1));
     const auto weight = static_cast<std::int16_t>(state.range(2));
+    const float fraction = state.range(3) != 0 ? 0.5f : 0.0f;
     const platform::HDC hdc = canvas().hdc;
     const Kernel widest = brush::detail::activeKernel();
     brush::detail::useKernel(kernel);
@@ -80,8 +82,8 @@ void strokeStep(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         // Steps a few pixels apart, as a drag gives, kept inside with room for the reach.
-        const float x = static_cast<float>(300 + (n * 7) % (CanvasWidth - 600));
-        const float y = static_cast<float>(300 + (n * 5) % (CanvasHeight - 600));
+        const float x = static_cast<float>(300 + (n * 7) % (CanvasWidth - 600)) + fraction;
+        const float y = static_cast<float>(300 + (n * 5) % (CanvasHeight - 600)) + fraction;
         ++n;
         benchmark::DoNotOptimize(
             Module1::SoftenStroke(hdc, x, y, radius, brush::StrokePasses, weight));
@@ -89,7 +91,8 @@ void strokeStep(benchmark::State& state)
     }
     brush::detail::useKernel(widest);
     state.SetItemsProcessed(state.iterations() * offsetCount(radius));
-    state.SetLabel(std::string(kernelName(kernel)) + " R " + std::to_string(radius));
+    state.SetLabel(std::string(kernelName(kernel)) + " R " + std::to_string(radius) +
+                   (fraction != 0 ? " half" : ""));
 }
 
 void registerAll()
@@ -99,9 +102,11 @@ void registerAll()
             // 127 is the default strength's; 0 and 254 the ends; 183 a divisor whose 16-bit
             // reciprocal needs the rounded-down form.
             for (int weight : {0, 127, 183, 254})
-                benchmark::RegisterBenchmark("LargeBrush", strokeStep)
-                    ->Args({static_cast<int>(kernel), radius, weight})
-                    ->Unit(benchmark::kMicrosecond);
+                for (int half : {0, 1})
+                    if (half == 0 || weight == 127)
+                        benchmark::RegisterBenchmark("LargeBrush", strokeStep)
+                            ->Args({static_cast<int>(kernel), radius, weight, half})
+                            ->Unit(benchmark::kMicrosecond);
 }
 
 // Collects the per-step times so that the ratios come from this very run.
@@ -113,14 +118,14 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration)
                 continue;
-            int kernel, radius, weight;
-            if (std::sscanf(run.benchmark_name().c_str(), "LargeBrush/%d/%d/%d", &kernel, &radius,
-                            &weight) != 3)
+            int kernel, radius, weight, half;
+            if (std::sscanf(run.benchmark_name().c_str(), "LargeBrush/%d/%d/%d/%d", &kernel,
+                            &radius, &weight, &half) != 4)
                 continue;
             // Nanoseconds per step, whatever unit the table shows.
             const double t = run.GetAdjustedRealTime() /
                              benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            auto& times = m_times[{kernel, weight}];
+            auto& times = m_times[{kernel, half, weight}];
             if (!times.count(radius) || t < times[radius])
                 times[radius] = t;
         }
@@ -132,22 +137,22 @@ public:
         std::printf("\nThe step per offset of its disk at radius %d against radius %d (same run; "
                     "target: ratio at most 1.1):\n",
                     LargeRadius, SmallRadius);
-        std::printf("%-7s %6s %12s %12s %12s %12s %7s\n", "kernel", "weight", "R25 us",
-                    "R25 ns/off", "R250 us", "R250 ns/off", "ratio");
+        std::printf("%-7s %6s %-6s %12s %12s %12s %12s %7s\n", "kernel", "weight", "place",
+                    "R25 us", "R25 ns/off", "R250 us", "R250 ns/off", "ratio");
         const double small = offsetCount(SmallRadius), large = offsetCount(LargeRadius);
         for (const auto& [key, times] : m_times) {
-            const auto [kernel, weight] = key;
+            const auto [kernel, half, weight] = key;
             if (!times.count(SmallRadius) || !times.count(LargeRadius))
                 continue;
             const double a = times.at(SmallRadius), b = times.at(LargeRadius);
-            std::printf("%-7s %6d %12.2f %12.3f %12.1f %12.3f %7.3f\n",
-                        kernelName(static_cast<Kernel>(kernel)), weight, a / 1e3, a / small,
-                        b / 1e3, b / large, (b / large) / (a / small));
+            std::printf("%-7s %6d %-6s %12.2f %12.3f %12.1f %12.3f %7.3f\n",
+                        kernelName(static_cast<Kernel>(kernel)), weight, half ? "half" : "whole",
+                        a / 1e3, a / small, b / 1e3, b / large, (b / large) / (a / small));
         }
     }
 
 private:
-    std::map<std::tuple<int, int>, std::map<int, double>> m_times;
+    std::map<std::tuple<int, int, int>, std::map<int, double>> m_times;
 };
 
 }  // namespace

@@ -376,6 +376,7 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
     m_history.markClean();
     Picture1->setDocument(&m_document);
     Picture1->setPanEnabled(true);
+    HScroll1->setMaximum(brush::MaxPictureSize);
     setMinimumSize(layout::ClientSize);
     layoutCanvas();
     updateCaption();
@@ -527,6 +528,7 @@ bool Form1::saveToNow(const QString& path, const QByteArray& format)
         if (!hadFile) {
             // The sample saved is a picture of the user's own from now on.
             Picture1->setPanEnabled(true);
+            HScroll1->setMaximum(brush::MaxPictureSize);
             setMinimumSize(layout::ClientSize);
         }
         saved = true;

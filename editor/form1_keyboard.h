@@ -8,6 +8,8 @@
 //   Home / End           to the slider's minimum / maximum
 //   [ / ]                brush size -1 / +1 wherever the focus is, kept inside the slider's
 //                        range; a shown outline takes the new size at once, about its centre
+//   Shift+[ / Shift+]    brush size -10 / +10 in the same way; on layouts where Shift+[ is a
+//                        brace, the brace keys ({ / }) as Qt reports them, with Shift or not
 //   Ctrl+Z               takes back the last stroke
 //   Ctrl+Shift+Z, Ctrl+Y puts back the last stroke taken back
 //                        (neither does anything while a button is held on the canvas)

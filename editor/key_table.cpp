@@ -18,6 +18,9 @@ constexpr KeyRow Rows[] = {
      QT_TRANSLATE_NOOP("KeyTable", "move the focused slider to its lowest or highest value")},
     {QT_TRANSLATE_NOOP("KeyTable", "[, ]"),
      QT_TRANSLATE_NOOP("KeyTable", "make the brush smaller or larger by 1, wherever the focus is")},
+    {QT_TRANSLATE_NOOP("KeyTable", "Shift+[, Shift+]"),
+     QT_TRANSLATE_NOOP("KeyTable", "make the brush smaller or larger by 10, wherever the focus is "
+                                   "({, } on a US layout)")},
     {QT_TRANSLATE_NOOP("KeyTable", "Ctrl+Z"),
      QT_TRANSLATE_NOOP("KeyTable", "take back the last stroke (a press with its drag, up to the "
                                    "release of the last button held); again for the one before it")},

@@ -64,6 +64,13 @@ std::optional<QString> EventPlayer::play(const script::ScriptEvent& event)
     const QPointF canvasPoint = QPointF(event.x, event.y) + m_form.Picture1->canvasArea().topLeft();
     switch (event.kind) {
     case script::EventKind::Size:
+        // The size slider's range depends on the picture (the sample's is narrower), which an
+        // earlier `open` may have changed, so it is checked here rather than in the script.
+        if (event.value < m_form.HScroll1->minimum() || event.value > m_form.HScroll1->maximum())
+            return QStringLiteral("size: V %1 is outside the slider's range %2..%3")
+                .arg(event.value)
+                .arg(m_form.HScroll1->minimum())
+                .arg(m_form.HScroll1->maximum());
         m_form.HScroll1->setValue(event.value);
         break;
     case script::EventKind::Resize:

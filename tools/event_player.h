@@ -44,8 +44,8 @@ public:
 
     // Delivers one event and returns once its handler and every event pending after it
     // (nested steps, repaints, posted events) has been handled. Returns why it could not be
-    // played (an open of a picture that cannot be read, one line naming the file), and then
-    // the window is as it was.
+    // played (an open of a picture that cannot be read, one line naming the file; a size
+    // outside the size slider's range at that moment), and then the window is as it was.
     std::optional<QString> play(const script::ScriptEvent& event);
     // Plays the events in order up to the first that cannot be played; its reason, with its
     // script line ("line 12: cannot open ..."), is returned.

@@ -8,6 +8,7 @@
 // written then. 1 when Qt cannot start its platform.
 
 #include "app/standard_descriptors.h"
+#include "brush/brush_settings.h"
 #include "editor/form1.h"
 #include "editor/form1_layout.h"
 #include "picture/picture_file.h"
@@ -388,7 +389,10 @@ int main(int argc, char** argv)
         args.picture.isEmpty() ? std::make_unique<editor::Form1>()
                                : std::make_unique<editor::Form1>(std::move(opened), args.picture);
     script::ScriptLimits limits;
-    limits.size = {form->HScroll1->minimum(), form->HScroll1->maximum()};
+    // A script that opens a picture may set sizes the sample's slider does not reach; the
+    // player refuses a size the slider does not take when it comes to it.
+    limits.size = {form->HScroll1->minimum(), std::max<int>(form->HScroll1->maximum(),
+                                                            brush::MaxPictureSize)};
     limits.strength = {form->HScroll2->minimum(), form->HScroll2->maximum()};
     const script::ParsedScript script = script::parseScript(scriptView, limits);
     if (!script.ok())

@@ -193,6 +193,14 @@
         <source>quit (asking first about unsaved changes)</source>
         <translation>beenden (fragt zuerst nach ungespeicherten Änderungen)</translation>
     </message>
+    <message>
+        <source>Shift+[, Shift+]</source>
+        <translation>Umschalt+[, Umschalt+]</translation>
+    </message>
+    <message>
+        <source>make the brush smaller or larger by 10, wherever the focus is ({, } on a US layout)</source>
+        <translation>den Pinsel um 10 verkleinern oder vergrößern, wo auch immer der Fokus ist ({, } auf einer US-Tastatur)</translation>
+    </message>
 </context>
 <context>
     <name>editor::KeysDialog</name>

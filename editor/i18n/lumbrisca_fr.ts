@@ -193,6 +193,14 @@
         <source>quit (asking first about unsaved changes)</source>
         <translation>quitter (en demandant d’abord que faire des modifications non enregistrées)</translation>
     </message>
+    <message>
+        <source>Shift+[, Shift+]</source>
+        <translation>Maj+[, Maj+]</translation>
+    </message>
+    <message>
+        <source>make the brush smaller or larger by 10, wherever the focus is ({, } on a US layout)</source>
+        <translation>réduire ou agrandir le pinceau de 10, où que soit le focus ({, } sur un clavier américain)</translation>
+    </message>
 </context>
 <context>
     <name>editor::KeysDialog</name>

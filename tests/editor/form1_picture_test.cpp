@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -1056,6 +1057,42 @@ TEST_F(Form1PictureTest, CmykJpegAsksBeforeItIsSavedOver)
 // With the sample nothing asks: not at close, not after strokes; Ctrl+S is Save As; the
 // wheel and Space change nothing of the sample's fixed window, and a press with Space held
 // still softens.
+// The size slider reaches the largest brush with a picture of the user's own, opened, dropped
+// or the sample once saved, and stays 10..50 on the sample; the value set stays as it was. A
+// stroke at the largest size softens the disk of radius 250, as the core's step does.
+TEST_F(Form1PictureTest, TheSizeSliderReaches500WithAPictureOfOnesOwnAnd50WithTheSample)
+{
+    const auto range = [this] {
+        return std::pair(m_form->HScroll1->minimum(), m_form->HScroll1->maximum());
+    };
+    openSample();
+    EXPECT_EQ(range(), std::pair(10, 50));
+    m_form->HScroll1->setValue(500);
+    EXPECT_EQ(m_form->HScroll1->value(), 50) << "the sample's slider went past 50";
+    m_form->HScroll1->setValue(37);
+    m_dialogs->saveAsName = file("sample.png");
+    ASSERT_TRUE(m_form->saveAs());
+    EXPECT_EQ(range(), std::pair(10, 500)) << "the sample saved is not a picture of one's own";
+    EXPECT_EQ(m_form->HScroll1->value(), 37);
+
+    openForm(m_path);
+    EXPECT_EQ(range(), std::pair(10, 500));
+    EXPECT_EQ(m_form->HScroll1->value(), brush::DefaultSize);
+    m_form->HScroll1->setValue(500);
+    EXPECT_EQ(m_form->HScroll1->value(), 500);
+    const QImage start = m_form->document().image().copy();
+    click(QPointF(300, 260));
+    QImage expected = start.copy();
+    const brush::StrokeParameters p = brush::strokeParameters(500, brush::DefaultStrength);
+    ASSERT_EQ(p.radius, 250);
+    Module1::SoftenStroke(platform::hdcOf(expected), 300, 260, p.radius, p.passes, p.weight);
+    EXPECT_TRUE(sameImage(expected, m_form->document().image()));
+
+    ASSERT_FALSE(m_form->openPicture(file("sample.png")).has_value());
+    EXPECT_EQ(range(), std::pair(10, 500));
+    EXPECT_EQ(m_form->HScroll1->value(), 500) << "opening another picture moved the size";
+}
+
 TEST_F(Form1PictureTest, TheSampleAsksNothingAndDoesNotPan)
 {
     openSample();

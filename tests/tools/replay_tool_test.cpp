@@ -422,6 +422,12 @@ TEST_F(ReplayTool, PanAndOpenPlayOnThePicture)
         {"an open", "down 1 40 30\nup 1 40 30\nopen second.png\npan 50 60\n"
                     "down 1 20 20\nup 1 20 20\n",
          second, {{70, 80}}, {50, 60}},
+        // The size slider of a picture of one's own reaches the largest brush.
+        {"the largest brush", "size 500\ndown 1 200 150\nup 1 200 150\n", first,
+         {{200, 150, 500}}, {0, 0}},
+        {"the largest brush after an open", "open second.png\nsize 500\ndown 1 200 150\n"
+                                            "up 1 200 150\n",
+         second, {{200, 150, 500}}, {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,6 +441,12 @@ TEST_F(ReplayTool, PanAndOpenPlayOnThePicture)
         EXPECT_TRUE(sameImage(expected.copy(QRect(c.view, SampleCanvas)),
                               QImage(path("canvas.png"))));
     }
+
+    // From the sample, whose size slider stops at 50, a picture opened takes the largest brush.
+    const ReplayRun fromSample = run({QStringLiteral("--output"), QStringLiteral("out.png")},
+                                     "open second.png\nsize 500\ndown 1 200 150\nup 1 200 150\n");
+    ASSERT_EQ(fromSample.exitCode, 0) << show(fromSample);
+    EXPECT_TRUE(sameImage(applySteps(second, {{200, 150, 500}}), QImage(path("out.png"))));
 }
 
 // Without a header, the window is the one whose canvas is the sample's, and an open keeps it:
@@ -889,6 +901,11 @@ const BadInputCase BadInputCases[] = {
     {"ButtonOutOfRange", {}, "down 3 5 5\n", {"line 1", "button 3"}},
     {"MoveButtonsOutOfRange", {}, "move 8 5 5\n", {"line 1", "buttons 8"}},
     {"SizeOutOfRange", {}, "size 51\n", {"line 1", "51", "10..50"}},
+    // A picture of one's own takes sizes up to 500, and no more.
+    {"SizeOutOfRangeOfAPicture", {"--picture", "pic.png"}, "size 500\nsize 501\n",
+     {"line 2", "501", "10..500"}},
+    {"SizeOfAPictureBeforeItIsOpened", {}, "size 300\nopen pic.png\n",
+     {"line 1", "300", "10..50"}},
     {"StrengthOutOfRange", {}, "strength 0\n", {"line 1", "1..255"}},
     {"BadLineAfterGoodOnes", {}, "down 1 5 5\nmove 1 6 6\nup 1 6 6\nsize 5\n", {"line 4"}},
     {"BadLineInScriptFile", {"bad.txt"}, {}, {"bad.txt", "line 2", "strength"}},

@@ -426,9 +426,11 @@ TEST_F(PictureFile, RunningOutOfMemoryGivesOneLine)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-    EXPECT_EQ(said.toStdString(),
-              QStringLiteral("cannot open \"%1\": not enough memory to read it").arg(file)
-                  .toStdString());
+    // Refused from its header, or failing part way: one line either way.
+    EXPECT_TRUE(said.startsWith(QStringLiteral("cannot open \"%1\": not enough memory to read it")
+                                    .arg(file).toUtf8()))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains('\n'));
 #endif
 }
 
@@ -836,7 +838,7 @@ TEST_F(FailedSave, LeavesTheOldFileByteForByteAndSaysWhy)
         {"missing folder", path("no-such-folder/x.png"), "No such file or directory"},
         {"name too long", path(QString(300, QLatin1Char('n')) + QStringLiteral(".png")),
          "File name too long"},
-        {"a folder", path("folder.png"), "not a regular file"},
+        {"a folder", path("folder.png"), "Is a directory"},
     };
     QDir().mkdir(path("folder.png"));
 

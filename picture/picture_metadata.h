@@ -1,0 +1,39 @@
+#pragma once
+// A picture's metadata (EXIF, XMP, IPTC and the ICC profile), read by libexiv2 from the bytes
+// of a file in memory and put back into the bytes of a newly encoded picture, because Qt's
+// readers and writers drop it. No function prints anything.
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace picture {
+
+// EXIF, XMP, IPTC and the ICC profile of the file read, kept to be written back. Opaque to
+// callers; copying is cheap (the data are shared and never changed once read). Empty by
+// default (a picture that carries nothing, or one not read from a file).
+struct Metadata {
+    struct Data;
+    std::shared_ptr<const Data> data;
+    bool isEmpty() const;
+    // The ICC profile's bytes; empty when there is none.
+    QByteArray iccProfile() const;
+    // The EXIF orientation (1 to 8); 1 where there is none that is valid.
+    int exifOrientation() const;
+};
+
+// What libexiv2 finds in `fileBytes` (a whole file); empty where it does not know the format
+// or finds the metadata damaged, since the pixels are what counts.
+Metadata readMetadata(const QByteArray& fileBytes);
+
+// Puts `metadata` into `encoded` (a whole file of `format`, as a writer made it, of a picture
+// `size` pixels and stored upright): the EXIF and XMP orientation set to 1, the EXIF pixel
+// dimensions to `size`; the ICC profile too unless `withProfile` is false (a writer that puts
+// it in itself). Returns, on failure, why in a few words, and leaves `encoded` as it was.
+std::optional<QString> embedMetadata(QByteArray& encoded, QSize size, const Metadata& metadata,
+                                     bool withProfile);
+
+}  // namespace picture

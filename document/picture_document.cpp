@@ -33,6 +33,7 @@ PictureDocument PictureDocument::opened(picture::OpenedPicture opened, const QSt
     d.m_format = std::move(opened.format);
     d.m_deepChannels = opened.deepChannels;
     d.m_metadata = std::move(opened.metadata);
+    d.m_contents = opened.contents;
     return d;
 }
 
@@ -41,6 +42,7 @@ void PictureDocument::markSaved(const QString& path, const QByteArray& format)
     m_path = path;
     m_format = format;
     m_deepChannels = false;
+    m_contents = {};
     m_modified = false;
 }
 

@@ -48,6 +48,8 @@ public:
     // The file had more than 8 bits per channel, which saving over it would lose.
     bool deepChannels() const { return m_deepChannels; }
     const picture::Metadata& metadata() const { return m_metadata; }
+    // The pages, frames or sizes the file holds besides the picture; none once it is saved.
+    const picture::FileContents& contents() const { return m_contents; }
 
     // Changes since the picture was opened or last saved.
     bool isModified() const { return m_modified; }
@@ -69,6 +71,7 @@ private:
     QByteArray m_format;
     bool m_deepChannels = false;
     picture::Metadata m_metadata;
+    picture::FileContents m_contents;
     bool m_modified = false;
     QPoint m_viewOffset;
 };

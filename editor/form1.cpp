@@ -364,6 +364,15 @@ bool Form1::saveTo(const QString& path, const QByteArray& format)
     if (m_document.deepChannels() && picture::sameFile(path, m_document.path()) &&
         !m_dialogs->confirmSavingOverDeepFile(this, shownName(path)))
         return false;
+    const QStringList losses = picture::savingLoses(
+        m_document.contents(), picture::anyTransparent(m_document.alpha()), format);
+    if (!losses.isEmpty()) {
+        switch (m_dialogs->askAboutLosses(this, shownName(path), losses)) {
+        case Form1Dialogs::Losses::Save: break;
+        case Form1Dialogs::Losses::SaveAs: return saveAs();
+        case Form1Dialogs::Losses::Cancel: return false;
+        }
+    }
     if (std::optional<QString> error = picture::writePicture(
             path, m_document.image(), m_document.alpha(), format, m_document.metadata())) {
         m_dialogs->showProblem(this, *error);

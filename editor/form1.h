@@ -99,7 +99,9 @@ public:
     // when the name gives none Qt can write).
     bool saveAs();
     // Saves to `path` in `format` (Qt's name, e.g. "png"), asking first when that is the
-    // opened file and it held more than 8 bits per channel. A failure shows a message and
+    // opened file and it held more than 8 bits per channel, and when `format` cannot hold all
+    // of the picture (its transparency, its file's other pages, frames or sizes), with Save As
+    // offered. A failure shows a message and
     // keeps the picture marked unsaved; success makes `path` the picture's file.
     bool saveTo(const QString& path, const QByteArray& format);
 

@@ -1,9 +1,11 @@
 #include "editor/form1_dialogs.h"
 
+#include "picture/picture_formats.h"
+
 #include <QFileDialog>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace editor {
@@ -17,6 +19,14 @@ QString patterns(const QList<QByteArray>& formats)
         globs << QStringLiteral("*.") + QString::fromLatin1(format).toLower();
     globs.removeDuplicates();
     return globs.join(QLatin1Char(' '));
+}
+
+// "a", "a and b", "a, b and c".
+QString joined(QStringList items)
+{
+    const QString last = items.takeLast();
+    return items.isEmpty() ? last
+                           : items.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 class QtDialogs : public Form1Dialogs {
@@ -34,7 +44,7 @@ public:
         return QFileDialog::getSaveFileName(
             window, QStringLiteral("Save Picture As"), suggested,
             QStringLiteral("Pictures (%1);;All files (*)")
-                .arg(patterns(QImageWriter::supportedImageFormats())));
+                .arg(picture::writablePatterns()));
     }
 
     UnsavedChanges askAboutUnsavedChanges(QWidget* window, const QString& fileName) override
@@ -62,6 +72,25 @@ public:
             "Saved over, it keeps 8 bits per channel and the finer steps are lost."));
         box.setDefaultButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Save;
+    }
+
+    Losses askAboutLosses(QWidget* window, const QString& fileName,
+                          const QStringList& losses) override
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Save Without All of It?"),
+                        QStringLiteral("\u201c%1\u201d cannot hold %2 of the picture.")
+                            .arg(fileName, joined(losses)),
+                        QMessageBox::Save | QMessageBox::Cancel, window);
+        QPushButton* saveAs = box.addButton(QStringLiteral("Save As\u2026"),
+                                            QMessageBox::AcceptRole);
+        box.setInformativeText(QStringLiteral(
+            "Saved there, they are lost. Save As\u2026 can choose a type that keeps them."));
+        box.setDefaultButton(saveAs);
+        box.setEscapeButton(QMessageBox::Cancel);
+        const int answer = box.exec();
+        if (box.clickedButton() == saveAs)
+            return Losses::SaveAs;
+        return answer == QMessageBox::Save ? Losses::Save : Losses::Cancel;
     }
 
     void showProblem(QWidget* window, const QString& message) override

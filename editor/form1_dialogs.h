@@ -5,6 +5,7 @@
 // `window` is the dialog's parent; file names are as the user sees them (no folder).
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -15,6 +16,7 @@ namespace editor {
 class Form1Dialogs {
 public:
     enum class UnsavedChanges { Save, Discard, Cancel };
+    enum class Losses { Save, SaveAs, Cancel };
 
     virtual ~Form1Dialogs() = default;
 
@@ -27,6 +29,10 @@ public:
     virtual UnsavedChanges askAboutUnsavedChanges(QWidget* window, const QString& fileName) = 0;
     // Whether to save over `fileName`, which holds more than 8 bits per channel.
     virtual bool confirmSavingOverDeepFile(QWidget* window, const QString& fileName) = 0;
+    // Whether to save as `fileName` though it cannot hold `losses` (in the user's words: "the
+    // other 2 pages", "its transparency"), or to choose another name.
+    virtual Losses askAboutLosses(QWidget* window, const QString& fileName,
+                                  const QStringList& losses) = 0;
     // Something could not be done; `message` says what and why, in one line.
     virtual void showProblem(QWidget* window, const QString& message) = 0;
 };

@@ -6,6 +6,7 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 
+#include <algorithm>
 #include <array>
 
 namespace picture {
@@ -146,6 +147,18 @@ QStringList savingLoses(const FileContents& contents, bool transparent, const QB
     if (transparent && !traits->keepsAlpha)
         losses << QStringLiteral("its transparency");
     return losses;
+}
+
+bool anyTransparent(const QImage& alpha)
+{
+    if (alpha.isNull() || alpha.format() != QImage::Format_Alpha8)
+        return false;
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar* line = alpha.constScanLine(y);
+        if (std::any_of(line, line + alpha.width(), [](uchar a) { return a != 0xff; }))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace picture

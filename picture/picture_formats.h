@@ -6,6 +6,7 @@
 // from here. Formats are named as Qt names them, lower case ("png", "jpeg", "tiff").
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -75,5 +76,8 @@ struct FileContents {
 // nothing. `contents` is what its file held; `transparent` whether any pixel of the picture
 // is not fully opaque.
 QStringList savingLoses(const FileContents& contents, bool transparent, const QByteArray& format);
+
+// Whether `alpha` (Format_Alpha8, or null for none) has a pixel that is not fully opaque.
+bool anyTransparent(const QImage& alpha);
 
 }  // namespace picture

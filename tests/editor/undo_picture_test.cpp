@@ -39,6 +39,10 @@ public:
         return UnsavedChanges::Discard;
     }
     bool confirmSavingOverDeepFile(QWidget*, const QString&) override { return false; }
+    Losses askAboutLosses(QWidget*, const QString&, const QStringList&) override
+    {
+        return Losses::Cancel;
+    }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
 };
 

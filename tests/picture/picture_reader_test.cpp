@@ -296,7 +296,7 @@ TEST(SavingLoses, NamesWhatTheTargetFormatCannotHold)
         EXPECT_EQ(picture::savingLoses(c.contents, c.transparent, c.format), c.losses) << c.name;
 }
 
-void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
+[[maybe_unused]] void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
 {
     auto be32 = [&png](quint32 v) {
         for (int shift = 24; shift >= 0; shift -= 8)
@@ -308,7 +308,7 @@ void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
     be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
 }
 
-long statusKb(const char* key)
+[[maybe_unused]] long statusKb(const char* key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;

@@ -222,16 +222,16 @@ std::optional<QString> FileWriter::prepareInPlace()
     return std::nullopt;
 }
 
-std::optional<QString> FileWriter::write(const char* data, qint64 size)
+std::optional<QString> FileWriter::write(const QByteArray& bytes)
 {
     if (m_fd < 0 || m_written)
         return QStringLiteral("the file is not open for writing");
     m_written = true;
     if (m_inPlace) {
-        m_pending = QByteArray(data, qsizetype(size));
+        m_pending = bytes;
         return std::nullopt;
     }
-    if (!writeAll(m_fd, data, size, 0) || fsync(m_fd) != 0) {
+    if (!writeAll(m_fd, bytes.constData(), bytes.size(), 0) || fsync(m_fd) != 0) {
         const int error = errno;
         discardTemporary();
         return systemWords(error);
@@ -301,12 +301,12 @@ std::optional<QString> FileWriter::commitInPlace()
     return failure;
 }
 
-std::optional<QString> writeWholeFile(const QString& path, const char* data, qint64 size)
+std::optional<QString> writeWholeFile(const QString& path, const QByteArray& bytes)
 {
     FileWriter writer;
     if (auto failure = writer.open(path))
         return failure;
-    if (auto failure = writer.write(data, size))
+    if (auto failure = writer.write(bytes))
         return failure;
     return writer.commit();
 }

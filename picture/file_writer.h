@@ -40,8 +40,9 @@ public:
     std::optional<QString> open(const QString& path);
 
     // Takes the file's whole new content (once). In the rename's way it goes to the temporary
-    // file and is synced; in place it is kept until the commit. Returns why not.
-    std::optional<QString> write(const char* data, qint64 size);
+    // file and is synced; in place it is kept (shared, not copied) until the commit. Returns
+    // why not.
+    std::optional<QString> write(const QByteArray& bytes);
 
     // Puts the new content in place. Returns why not, naming the backup where one remains.
     std::optional<QString> commit();
@@ -65,6 +66,6 @@ private:
 };
 
 // Writes `bytes` as the whole content of `path` with a FileWriter. Returns why not.
-std::optional<QString> writeWholeFile(const QString& path, const char* data, qint64 size);
+std::optional<QString> writeWholeFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace picture

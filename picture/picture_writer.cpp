@@ -100,7 +100,7 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
     QByteArray encoded;
     if (auto failure = encodePicture(encoded, rgb, alpha, format, metadata))
         return cannotSave(*failure);
-    if (auto failure = file.write(encoded.constData(), encoded.size()))
+    if (auto failure = file.write(encoded))
         return cannotSave(*failure);
     if (auto failure = file.commit())
         return cannotSave(*failure);

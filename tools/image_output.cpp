@@ -28,7 +28,7 @@ QString ImageOutput::write(const QImage& image)
     QByteArray encoded;
     if (const auto reason = picture::encodePicture(encoded, image, {}, m_format, {}))
         return *reason;
-    if (const auto reason = m_file->write(encoded.constData(), encoded.size()))
+    if (const auto reason = m_file->write(encoded))
         return *reason;
     return {};
 }

@@ -27,7 +27,7 @@ QString PictureOutput::write(const document::PictureDocument& picture)
     if (const auto reason = picture::encodePicture(encoded, picture.image(), picture.alpha(),
                                                    m_format, picture.metadata()))
         return *reason;
-    if (const auto reason = m_file->write(encoded.constData(), encoded.size()))
+    if (const auto reason = m_file->write(encoded))
         return *reason;
     return {};
 }

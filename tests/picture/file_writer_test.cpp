@@ -154,7 +154,7 @@ TEST_F(FileWriter, SavingKeepsOwnerGroupModeAclAttributesAndLinks)
         ASSERT_FALSE(writer.open(file).has_value());
         EXPECT_EQ(writer.inPlace(), c.keepsInode);
         const QByteArray fresh = "the new bytes, longer than the old";
-        ASSERT_FALSE(writer.write(fresh.constData(), fresh.size()).has_value());
+        ASSERT_FALSE(writer.write(fresh).has_value());
         ASSERT_FALSE(writer.commit().has_value());
 
         EXPECT_EQ(readFile(file), fresh);
@@ -243,7 +243,7 @@ TEST_F(FileWriter, FailureInPlaceLeavesTheOldBytes)
         picture::FileWriter writer;
         std::optional<QString> error = writer.open(file);
         if (!error)
-            error = writer.write(fresh.constData(), fresh.size());
+            error = writer.write(fresh);
         if (!error)
             error = writer.commit();
         const QByteArray said = error ? error->toUtf8() : QByteArray("written");
@@ -265,7 +265,7 @@ TEST_F(FileWriter, FailureInPlaceLeavesTheOldBytes)
 TEST_F(FileWriter, NewFileGetsTheUsualModeAndTargetsThatAreNotFilesAreRefused)
 {
     const QString file = path(QStringLiteral("new.png"));
-    ASSERT_FALSE(picture::writeWholeFile(file, "abc", 3).has_value());
+    ASSERT_FALSE(picture::writeWholeFile(file, "abc").has_value());
     EXPECT_EQ(readFile(file), QByteArray("abc"));
     const mode_t mask = umask(022);
     umask(mask);
@@ -284,7 +284,7 @@ TEST_F(FileWriter, NewFileGetsTheUsualModeAndTargetsThatAreNotFilesAreRefused)
     const QStringList before = entries();
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
-        const auto error = picture::writeWholeFile(path(QLatin1String(r.name)), "abc", 3);
+        const auto error = picture::writeWholeFile(path(QLatin1String(r.name)), "abc");
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->toStdString(), r.reason);
     }

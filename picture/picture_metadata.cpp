@@ -13,6 +13,7 @@ struct Metadata::Data {
     Exiv2::XmpData xmp;
     Exiv2::IptcData iptc;
     QByteArray icc;
+    QByteArray chunkProfile;  // see withChunkProfile
 };
 
 bool Metadata::isEmpty() const
@@ -35,6 +36,23 @@ int Metadata::exifOrientation() const
         return 1;
     const long orientation = tag->toLong();
     return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
+}
+
+QByteArray colourProfile(const Metadata& metadata)
+{
+    if (!metadata.data)
+        return {};
+    return metadata.data->icc.isEmpty() ? metadata.data->chunkProfile : metadata.data->icc;
+}
+
+Metadata withChunkProfile(const Metadata& metadata, const QByteArray& chunkProfile)
+{
+    auto data = metadata.data ? std::make_shared<Metadata::Data>(*metadata.data)
+                              : std::make_shared<Metadata::Data>();
+    data->chunkProfile = chunkProfile;
+    Metadata m;
+    m.data = std::move(data);
+    return m;
 }
 
 Metadata readMetadata(const QByteArray& fileBytes)

@@ -25,6 +25,15 @@ struct Metadata {
     int exifOrientation() const;
 };
 
+// The colour profile the picture's pixels are in, as ICC bytes: the file's embedded profile,
+// else for a PNG one made from its sRGB, gAMA or cHRM chunk; empty where the file gives none.
+QByteArray colourProfile(const Metadata& metadata);
+
+// `metadata` with `chunkProfile` (ICC bytes made from a PNG's colour chunks) as the profile
+// colourProfile gives where the file embeds none; for showing only, never written back, the
+// chunks being the file's own.
+Metadata withChunkProfile(const Metadata& metadata, const QByteArray& chunkProfile);
+
 // What libexiv2 finds in `fileBytes` (a whole file); empty where it does not know the format
 // or finds the metadata damaged, since the pixels are what counts.
 Metadata readMetadata(const QByteArray& fileBytes);

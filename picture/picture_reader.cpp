@@ -232,7 +232,8 @@ int bytesPerPixel(QImage::Format format)
     return bits > 0 ? (bits + 7) / 8 : 4;
 }
 
-std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool& turnedByQt)
+std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool& turnedByQt,
+                                  QColorSpace& decodedSpace)
 {
     QuietCodecs messages;
     QBuffer file;
@@ -320,6 +321,7 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
         return cannotOpen(path, noMemory());
     // The profile travels with the metadata; left on the picture, Qt's writers would write
     // one of their own as well.
+    decodedSpace = read.rgb.colorSpace();
     read.rgb.setColorSpace(QColorSpace());
     return std::nullopt;
 }
@@ -344,12 +346,18 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
 {
     OpenedPicture read;
     bool turnedByQt = false;
+    QColorSpace decodedSpace;
     try {
         if (auto failure = readWholeFile(path, read.fileBytes, read.identity))
             return cannotOpen(path, *failure);
-        if (auto failure = readPixels(path, read, turnedByQt))
+        if (auto failure = readPixels(path, read, turnedByQt, decodedSpace))
             return failure;
         read.metadata = readMetadata(read.fileBytes);
+        // Qt's PNG reader makes a colour space of the sRGB, gAMA and cHRM chunks, which
+        // libexiv2 does not read.
+        if (read.format == "png" && decodedSpace.isValid()
+            && colourProfile(read.metadata).isEmpty())
+            read.metadata = withChunkProfile(read.metadata, decodedSpace.iccProfile());
     } catch (const std::bad_alloc&) {
         return cannotOpen(path, noMemory());
     }

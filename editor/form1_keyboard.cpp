@@ -1,6 +1,7 @@
 #include "editor/form1_keyboard.h"
 
 #include "editor/form1.h"
+#include "editor/keys_dialog.h"
 #include "editor/slider_focus_style.h"
 #include "editor/slider_keys.h"
 
@@ -55,6 +56,7 @@ void setUpKeyboard(Form1& form)
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [&form] { form.openWithDialog(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [&form] { form.save(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [&form] { form.saveAs(); });
+    shortcut(QKeySequence(Qt::Key_F1), [&form] { KeysDialog::showFor(form); });
 }
 
 }  // namespace editor

@@ -16,6 +16,7 @@
 //   Ctrl+S               saves the picture (to its file, or as Ctrl+Shift+S where it has none)
 //   Ctrl+Shift+S         saves the picture under a name asked for
 //   Space held           a left drag on the canvas pans a picture from a file (Form1 itself)
+//   F1                   shows the keys in a small window of their own (editor/keys_dialog.h)
 // No other key changes a canvas pixel.
 
 namespace editor {

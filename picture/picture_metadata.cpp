@@ -38,6 +38,11 @@ int Metadata::exifOrientation() const
     return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
 }
 
+bool profileFitsRgb(const QByteArray& icc)
+{
+    return icc.size() >= 20 && icc.mid(16, 4) == "RGB ";
+}
+
 QByteArray colourProfile(const Metadata& metadata)
 {
     if (!metadata.data)
@@ -97,7 +102,10 @@ std::optional<QString> embedMetadata(QByteArray& encoded, QSize size, const Meta
             return QStringLiteral("the metadata cannot be written into this format");
         image->readMetadata();
         Exiv2::ExifData exif = metadata.data->exif;
-        if (exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != exif.end())
+        const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        const bool turned = tag != exif.end() && tag->count() > 0 && tag->toLong() >= 2 &&
+                            tag->toLong() <= 8;
+        if (tag != exif.end())
             exif["Exif.Image.Orientation"] = uint16_t(1);
         // The size the camera recorded is of its stored pixels, turned or not.
         if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end())
@@ -105,12 +113,14 @@ std::optional<QString> embedMetadata(QByteArray& encoded, QSize size, const Meta
         if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end())
             exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
         Exiv2::XmpData xmp = metadata.data->xmp;
-        if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
+        // Reading turns the pixels by the EXIF orientation only: an XMP one alone was not
+        // applied, so it still says how the stored pixels are to be shown.
+        if (turned && xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
             xmp["Xmp.tiff.Orientation"] = "1";
         image->setExifData(exif);
         image->setXmpData(xmp);
         image->setIptcData(metadata.data->iptc);
-        if (withProfile && !metadata.data->icc.isEmpty()) {
+        if (withProfile && profileFitsRgb(metadata.data->icc)) {
             Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(metadata.data->icc.constData()),
                                long(metadata.data->icc.size()));
             image->setIccProfile(icc, false);

@@ -29,6 +29,11 @@ struct Metadata {
 // else for a PNG one made from its sRGB, gAMA or cHRM chunk; empty where the file gives none.
 QByteArray colourProfile(const Metadata& metadata);
 
+// Whether `icc` describes RGB pixels (its header's colour space), the only ones written here:
+// a grey or CMYK profile on RGB pixels makes colour-managed readers refuse the file or show it
+// wrong.
+bool profileFitsRgb(const QByteArray& icc);
+
 // `metadata` with `chunkProfile` (ICC bytes made from a PNG's colour chunks) as the profile
 // colourProfile gives where the file embeds none; for showing only, never written back, the
 // chunks being the file's own.
@@ -39,9 +44,10 @@ Metadata withChunkProfile(const Metadata& metadata, const QByteArray& chunkProfi
 Metadata readMetadata(const QByteArray& fileBytes);
 
 // Puts `metadata` into `encoded` (a whole file of `format`, as a writer made it, of a picture
-// `size` pixels and stored upright): the EXIF and XMP orientation set to 1, the EXIF pixel
-// dimensions to `size`; the ICC profile too unless `withProfile` is false (a writer that puts
-// it in itself). Returns, on failure, why in a few words, and leaves `encoded` as it was.
+// `size` pixels and stored upright): the EXIF orientation set to 1, the XMP one too where the
+// EXIF one turned the pixels on reading (an XMP orientation alone, which reading does not
+// apply, is kept), the EXIF pixel dimensions to `size`; the ICC profile too where it is an RGB
+// one (profileFitsRgb) and `withProfile` is true (false: a writer that puts it in itself). Returns, on failure, why in a few words, and leaves `encoded` as it was.
 std::optional<QString> embedMetadata(QByteArray& encoded, QSize size, const Metadata& metadata,
                                      bool withProfile);
 

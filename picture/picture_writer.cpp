@@ -1,6 +1,8 @@
 #include "picture/picture_writer.h"
 
+#include "picture/exif_thumbnail.h"
 #include "picture/file_writer.h"
+#include "picture/jpeg_coefficients.h"
 #include "picture/picture_formats.h"
 #include "quiet_codecs.h"
 
@@ -61,7 +63,7 @@ std::optional<QString> encodePicture(QByteArray& out, const QImage& rgb, const Q
         if (pixels.isNull())
             return noMemory;
         // A profile Qt cannot parse (it knows matrix-and-curves ones) is left out here.
-        if (profileByQt(format) && !metadata.iccProfile().isEmpty())
+        if (profileByQt(format) && profileFitsRgb(metadata.iccProfile()))
             pixels.setColorSpace(QColorSpace::fromIccProfile(metadata.iccProfile()));
         // A quarter of the pixels' bytes is room for most pictures without growing the buffer.
         encoded.reserve(qsizetype(pixels.sizeInBytes() / 4));
@@ -88,22 +90,45 @@ std::optional<QString> encodePicture(QByteArray& out, const QImage& rgb, const Q
 }
 
 std::optional<QString> writePicture(const QString& path, const QImage& rgb, const QImage& alpha,
-                                    const QByteArray& format, const Metadata& metadata)
+                                    const QByteArray& format, const Metadata& metadata,
+                                    const JpegOriginal* original, QByteArray* written)
 {
+    if (written)
+        written->clear();
     const auto cannotSave = [&path](const QString& why) {
         return QStringLiteral("cannot save \"%1\": %2").arg(path, why);
     };
+    if (rgb.isNull())
+        return cannotSave(QStringLiteral("there is no picture to save"));
     // Checked before encoding, so that a bad target is said at once, not after a long encode.
     FileWriter file;
     if (auto failure = file.open(path))
         return cannotSave(*failure);
     QByteArray encoded;
-    if (auto failure = encodePicture(encoded, rgb, alpha, format, metadata))
+    const bool patch = format == "jpeg" && original && canPatchJpeg(original->bytes);
+    if (patch) {
+        const int orientation = metadata.exifOrientation();
+        try {
+            if (auto failure = encodeJpegPatched(original->bytes, rgb, original->changed,
+                                                 orientation, encoded))
+                return cannotSave(*failure);
+        } catch (const std::bad_alloc&) {
+            return cannotSave(QStringLiteral("not enough memory to save it"));
+        }
+        // A file browser shows the thumbnail: it follows the edit, and a save without one
+        // leaves the file's bytes alone (encodeJpegPatched then gives the original's, shared).
+        if (encoded.constData() != original->bytes.constData())
+            if (auto failure = renewExifThumbnail(encoded, rgb, orientation))
+                return cannotSave(*failure);
+    } else if (auto failure = encodePicture(encoded, rgb, alpha, format, metadata)) {
         return cannotSave(*failure);
+    }
     if (auto failure = file.write(encoded))
         return cannotSave(*failure);
     if (auto failure = file.commit())
         return cannotSave(*failure);
+    if (patch && written)
+        *written = std::move(encoded);
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QScrollBar>
 #include <QWidget>
@@ -100,11 +101,14 @@ std::optional<QString> EventPlayer::play(const script::ScriptEvent& event)
     case script::EventKind::Pan:
         m_form.setViewOffset(QPoint(static_cast<int>(event.x), static_cast<int>(event.y)));
         break;
-    case script::EventKind::Open:
-        if (std::optional<QString> error =
-                m_form.openPicture(QFile::decodeName(QByteArray::fromStdString(event.path))))
+    case script::EventKind::Open: {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(event.path));
+        const QString resolved =
+            m_folder.isEmpty() || QDir::isAbsolutePath(path) ? path : QDir(m_folder).filePath(path);
+        if (std::optional<QString> error = m_form.openPicture(resolved))
             return error;
         break;
+    }
     }
     processUntilIdle();
     return std::nullopt;

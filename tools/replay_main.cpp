@@ -325,11 +325,16 @@ std::optional<QString> checkPicture(const Arguments& args, const script::HeaderF
     return std::nullopt;
 }
 
-// Gives the canvas of a window showing a picture of the user's own the size `canvas`, as far
-// as the picture allows (a canvas is never larger than its picture).
+// Gives the window the size whose canvas is `canvas` wherever the picture shown is at least as
+// large, whatever the picture now shown (a canvas is never larger than its picture): the room
+// beside the canvas from the layout, its frame as the window's style drew it. A picture that a
+// later open shows has the same window, and so the same canvas as far as it allows.
 void sizeCanvas(editor::Form1& form, QSize canvas)
 {
-    form.resize(form.size() + canvas - form.Picture1->canvasArea().size());
+    const QSize frame = form.Picture1->size() - form.Picture1->canvasArea().size();
+    const QSize beside(editor::layout::Picture1Rect.left() + editor::layout::Picture1RightMargin,
+                       editor::layout::Picture1Rect.top() + editor::layout::Picture1BottomMargin);
+    form.resize(canvas + frame + beside);
 }
 
 // Whether the script can give the recorded pixels on the canvas this replay plays into: a
@@ -414,6 +419,8 @@ int main(int argc, char** argv)
         return badInput(*error);
 
     replay::EventPlayer player(*form);
+    if (!args.script.isEmpty())
+        player.setScriptFolder(QFileInfo(args.script).absolutePath());
     platform::endStartup();
     if (const std::optional<QString> error = player.play(script.events))
         return badInput(QStringLiteral("%1, %2").arg(scriptName(args), *error));

@@ -437,6 +437,75 @@ TEST_F(ReplayTool, PanAndOpenPlayOnThePicture)
     }
 }
 
+// Without a header, the window is the one whose canvas is the sample's, and an open keeps it:
+// the canvas after an open is the sample's as far as the picture opened allows, whichever
+// picture the replay started from.
+TEST_F(ReplayTool, WithoutAHeaderAnOpenKeepsTheSamplesCanvas)
+{
+    struct Case {
+        QSize first;
+        QSize opened;
+        QSize canvas;
+    };
+    const Case cases[] = {
+        {{97, 61}, {1200, 900}, SampleCanvas},
+        {{640, 97}, {1200, 900}, SampleCanvas},
+        {{1200, 900}, {1200, 900}, SampleCanvas},
+        {{1200, 900}, {97, 61}, {97, 61}},
+        {{97, 61}, {300, 900}, {300, 315}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first.width()) + " x " + std::to_string(c.first.height()) +
+                     " then " + std::to_string(c.opened.width()) + " x " +
+                     std::to_string(c.opened.height()));
+        ASSERT_TRUE(test_support::noisePicture(c.first, 21).save(path("first.png")));
+        const QImage opened = test_support::noisePicture(c.opened, 22);
+        ASSERT_TRUE(opened.save(path("opened.png")));
+        QFile::remove(path("canvas.png"));
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("first.png"),
+                                 QStringLiteral("--canvas"), QStringLiteral("canvas.png")},
+                                "open opened.png\nmove 0 5 5\n");
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        const QImage canvas(path("canvas.png"));
+        EXPECT_EQ(canvas.size(), c.canvas);
+        EXPECT_TRUE(sameImage(opened.copy(QRect(QPoint(0, 0), c.canvas)), canvas));
+    }
+}
+
+// A relative name in an open line is read from the script's folder (from the current folder for
+// a script on standard input), so that a folder holding a recording and its pictures replays
+// the same wherever it is moved and whichever folder the replay runs in.
+TEST_F(ReplayTool, RelativeOpenNamesAreReadFromTheScriptsFolder)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("shared/raw"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("raw"));
+    const QImage first = test_support::noisePicture(QSize(500, 400), 23);
+    const QImage second = test_support::noisePicture(QSize(480, 360), 24);
+    ASSERT_TRUE(first.save(path("first.png")));
+    ASSERT_TRUE(second.save(path("shared/raw/second.png")));
+    // One of the same name in the folder the replay runs in must not be the one opened.
+    ASSERT_TRUE(test_support::noisePicture(QSize(480, 360), 25).save(path("raw/second.png")));
+    const QByteArray script = "down 1 40 30\nup 1 40 30\nopen raw/second.png\n"
+                              "down 1 60 50\nmove 1 64 52\nup 1 64 52\n";
+    ASSERT_TRUE(writeFile(path("shared/session.txt"), script));
+    const QImage expected = applySteps(second, {{60, 50}, {64, 52}});
+
+    const auto output = [&](const QString& workDir, const QString& scriptArg,
+                            const QByteArray& input) {
+        QFile::remove(path("out.png"));
+        const ReplayRun r = runReplay(
+            workDir, {"--picture", path("first.png"), "--output", path("out.png"), scriptArg},
+            input);
+        EXPECT_EQ(r.exitCode, 0) << show(r);
+        return QImage(path("out.png")).convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_TRUE(sameImage(expected, output(m_dir.path(), "shared/session.txt", {})));
+    ASSERT_TRUE(QDir(m_dir.path()).rename("shared", "moved"));
+    EXPECT_TRUE(sameImage(expected, output(m_dir.path(), path("moved/session.txt"), {})));
+    EXPECT_TRUE(sameImage(expected, output(path("moved/raw"), "../session.txt", {})));
+    EXPECT_TRUE(sameImage(expected, output(path("moved"), "-", script)));
+}
+
 // --- Scripts and the canvases they leave ---------------------------------------------------
 
 struct StrokeCase {
@@ -483,6 +552,11 @@ const StrokeCase StrokeCases[] = {
      "down 1 40 40\nup 1 40 40\ndown 2 60 50\nup 2 60 50\nundo\nundo\nundo\n", {}},
     {"UndoWhileAButtonIsHeldDoesNothing",
      "down 1 40 40\nundo\nmove 1 44 41\nredo\nup 1 44 41\n", {{40, 40}, {44, 41}}},
+    // Guards against an undo let through once a second button is released inside a drag.
+    {"UndoWhileTheLeftIsHeldAfterARightClickDoesNothing",
+     "down 1 20 20\ndown 2 40 30\nup 2 40 30\nundo\nup 1 20 20\n", {{20, 20}, {40, 30}}},
+    {"ARightClickInsideALeftDragIsUndoneWithIt",
+     "down 1 20 20\ndown 2 40 30\nup 2 40 30\nmove 1 25 20\nup 1 25 20\nundo\n", {}},
     {"ANewStrokeAfterAnUndoDropsTheRedo",
      "down 1 40 40\nup 1 40 40\ndown 1 60 50\nup 1 60 50\nundo\ndown 1 80 60\n"
      "up 1 80 60\nredo\n",

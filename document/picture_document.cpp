@@ -35,6 +35,7 @@ PictureDocument PictureDocument::opened(picture::OpenedPicture opened, const QSt
     d.m_format = std::move(opened.format);
     d.m_deepChannels = opened.deepChannels;
     d.m_metadata = std::move(opened.metadata);
+    d.m_contents = opened.contents;
     d.m_fileIdentity = opened.identity;
     d.m_fileBytes = std::move(opened.fileBytes);
     d.m_otherColourModel = d.m_format == "jpeg" &&
@@ -50,6 +51,7 @@ void PictureDocument::markSaved(const QString& path, const QByteArray& format,
     m_fileIdentity = identity;
     m_format = format;
     m_deepChannels = false;
+    m_contents = {};
     m_modified = false;
     // Bytes of another encoding than what was written would be a wrong base for the next save.
     m_fileBytes = std::move(written);

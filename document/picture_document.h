@@ -49,6 +49,8 @@ public:
     // The file had more than 8 bits per channel, which saving over it would lose.
     bool deepChannels() const { return m_deepChannels; }
     const picture::Metadata& metadata() const { return m_metadata; }
+    // The pages, frames or sizes the file holds besides the picture; none once it is saved.
+    const picture::FileContents& contents() const { return m_contents; }
 
     // The file's bytes as read or as last saved from them (a JPEG written from its own
     // coefficients); empty for the sample, and after a save that encoded the picture whole.
@@ -91,6 +93,7 @@ private:
     QByteArray m_format;
     bool m_deepChannels = false;
     picture::Metadata m_metadata;
+    picture::FileContents m_contents;
     picture::FileIdentity m_fileIdentity;
     QByteArray m_fileBytes;
     bool m_otherColourModel = false;

@@ -515,6 +515,15 @@ bool Form1::saveToNow(const QString& path, const QByteArray& format)
             }
         }
     }
+    const QStringList losses = picture::savingLoses(
+        m_document.contents(), picture::anyTransparent(m_document.alpha()), format);
+    if (!losses.isEmpty()) {
+        switch (m_dialogs->askAboutLosses(this, shownName(path), losses)) {
+        case SaveOver::Save: break;
+        case SaveOver::SaveAs: return saveAsNow();
+        case SaveOver::Cancel: return false;
+        }
+    }
     m_held.setHolding(true);
     QByteArray written;
     const std::optional<QString> error = writeWhileHolding(path, format, written);

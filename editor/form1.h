@@ -124,9 +124,10 @@ public:
     // Saves to `path` in `format` (Qt's name, e.g. "png"). When `path` is the picture's own
     // file it asks first if another program changed the file since it was opened or last
     // saved here (device, inode, size or modification time differ, or it is gone), and
-    // otherwise if the file held more than 8 bits per channel; either question offers Save
-    // As, which is then what runs. A failure shows a message and keeps the picture marked
-    // unsaved; success makes `path` the picture's file.
+    // otherwise if the file held more than 8 bits per channel; it asks too when `format`
+    // cannot hold all of the picture (its transparency, its file's other pages, frames or
+    // sizes). Each question offers Save As, which is then what runs. A failure shows a message
+    // and keeps the picture marked unsaved; success makes `path` the picture's file.
     bool saveTo(const QString& path, const QByteArray& format);
 
     // Before the picture goes (the window closes, another is opened): unsaved changes to a

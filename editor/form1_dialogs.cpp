@@ -1,9 +1,10 @@
 #include "editor/form1_dialogs.h"
 
+#include "picture/picture_formats.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -19,6 +20,16 @@ QString patterns(const QList<QByteArray>& formats)
         globs << QStringLiteral("*.") + QString::fromLatin1(format).toLower();
     globs.removeDuplicates();
     return globs.join(QLatin1Char(' '));
+}
+
+// "a", "a and b", "a, b and c".
+QString joined(QStringList items)
+{
+    const QString last = items.takeLast();
+    return items.isEmpty()
+               ? last
+               : QCoreApplication::translate("Form1Dialogs", "%1 and %2")
+                     .arg(items.join(QCoreApplication::translate("Form1Dialogs", ", ")), last);
 }
 
 class QtDialogs : public Form1Dialogs {
@@ -37,8 +48,7 @@ public:
     {
         return QFileDialog::getSaveFileName(
             window, tr("Save Picture As"), suggested,
-            tr("Pictures (%1);;All files (*)")
-                .arg(patterns(QImageWriter::supportedImageFormats())));
+            tr("Pictures (%1);;All files (*)").arg(picture::writablePatterns()));
     }
 
     UnsavedChanges askAboutUnsavedChanges(QWidget* window, const QString& fileName) override
@@ -84,6 +94,16 @@ public:
             tr("“%1” is a CMYK picture, which cannot be written back as it was.").arg(fileName),
             tr("Saved over, it becomes an RGB picture encoded again, without its colour "
                "profile. Save As keeps the original as it is."),
+            QMessageBox::Save);
+    }
+
+    SaveOver askAboutLosses(QWidget* window, const QString& fileName,
+                            const QStringList& losses) override
+    {
+        return askSavingOver(
+            window, tr("Save Without All of It?"),
+            tr("“%1” cannot hold %2 of the picture.").arg(fileName, joined(losses)),
+            tr("Saved there, they are lost. Save As can choose a type that keeps them."),
             QMessageBox::Save);
     }
 

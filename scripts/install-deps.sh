@@ -13,6 +13,7 @@ run_packages=(cmake g++ make qt6-base-dev libpng-dev pkg-config libexiv2-dev
 test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl libxfixes-dev
                libxtst-dev zlib1g-dev
+               acl attr libtiff-tools webp
                libimage-exiftool-perl liblcms2-utils
                sway grim wtype
                dbus at-spi2-core libatspi2.0-dev pkg-config

@@ -92,7 +92,7 @@ std::optional<QString> parseArguments(const QStringList& argv, Arguments& args)
         QStringLiteral("FILE"));
     const QCommandLineOption canvas(
         QStringLiteral("canvas"),
-        QStringLiteral("Write the canvas image to OUT; the format follows the extension."),
+        QStringLiteral("Write the canvas image to OUT; the format follows the extension, as for --output."),
         QStringLiteral("OUT"));
     const QCommandLineOption screen(
         QStringLiteral("screen"),

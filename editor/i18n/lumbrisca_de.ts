@@ -94,6 +94,26 @@
         <source>Saved over, it becomes an RGB picture encoded again, without its colour profile. Save As keeps the original as it is.</source>
         <translation>Überschrieben wird es ein neu kodiertes RGB-Bild ohne sein Farbprofil. „Speichern unter“ lässt das Original, wie es ist.</translation>
     </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 und %2</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>Save Without All of It?</source>
+        <translation>Ohne alles speichern?</translation>
+    </message>
+    <message>
+        <source>“%1” cannot hold %2 of the picture.</source>
+        <translation>„%1“ kann %2 des Bildes nicht aufnehmen.</translation>
+    </message>
+    <message>
+        <source>Saved there, they are lost. Save As can choose a type that keeps them.</source>
+        <translation>So gespeichert, gehen sie verloren. „Speichern unter“ kann einen Dateityp wählen, der sie behält.</translation>
+    </message>
 </context>
 <context>
     <name>KeyTable</name>

@@ -94,6 +94,26 @@
         <source>Saved over, it becomes an RGB picture encoded again, without its colour profile. Save As keeps the original as it is.</source>
         <translation>Remplacée, elle devient une image RVB encodée à nouveau, sans son profil de couleur. « Enregistrer sous » laisse l’original tel qu’il est.</translation>
     </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 et %2</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>Save Without All of It?</source>
+        <translation>Enregistrer sans tout garder ?</translation>
+    </message>
+    <message>
+        <source>“%1” cannot hold %2 of the picture.</source>
+        <translation>« %1 » ne peut pas contenir %2 de l’image.</translation>
+    </message>
+    <message>
+        <source>Saved there, they are lost. Save As can choose a type that keeps them.</source>
+        <translation>Enregistrés ainsi, ils sont perdus. « Enregistrer sous » permet de choisir un type qui les garde.</translation>
+    </message>
 </context>
 <context>
     <name>KeyTable</name>

@@ -54,6 +54,8 @@ public:
     OverAnswer deepAnswer = OverAnswer::Cancel;
     OverAnswer changedAnswer = OverAnswer::Cancel;
     OverAnswer colourModelAnswer = OverAnswer::Cancel;
+    OverAnswer lossesAnswer = OverAnswer::Cancel;
+    QString nameAfterLosses;  // what the user names once asked about losses, if anything
     // What was asked.
     int opensAsked = 0;
     int savesAsked = 0;
@@ -63,6 +65,8 @@ public:
     int changedAsked = 0;
     QString changedName;
     int colourModelAsked = 0;
+    int lossesAsked = 0;
+    QStringList losses;  // named by the last question about them
     QStringList problems;
 
     QString pictureToOpen(QWidget*, const QString&) override
@@ -102,11 +106,19 @@ public:
         ++colourModelAsked;
         return colourModelAnswer;
     }
+    OverAnswer askAboutLosses(QWidget*, const QString&, const QStringList& lost) override
+    {
+        ++lossesAsked;
+        losses = lost;
+        if (!nameAfterLosses.isEmpty())
+            saveAsName = nameAfterLosses;
+        return lossesAnswer;
+    }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
     int questions() const
     {
         return opensAsked + savesAsked + unsavedAsked + deepAsked + changedAsked +
-               colourModelAsked;
+               colourModelAsked + lossesAsked;
     }
 };
 
@@ -488,7 +500,8 @@ TEST_F(Form1PictureTest, SaveAsToATypeQtCannotWriteIsRefused)
 {
     openForm(m_path);
     click(QPointF(60, 60));
-    for (const char* name : {"x.gif", "x.GIF", "x.svg"}) {
+    // An icon or cursor was written squeezed to one size of at most 256 pixels a side.
+    for (const char* name : {"x.gif", "x.GIF", "x.svg", "x.ico", "x.cur", "x.icns"}) {
         SCOPED_TRACE(name);
         m_dialogs->problems.clear();
         m_dialogs->saveAsName = file(QString::fromLatin1(name));
@@ -510,6 +523,67 @@ TEST_F(Form1PictureTest, SaveAsToATypeQtCannotWriteIsRefused)
         EXPECT_EQ(m_form->document().format(), "png");
         EXPECT_EQ(QImageReader(file(QString::fromLatin1(name))).format(), "png");
     }
+}
+
+// Were saved with no word: the alpha channel into a BMP, the later frames of an animation.
+// A save that would lose them asks first; Cancel writes nothing, Save As asks for another
+// name, Save goes ahead; once saved, the file holds no more frames to ask about.
+TEST_F(Form1PictureTest, ASaveThatWouldLoseTransparencyOrFramesAsksFirst)
+{
+    QImage seeThrough(40, 30, QImage::Format_ARGB32);
+    seeThrough.fill(qRgba(200, 100, 50, 128));
+    const QString png = file("glass.png");
+    ASSERT_TRUE(seeThrough.save(png));
+    openForm(png);
+    click(QPointF(10, 10));
+
+    m_dialogs->saveAsName = file("glass.bmp");
+    m_dialogs->lossesAnswer = OverAnswer::Cancel;
+    EXPECT_FALSE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses, QStringList{QStringLiteral("its transparency")});
+    EXPECT_FALSE(QFileInfo::exists(file("glass.bmp")));
+    EXPECT_TRUE(m_form->isWindowModified());
+
+    // Save As… from the question: the name chosen then keeps the transparency.
+    m_dialogs->lossesAnswer = OverAnswer::SaveAs;
+    m_dialogs->nameAfterLosses = file("glass-copy.png");
+    EXPECT_TRUE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 2);
+    EXPECT_FALSE(QFileInfo::exists(file("glass.bmp")));
+    EXPECT_EQ(m_form->document().path(), file("glass-copy.png"));
+    EXPECT_EQ(qAlpha(QImage(file("glass-copy.png")).pixel(20, 20)), 128);
+
+    m_dialogs->nameAfterLosses.clear();
+    m_dialogs->lossesAnswer = OverAnswer::Save;
+    m_dialogs->saveAsName = file("glass.bmp");
+    EXPECT_TRUE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 3);
+    EXPECT_TRUE(QFileInfo::exists(file("glass.bmp")));
+    EXPECT_FALSE(m_form->isWindowModified());
+    m_dialogs->lossesAsked = 0;
+
+    const QString gif = file("two.gif");
+    {
+        QFile out(gif);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("GIF89a\x02\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+                             "\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x01"
+                             "\x00\x00\x02\x02\x04\x0a\x00"
+                             "\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x01"
+                             "\x00\x00\x02\x02\x4c\x0a\x00;",
+                             19 + 2 * (19 + 4) + 1));
+    }
+    openForm(gif);
+    click(QPointF(1, 0));
+    m_dialogs->saveAsName = file("two.png");
+    m_dialogs->lossesAnswer = OverAnswer::Save;
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses, QStringList{QStringLiteral("the animation's other frame")});
+    click(QPointF(0, 0));
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1) << "asked again about frames the PNG never held";
 }
 
 // Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,

@@ -97,6 +97,10 @@ public:
     SaveOver askSavingOverDeepFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
     SaveOver askSavingOverChangedFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
     SaveOver askSavingOverOtherColourModel(QWidget*, const QString&) override { return SaveOver::Cancel; }
+    SaveOver askAboutLosses(QWidget*, const QString&, const QStringList&) override
+    {
+        return SaveOver::Cancel;
+    }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
 };
 

@@ -648,26 +648,36 @@ TEST_F(ReplayTool, ScreenEqualsCanvasWithoutTheOutline)
 
 // --- Output formats and script sources -------------------------------------------------------
 
+// The images follow the name by Save As's own rule: "out.png " and "out.jfif" were refused
+// here while Save As wrote them, and a name with no picture type is PNG there as here.
 TEST_F(ReplayTool, OutputFormatFollowsTheExtension)
 {
     struct Case {
         const char* file;
         QByteArray magic;
+        bool lossless = true;
     };
-    const Case cases[] = {
-        {"out.png", "\x89PNG"}, {"out.ppm", "P6"}, {"out.bmp", "BM"}, {"OUT.PNG", "\x89PNG"}};
+    const Case cases[] = {{"out.png", "\x89PNG"},        {"out.ppm", "P6"},
+                          {"out.bmp", "BM"},             {"OUT.PNG", "\x89PNG"},
+                          {"out.png ", "\x89PNG"},       {"out.jfif", "\xff\xd8\xff", false},
+                          {"out", "\x89PNG"},            {"out.xyz", "\x89PNG"}};
     const QImage start = startCanvas();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const QString canvasFile = QString::fromLatin1(c.file);
         const QString screenFile = QStringLiteral("screen-") + canvasFile;
+        const QString pictureFile = QStringLiteral("picture-") + canvasFile;
         const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("pic.png"),
                            QStringLiteral("--canvas"), canvasFile, QStringLiteral("--screen"),
-                           screenFile});
+                           screenFile, QStringLiteral("--output"), pictureFile});
         ASSERT_EQ(r.exitCode, 0) << show(r);
-        for (const QString& file : {canvasFile, screenFile}) {
+        for (const QString& file : {canvasFile, screenFile, pictureFile}) {
             EXPECT_TRUE(readFile(path(file)).startsWith(c.magic)) << file.toStdString();
-            EXPECT_TRUE(sameImage(start, QImage(path(file))));
+            const QImage written = QImage::fromData(readFile(path(file)));
+            ASSERT_FALSE(written.isNull()) << file.toStdString();
+            if (c.lossless && file != pictureFile) {
+                EXPECT_TRUE(sameImage(start, written));
+            }
         }
     }
 }
@@ -920,8 +930,13 @@ const BadInputCase BadInputCases[] = {
      {"cannot read script \"missing.txt\": No such file or directory"}},
     {"ScriptIsADirectory", {"folder.png"}, {}, {"cannot read script \"folder.png\": Is a directory"}},
     {"OutputDirectoryMissing", {"--canvas", "nodir/out.png"}, {}, {"nodir/out.png"}, true},
-    {"OutputFormatUnknown", {"--screen", "out.xyz"}, {}, {"out.xyz", "format"}, true},
-    {"OutputWithoutExtension", {"--canvas", "out"}, {}, {"\"out\"", "extension"}, true},
+    // Wrote an icon's bytes, without its hot spot, under a cursor's name.
+    {"CanvasOutputIsACursor", {"--canvas", "x.cur"}, {}, {"x.cur", "CUR pictures cannot be written"},
+     true},
+    {"ScreenOutputIsAnIcon", {"--screen", "x.ICO"}, {}, {"x.ICO", "ICO pictures cannot be written"},
+     true},
+    {"ScreenOutputIsAnAppleIcon", {"--screen", "x.icns"}, {}, {"x.icns", "cannot be written"},
+     true},
     {"OutputIsADirectory", {"--canvas", "folder.png"}, {}, {"folder.png"}, true},
     {"SameOutputTwice", {"--canvas", "x.png", "--screen", "./x.png"}, {}, {"same file"}, true},
     {"UnknownOption", {"--frobnicate"}, {}, {"frobnicate"}},
@@ -982,6 +997,9 @@ const BadInputCase BadInputCases[] = {
     // Wrote PNG bytes under the GIF's name.
     {"PictureOutputOfATypeThatCannotBeWritten", {"--output", "x.gif"}, {},
      {"x.gif", "GIF pictures cannot be written"}, true},
+    // Wrote the picture squeezed to 256 pixels a side, with exit status 0.
+    {"PictureOutputIsAnIcon", {"--output", "x.ico"}, {}, {"x.ico", "ICO pictures cannot be written"},
+     true},
     // Found only when the picture was moved into place, after the canvas image was.
     {"PictureOutputIsADirectory", {"--output", "folder.png"}, {},
      {"picture \"folder.png\"", "Is a directory"}},

@@ -1,5 +1,7 @@
 #include "picture/picture_formats.h"
 
+#include <QCoreApplication>
+
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -134,18 +136,25 @@ QStringList savingLoses(const FileContents& contents, bool transparent, const QB
     if (!traits)
         traits = &none;
     QStringList losses;
-    const auto other = [](int count, const char* one, const char* many) {
-        return count == 2 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(count - 1);
+    // In the user's language where the editor's translations have these words.
+    const auto words = [](const char* text) {
+        return QCoreApplication::translate("PictureLosses", text);
+    };
+    const auto other = [&words](int count, const char* one, const char* many) {
+        return count == 2 ? words(one) : words(many).arg(count - 1);
     };
     if (contents.pages > 1 && !traits->keepsPages)
-        losses << other(contents.pages, "the other page", "the other %1 pages");
+        losses << other(contents.pages, QT_TRANSLATE_NOOP("PictureLosses", "the other page"),
+                        QT_TRANSLATE_NOOP("PictureLosses", "the other %1 pages"));
     if (contents.frames > 1 && !traits->keepsFrames)
-        losses << other(contents.frames, "the animation's other frame",
-                        "the animation's other %1 frames");
+        losses << other(contents.frames,
+                        QT_TRANSLATE_NOOP("PictureLosses", "the animation's other frame"),
+                        QT_TRANSLATE_NOOP("PictureLosses", "the animation's other %1 frames"));
     if (contents.sizes > 1 && !traits->keepsSizes)
-        losses << other(contents.sizes, "the other icon size", "the other %1 icon sizes");
+        losses << other(contents.sizes, QT_TRANSLATE_NOOP("PictureLosses", "the other icon size"),
+                        QT_TRANSLATE_NOOP("PictureLosses", "the other %1 icon sizes"));
     if (transparent && !traits->keepsAlpha)
-        losses << QStringLiteral("its transparency");
+        losses << words(QT_TRANSLATE_NOOP("PictureLosses", "its transparency"));
     return losses;
 }
 

@@ -223,6 +223,37 @@
     </message>
 </context>
 <context>
+    <name>PictureLosses</name>
+    <message>
+        <source>the other page</source>
+        <translation>die andere Seite</translation>
+    </message>
+    <message>
+        <source>the other %1 pages</source>
+        <translation>die anderen %1 Seiten</translation>
+    </message>
+    <message>
+        <source>the animation&apos;s other frame</source>
+        <translation>das andere Einzelbild der Animation</translation>
+    </message>
+    <message>
+        <source>the animation&apos;s other %1 frames</source>
+        <translation>die anderen %1 Einzelbilder der Animation</translation>
+    </message>
+    <message>
+        <source>the other icon size</source>
+        <translation>die andere Symbolgröße</translation>
+    </message>
+    <message>
+        <source>the other %1 icon sizes</source>
+        <translation>die anderen %1 Symbolgrößen</translation>
+    </message>
+    <message>
+        <source>its transparency</source>
+        <translation>die Transparenz</translation>
+    </message>
+</context>
+<context>
     <name>editor::KeysDialog</name>
     <message>
         <source>Keys</source>

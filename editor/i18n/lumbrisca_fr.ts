@@ -104,11 +104,11 @@
     </message>
     <message>
         <source>Save Without All of It?</source>
-        <translation>Enregistrer sans tout garder ?</translation>
+        <translation>Enregistrer sans tout garder&#xa0;?</translation>
     </message>
     <message>
         <source>“%1” cannot hold %2 of the picture.</source>
-        <translation>« %1 » ne peut pas contenir %2 de l’image.</translation>
+        <translation>«&#xa0;%1&#xa0;» ne peut pas contenir %2 de l’image.</translation>
     </message>
     <message>
         <source>Saved there, they are lost. Save As can choose a type that keeps them.</source>
@@ -220,6 +220,37 @@
     <message>
         <source>make the brush smaller or larger by 10, wherever the focus is ({, } on a US layout)</source>
         <translation>réduire ou agrandir le pinceau de 10, où que soit le focus ({, } sur un clavier américain)</translation>
+    </message>
+</context>
+<context>
+    <name>PictureLosses</name>
+    <message>
+        <source>the other page</source>
+        <translation>l’autre page</translation>
+    </message>
+    <message>
+        <source>the other %1 pages</source>
+        <translation>les %1 autres pages</translation>
+    </message>
+    <message>
+        <source>the animation&apos;s other frame</source>
+        <translation>l’autre image de l’animation</translation>
+    </message>
+    <message>
+        <source>the animation&apos;s other %1 frames</source>
+        <translation>les %1 autres images de l’animation</translation>
+    </message>
+    <message>
+        <source>the other icon size</source>
+        <translation>l’autre taille d’icône</translation>
+    </message>
+    <message>
+        <source>the other %1 icon sizes</source>
+        <translation>les %1 autres tailles d’icône</translation>
+    </message>
+    <message>
+        <source>its transparency</source>
+        <translation>la transparence</translation>
     </message>
 </context>
 <context>

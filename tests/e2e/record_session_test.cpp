@@ -420,6 +420,33 @@ TEST(RecordHeader, NamesTheCanvasAsShownAndThePictureFromTheRecordingsFolder)
     }
 }
 
+// "--record - > session.txt" is replayed from session.txt, so its pictures are named from that
+// file's folder; named from the current folder, the replay of the file could not find them.
+TEST(RecordHeader, ARecordingRedirectedIntoAFileNamesPicturesFromThatFilesFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("shoot"));
+    const QString picture = dir.filePath("shoot/photo.png");
+    QImage photo(300, 200, QImage::Format_RGB32);
+    photo.fill(qRgb(40, 90, 160));
+    ASSERT_TRUE(photo.save(picture));
+    const QString recording = dir.filePath("shoot/session.txt");
+    const int out = open(QFile::encodeName(recording).constData(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    Spawned program({picture, "--record", "-"}, offscreenEnvironment(), out,
+                    dir.filePath("stderr.txt"));
+    close(out);
+    ASSERT_EQ(program.spawnError(), "");
+    ASSERT_TRUE(pollUntil([&] { return readAll(recording).contains("\nstrength "); }, 45s))
+        << readAll(dir.filePath("stderr.txt")).constData();
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForEnd(20s));
+    const QByteArray text = readAll(recording);
+    EXPECT_TRUE(text.contains("\n# picture: 300 x 200 pixels, \"photo.png\"\n")) << text.constData();
+}
+
 class RecordEndedBy : public testing::TestWithParam<int> {};
 
 // A logout (SIGHUP), Ctrl+C in the terminal (SIGINT) or a kill (SIGTERM) end the program as

@@ -29,6 +29,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPoint>
+#include <QPointF>
 #include <QScrollBar>
 #include <QString>
 
@@ -77,10 +78,24 @@ public:
     // The picture being edited, whole, at its own size.
     const document::PictureDocument& document() const { return m_document; }
 
-    // Moves the view so that canvas (0, 0) shows picture pixel `offset`, kept inside the
-    // picture. Changes no pixel; the outline stays where it is on the canvas. The observer
-    // hears of a view that moved. Returns whether it moved.
+    // Moves the view so that canvas (0, 0) shows view pixel `offset` (picture pixels x the
+    // zoom; at 100 % the picture pixel), kept inside the picture. Changes no pixel; the
+    // outline stays where it is on the canvas. The observer hears of a view that moved.
+    // Returns whether it moved.
     bool setViewOffset(QPoint offset);
+
+    // Shows a picture of the user's own at `zoom` (a level of document::ZoomLadder), keeping
+    // the picture position under canvas position `anchor` there (the canvas's centre when
+    // none is given), as far as the picture's edges allow; the canvas is laid out again for
+    // the picture's new size on the screen. Refused, doing nothing, for the sample and for a
+    // zoom off the ladder. The observer hears viewZoomed, then viewPanned. Whether the zoom
+    // or the offset changed.
+    bool setZoom(document::Zoom zoom, std::optional<QPointF> anchor = std::nullopt);
+    // `steps` levels up (> 0) or down the ladder, about `anchor` as setZoom.
+    bool stepZoom(int steps, std::optional<QPointF> anchor = std::nullopt);
+    // Ctrl+0: the largest level of at most 100 % that shows all of the picture in the room
+    // the window gives the canvas, from its top-left.
+    bool zoomToFit();
 
     // Opens the picture at `path` in place of the one shown, without asking anything: the
     // replayer's and the tests' way in. Returns the reason it could not (one line naming the
@@ -140,6 +155,8 @@ private:
     // from a file only; the sample keeps the fixed layout).
     void layoutCanvas();
     void updateCaption();
+    // The largest the canvas may be in this window, its frame left out.
+    QSize canvasRoom() const;
     void markModified();
 
     document::PictureDocument m_document;

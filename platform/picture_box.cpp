@@ -2,8 +2,10 @@
 
 #include "platform/image_context.h"
 #include "platform/mouse_event_args.h"
+#include "platform/view_renderer.h"
 
 #include <QBackingStore>
+#include <QNativeGestureEvent>
 #include <QGuiApplication>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -60,7 +62,31 @@ void PictureBox::setDocument(document::PictureDocument* document)
     m_wheelRemainder = QPoint();
     m_document = document != nullptr ? document : &m_ownDocument;
     m_document->setViewOffset(m_document->viewOffset(), canvasArea().size());
+    m_pyramid.clear();
     resetImage();
+}
+
+bool PictureBox::setZoom(document::Zoom zoom, QPoint offset)
+{
+    const document::Zoom before = m_document->zoom();
+    const QPoint offsetBefore = viewOffset();
+    if (!m_document->setZoom(zoom, offset, canvasArea().size()))
+        return false;
+    ensurePyramid();
+    owe(canvasArea());
+    if (!m_holdingOutline)
+        update(m_dirty);
+    if (before != zoom)
+        emit zoomChanged(zoom);
+    if (offsetBefore != viewOffset())
+        emit viewOffsetChanged(viewOffset());
+    return true;
+}
+
+void PictureBox::ensurePyramid()
+{
+    if (m_document->zoom().minifies() && !m_pyramid.built())
+        m_pyramid.rebuild(m_document->image(), m_document->alpha());
 }
 
 void PictureBox::resetImage()
@@ -68,6 +94,8 @@ void PictureBox::resetImage()
     if (showsOwnDocument())
         m_ownDocument = document::PictureDocument::sample(
             m_picture, contentsRect().size(), m_backColor);
+    m_pyramid.clear();
+    ensurePyramid();
     m_dirty = rect();
     m_dirtyApart = QRect();
     update();
@@ -80,23 +108,89 @@ HDC PictureBox::hDC()
 
 QImage PictureBox::viewImage() const
 {
-    QImage view(canvasArea().size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
-    if (view.isNull())
-        return view;
-    view.fill(m_backColor);
-    QPainter painter(&view);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(-viewOffset(), image());
+    QImage view = renderView(QRect(QPoint(0, 0), canvasArea().size()), 1);
+    // A view of the picture's own pixels shares them; this one is the caller's to keep.
+    view.detach();
+    return view.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
+{
+    const document::PictureDocument& d = *m_document;
+    const QImage& image = d.image();
+    if (d.zoom().isOne() && d.alpha().isNull() &&
+        image.rect().contains(rect.translated(viewOffset()))) {
+        // The picture's own pixels, shared, not copied: the view at 100 % costs nothing.
+        const QRect at = rect.translated(viewOffset());
+        return QImage(image.constScanLine(at.top()) + std::size_t(at.left()) * 4, at.width(),
+                      at.height(), image.bytesPerLine(), QImage::Format_RGB32);
+    }
+    const int whole = static_cast<int>(std::lround(devicePixelRatio));
+    const int scale =
+        d.zoom().minifies() && whole >= 2 && devicePixelRatio == whole ? whole : 1;
+    QImage view = renderZoomedView(
+        d, m_pyramid, QRect(rect.topLeft() * scale, rect.size() * scale), scale, m_backColor);
+    view.setDevicePixelRatio(scale);
     return view;
+}
+
+QRect PictureBox::canvasRectOf(const QRect& picture) const
+{
+    if (picture.isEmpty())
+        return {};
+    const document::Zoom z = zoom();
+    if (z.isOne())
+        return picture.translated(-viewOffset());
+    // Every canvas pixel that covers any of the picture pixels, whole.
+    const auto floorScaled = [z](std::int64_t v) {
+        const std::int64_t n = v * z.num;
+        return n >= 0 ? n / z.den : -((-n + z.den - 1) / z.den);
+    };
+    const auto ceilScaled = [z](std::int64_t v) {
+        const std::int64_t n = v * z.num;
+        return n >= 0 ? (n + z.den - 1) / z.den : -((-n) / z.den);
+    };
+    const auto clampInt = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, -(1 << 29), 1 << 29));
+    };
+    const QPoint o = viewOffset();
+    const int left = clampInt(floorScaled(picture.left()) - o.x());
+    const int top = clampInt(floorScaled(picture.top()) - o.y());
+    const int right = clampInt(ceilScaled(std::int64_t{picture.left()} + picture.width()) - o.x());
+    const int bottom = clampInt(ceilScaled(std::int64_t{picture.top()} + picture.height()) - o.y());
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
 void PictureBox::invalidatePicture(const QRect& changed)
 {
-    invalidateCanvas(changed.translated(-viewOffset()));
+    m_pyramid.update(m_document->image(), m_document->alpha(), changed);
+    owe(canvasRectOf(changed).translated(canvasArea().topLeft()) & canvasArea());
 }
 
 void PictureBox::invalidateCanvas(const QRect& changed)
 {
+    if (changed.isEmpty())
+        return;
+    const document::Zoom z = zoom();
+    const QPoint o = viewOffset();
+    // The picture pixels under those canvas pixels, rounded out.
+    const auto below = [z](std::int64_t v) {
+        const std::int64_t n = v * z.den;
+        return n >= 0 ? n / z.num : -((-n + z.num - 1) / z.num);
+    };
+    const auto above = [z](std::int64_t v) {
+        const std::int64_t n = v * z.den;
+        return n >= 0 ? (n + z.num - 1) / z.num : -((-n) / z.num);
+    };
+    const auto clampInt = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, -(1 << 29), 1 << 29));
+    };
+    const QRect picture(
+        QPoint(clampInt(below(std::int64_t{changed.left()} + o.x())),
+               clampInt(below(std::int64_t{changed.top()} + o.y()))),
+        QPoint(clampInt(above(std::int64_t{changed.left()} + changed.width() + o.x()) - 1),
+               clampInt(above(std::int64_t{changed.top()} + changed.height() + o.y()) - 1)));
+    m_pyramid.update(m_document->image(), m_document->alpha(), picture);
     owe(changed.translated(canvasArea().topLeft()) & canvasArea());
 }
 
@@ -206,15 +300,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
     const QRect target = event->rect() & area;
     if (target.isEmpty())
         return;
-    const QImage& image = m_document->image();
-    const QRect picture(area.topLeft() - viewOffset(), image.size());
-    const QRect shown = target & picture;
-    if (!shown.isEmpty())
-        painter.drawImage(shown, image, shown.translated(-picture.topLeft()));
-    if (shown != target) {
-        for (const QRect& beyond : QRegion(target) - shown)
-            painter.fillRect(beyond, m_backColor);
-    }
+    painter.drawImage(target, renderView(target.translated(-area.topLeft()), devicePixelRatioF()));
 
     const QRect outline = m_shape.paintedRect().translated(area.topLeft());
     if (outline.intersects(target)) {
@@ -318,6 +404,10 @@ bool PictureBox::event(QEvent* event)
     // the middle of a drag).
     if (event->type() == QEvent::WindowBlocked)
         releaseHeldButtons();
+    if (event->type() == QEvent::NativeGesture) {
+        nativeGesture(static_cast<QNativeGestureEvent*>(event));
+        return true;
+    }
     return QFrame::event(event);
 }
 
@@ -341,8 +431,40 @@ void PictureBox::releaseHeldButtons()
     }
 }
 
+void PictureBox::nativeGesture(QNativeGestureEvent* event)
+{
+    if (!m_zoomEnabled || event->gestureType() != Qt::ZoomNativeGesture) {
+        event->ignore();
+        return;
+    }
+    // The gesture reports how much larger the picture should get since its last report; a
+    // level is taken once the pinch has gone a quarter further, either way.
+    constexpr double PerStep = 0.25;
+    m_pinchRemainder += event->value();
+    const int steps = static_cast<int>(m_pinchRemainder / PerStep);
+    m_pinchRemainder -= steps * PerStep;
+    event->accept();
+    if (steps != 0)
+        emit zoomStepRequested(steps, event->position() - QPointF(canvasArea().topLeft()));
+}
+
 void PictureBox::wheelEvent(QWheelEvent* event)
 {
+    if (m_zoomEnabled && (event->modifiers() & Qt::ControlModifier)) {
+        // A notch a level; a touchpad's finer turns add up to one.
+        int& remainder = m_zoomWheelRemainder;
+        const int units = event->angleDelta().y() != 0 ? event->angleDelta().y()
+                                                       : event->angleDelta().x();
+        if ((remainder < 0 && units > 0) || (remainder > 0 && units < 0))
+            remainder = 0;
+        remainder = std::clamp(remainder + units, -120 * 64, 120 * 64);
+        const int steps = remainder / 120;
+        remainder -= steps * 120;
+        event->accept();
+        if (steps != 0)
+            emit zoomStepRequested(steps, event->position() - QPointF(canvasArea().topLeft()));
+        return;
+    }
     if (!m_panEnabled) {
         event->ignore();
         return;

@@ -105,6 +105,11 @@ std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer
             *at++ = ' ';
         at = put(at, end, event.path);
         break;
+    case script::EventKind::Zoom:
+        if (at < end)
+            *at++ = ' ';
+        at = put(at, end, document::zoomText({event.value, event.den}));
+        break;
     case script::EventKind::Resize:
     case script::EventKind::Undo:
     case script::EventKind::Redo:
@@ -501,6 +506,12 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
     // defaults of whichever version replays it.
     lines.push_back("size " + std::to_string(form.HScroll1->value()));
     lines.push_back("strength " + std::to_string(form.HScroll2->value()));
+    // And the view: a replay starts at 100 % from the top-left.
+    if (document.hasFile()) {
+        lines.push_back("zoom " + document::zoomText(document.zoom()));
+        lines.push_back("pan " + std::to_string(document.viewOffset().x()) + ' ' +
+                        std::to_string(document.viewOffset().y()));
+    }
     for (const std::string& line : lines) {
         if (!writeLine(line + '\n')) {
             m_stopped = true;
@@ -595,6 +606,13 @@ void SessionRecorder::redone() { record({script::EventKind::Redo}); }
 void SessionRecorder::viewPanned(std::int32_t x, std::int32_t y)
 {
     record({script::EventKind::Pan, 0, 0, static_cast<float>(x), static_cast<float>(y)});
+}
+
+void SessionRecorder::viewZoomed(std::int32_t num, std::int32_t den)
+{
+    script::ScriptEvent e{script::EventKind::Zoom, 0, num};
+    e.den = den;
+    record(e);
 }
 
 void SessionRecorder::pictureOpened(const std::string& path)

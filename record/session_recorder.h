@@ -171,6 +171,7 @@ public:
     void undone() override;
     void redone() override;
     void viewPanned(std::int32_t x, std::int32_t y) override;
+    void viewZoomed(std::int32_t num, std::int32_t den) override;
     void pictureOpened(const std::string& path) override;
 
 private:

@@ -104,6 +104,15 @@ std::optional<QString> EventPlayer::play(const script::ScriptEvent& event)
         if (std::optional<QString> error =
                 m_form.openPicture(QFile::decodeName(QByteArray::fromStdString(event.path))))
             return error;
+        // At 100 % from the top-left, whatever the window chose: a recording says where the
+        // session went from there.
+        m_form.setZoom(document::Zoom{}, QPointF(0, 0));
+        m_form.setViewOffset(QPoint(0, 0));
+        break;
+    case script::EventKind::Zoom:
+        if (!m_form.document().hasFile())
+            return QStringLiteral("zoom works on a picture of your own, not on the sample");
+        m_form.setZoom(document::Zoom{event.value, event.den});
         break;
     }
     processUntilIdle();

@@ -8,7 +8,9 @@
 //     top-left, wherever that lies (a widget holding a pressed button keeps receiving the
 //     pointer outside itself, and the script can say the same);
 //   formmove goes to Form1 at the window position, with no button held;
-//   pan sets Form1's view offset, open opens the picture at the path in Form1 without asking.
+//   pan sets Form1's view offset, open opens the picture at the path in Form1 without asking
+//     and shows it at 100 % from its top-left (a recording's zoom and pan lines follow),
+//     zoom sets Form1's zoom about the canvas's centre (refused on the sample).
 // Buttons are the handlers' bits (platform::LeftButton and its siblings); a down or up of
 // button 0 presses or releases Qt's Back button, which has no bit, so that the handler gets
 // Button 0 as the recorded one did. A press adds its

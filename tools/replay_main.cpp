@@ -397,6 +397,10 @@ int main(int argc, char** argv)
     // window's size. The sample's layout is fixed; a picture's canvas is the recorded one, or
     // the sample's where no recording says, rather than whatever the screen this runs on has
     // room for.
+    // A replay starts at 100 % from the top-left; a recording's first lines say where its
+    // session started.
+    form->setZoom(document::Zoom{}, QPointF(0, 0));
+    form->setViewOffset(QPoint(0, 0));
     replay::showAndSettle(*form);
     if (!args.picture.isEmpty()) {
         sizeCanvas(*form, header.canvas ? QSize(header.canvas->width, header.canvas->height)

@@ -418,6 +418,9 @@ std::unique_ptr<editor::Form1> formOnPicture(const QString& path, QSize size)
     auto form = std::make_unique<editor::Form1>(std::move(opened), path);
     form->resize(size);
     replay::showAndSettle(*form);
+    // At 100 %, where a replay starts.
+    form->setZoom(document::Zoom{});
+    form->setViewOffset(QPoint(0, 0));
     return form;
 }
 
@@ -465,6 +468,7 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     QCoreApplication::sendEvent(form.get(), &spaceUp);
     stroke({300.25, 100.75});
     ASSERT_FALSE(form->openPicture(second).has_value());
+    form->setZoom(document::Zoom{});
     form->setViewOffset(QPoint(60, 70));
     stroke({10, 300.5});
     const QImage edited = form->document().image().copy();

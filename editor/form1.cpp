@@ -7,6 +7,7 @@
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
 #include "editor/form1_layout.h"
+#include "editor/view_scroll_bars.h"
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
 
@@ -124,6 +125,7 @@ Form1::Form1(const QImage& picture, QWidget* parent)
 
     connect(this, &platform::Form::MouseMove, this, &Form1::Form_MouseMove);
     connect(Picture1, &platform::PictureBox::viewOffsetChanged, this, [this](QPoint offset) {
+        showViewPosition();
         if (m_observer)
             m_observer->viewPanned(offset.x(), offset.y());
     });
@@ -324,6 +326,7 @@ bool Form1::setZoom(document::Zoom zoom, std::optional<QPointF> anchor)
         // Kept inside the picture again for the canvas as now laid out.
         Picture1->setViewOffset(offset);
     }
+    showViewPosition();
     if (zoom == before && m_document.viewOffset() == offsetBefore)
         return false;
     if (shCircle.isVisible())
@@ -496,12 +499,25 @@ void Form1::layoutCanvas()
 {
     if (!m_document.hasFile())
         return;
+    if (m_scrollBars == nullptr)
+        m_scrollBars = new ViewScrollBars(*this, [this](QPoint offset) { setViewOffset(offset); });
     const int frame = 2 * layout::Picture1FrameWidth;
-    const QSize room(width() - layout::Picture1Rect.left() - layout::Picture1RightMargin,
-                     height() - layout::Picture1Rect.top() - layout::Picture1BottomMargin);
+    bool horizontal = false, vertical = false;
+    const QSize room = m_scrollBars->roomLeft(canvasRoom(), m_document.zoomedSize(), horizontal,
+                                              vertical) +
+                       QSize(frame, frame);
     const QSize canvas = room.boundedTo(m_document.zoomedSize() + QSize(frame, frame))
                              .expandedTo(QSize(frame + 1, frame + 1));
     Picture1->setGeometry(QRect(layout::Picture1Rect.topLeft(), canvas));
+    m_scrollBars->place(Picture1->geometry(), horizontal, vertical);
+    showViewPosition();
+}
+
+void Form1::showViewPosition()
+{
+    if (m_scrollBars != nullptr)
+        m_scrollBars->show(m_document.viewOffset(), Picture1->canvasArea().size(),
+                           m_document.zoomedSize());
 }
 
 void Form1::closeEvent(QCloseEvent* event)

@@ -159,7 +159,12 @@ private:
     QSize canvasRoom() const;
     void markModified();
 
+    // Where the view lies in the picture, with the bars (made with the first picture of the
+    // user's own).
+    void showViewPosition();
+
     document::PictureDocument m_document;
+    class ViewScrollBars* m_scrollBars = nullptr;  // owned by the window
     std::unique_ptr<Form1Dialogs> m_dialogs;
     Form1Observer* m_observer = nullptr;
     history::StrokeHistory m_history;

@@ -403,9 +403,12 @@ int main(int argc, char** argv)
     form->setViewOffset(QPoint(0, 0));
     replay::showAndSettle(*form);
     if (!args.picture.isEmpty()) {
-        sizeCanvas(*form, header.canvas ? QSize(header.canvas->width, header.canvas->height)
-                                        : editor::layout::CanvasArea.size());
-        replay::showAndSettle(*form);
+        // Twice: scroll bars that come or go with the new size take room of the canvas.
+        for (int pass = 0; pass < 2; ++pass) {
+            sizeCanvas(*form, header.canvas ? QSize(header.canvas->width, header.canvas->height)
+                                            : editor::layout::CanvasArea.size());
+            replay::showAndSettle(*form);
+        }
     }
     if (const std::optional<QString> error =
             checkCanvas(args, header, form->Picture1->canvasArea().size()))

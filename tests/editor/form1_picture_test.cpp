@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QStyle>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -383,9 +384,11 @@ TEST_F(Form1PictureTest, TheCanvasGrowsWithTheWindowUpToThePicture)
     const QRect slider = m_form->HScroll1->geometry();
     const QPoint corner = m_form->Picture1->geometry().topLeft();
     const int frame = 2 * editor::layout::Picture1FrameWidth;
+    // The picture is larger both ways: a scroll bar below the canvas and one to its right.
+    const int bar = m_form->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     EXPECT_EQ(m_form->Picture1->canvasArea().size(),
-              QSize(600, 400) - QSize(corner.x() + editor::layout::Picture1RightMargin + frame,
-                                      corner.y() + editor::layout::Picture1BottomMargin + frame));
+              QSize(600, 400) - QSize(corner.x() + editor::layout::Picture1RightMargin + frame + bar,
+                                      corner.y() + editor::layout::Picture1BottomMargin + frame + bar));
     m_form->setViewOffset(QPoint(10000, 10000));
     m_form->resize(2000, 1500);
     QCoreApplication::processEvents();

@@ -13,6 +13,7 @@
 #include "tests/support/widget_test_support.h"
 
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -273,6 +274,41 @@ TEST_F(ZoomTest, APictureOpensAtFitOnlyWhenLargerThanTheWindow)
     EXPECT_EQ(shownCaption(), QStringLiteral("small.png (100 %) \u2013 Lumbrisca von Halvoreng"));
     ASSERT_FALSE(m_form->openPicture(m_path).has_value());
     EXPECT_EQ(zoom(), fit);
+}
+
+}  // namespace
+
+namespace {
+
+// Scroll bars appear on the sides where the picture at its zoom is larger than the canvas,
+// show where the view is, and move it when dragged; at fit there are none.
+TEST_F(ZoomTest, ScrollBarsShowAndMoveTheViewWhereThePictureIsLarger)
+{
+    const auto bars = [this] {
+        QList<QScrollBar*> shown;
+        for (QScrollBar* bar : m_form->findChildren<QScrollBar*>())
+            if (bar != m_form->HScroll1 && bar != m_form->HScroll2 && bar->isVisible())
+                shown.push_back(bar);
+        return shown;
+    };
+    ASSERT_TRUE(m_form->zoomToFit() || m_form->document().zoom().minifies());
+    EXPECT_TRUE(bars().isEmpty());
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)));
+    const QList<QScrollBar*> shown = bars();
+    ASSERT_EQ(shown.size(), 2);
+    const QSize view = m_form->Picture1->canvasArea().size();
+    const QRect canvas = m_form->Picture1->geometry();
+    for (QScrollBar* bar : shown) {
+        const bool across = bar->orientation() == Qt::Horizontal;
+        EXPECT_EQ(bar->maximum(), across ? 900 - view.width() : 700 - view.height());
+        EXPECT_EQ(bar->pageStep(), across ? view.width() : view.height());
+        EXPECT_FALSE(bar->geometry().intersects(canvas));
+        bar->setValue(across ? 123 : 45);
+    }
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(123, 45));
+    m_form->setViewOffset(QPoint(7, 9));
+    for (QScrollBar* bar : shown)
+        EXPECT_EQ(bar->value(), bar->orientation() == Qt::Horizontal ? 7 : 9);
 }
 
 }  // namespace

@@ -128,9 +128,13 @@ QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
     const int whole = static_cast<int>(std::lround(devicePixelRatio));
     const int scale =
         d.zoom().minifies() && whole >= 2 && devicePixelRatio == whole ? whole : 1;
-    QImage view = renderZoomedView(
-        d, m_pyramid, QRect(rect.topLeft() * scale, rect.size() * scale), scale, m_backColor);
+    // The last whole view's memory is taken again for one of the same size: the caller has
+    // let go of it by then (a paint draws it and drops it), so it is written in place.
+    QImage view = renderZoomedView(d, m_pyramid,
+                                   QRect(rect.topLeft() * scale, rect.size() * scale), scale,
+                                   m_backColor, std::move(m_viewBuffer));
     view.setDevicePixelRatio(scale);
+    m_viewBuffer = view;
     return view;
 }
 

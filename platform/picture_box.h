@@ -186,6 +186,7 @@ private:
     int m_zoomWheelRemainder = 0;  // Ctrl+wheel turns not yet a step, in 1/120 notch
     double m_pinchRemainder = 0;   // a pinch's scale not yet a step
     ViewPyramid m_pyramid;
+    mutable QImage m_viewBuffer;  // the last view rendered, whose memory the next may take
     // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
     // while something owed lies apart from the first (m_dirty is empty only when both are).
     QRect m_dirty;

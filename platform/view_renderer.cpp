@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -16,6 +17,7 @@ using document::Zoom;
 struct Taps {
     int first = 0;
     int count = 0;
+    std::array<int, 3> index{};  // the source pixels, from first
     std::array<std::uint32_t, 3> weight{};
     std::uint32_t sum = 0;
 };
@@ -27,10 +29,9 @@ Taps tapsOf(std::int64_t u, std::int64_t n, std::int64_t d, int length)
     Taps t;
     const std::int64_t begin = u * n, end = (u + 1) * n;
     t.first = static_cast<int>(begin / d);
-    for (std::int64_t i = t.first; i * d < end && t.count < 3; ++i) {
-        if (i >= length)
-            break;
+    for (std::int64_t i = t.first; i * d < end && t.count < 3 && i < length; ++i) {
         const std::int64_t w = std::min((i + 1) * d, end) - std::max(i * d, begin);
+        t.index[static_cast<std::size_t>(t.count)] = static_cast<int>(i);
         t.weight[static_cast<std::size_t>(t.count++)] = static_cast<std::uint32_t>(w);
         t.sum += static_cast<std::uint32_t>(w);
     }
@@ -64,24 +65,23 @@ inline std::uint32_t over(std::uint32_t src, std::uint32_t dst)
     return out;
 }
 
-// Fills `inside` (in the output's own coordinates) of `out` with premultiplied pixels from
-// `fill(row pointer, x, y)` and composites them as the document asks.
+// Where the rendered pixels go: the output image, and how each premultiplied pixel is shown.
 struct Output {
     QImage& image;
     QPoint canvasDevice;  // the output's top-left in canvas device pixels
     int scale;
     bool overChecker;
 
-    void put(int x, int y, std::uint32_t argb) const
+    std::uint32_t* row(int y) const { return reinterpret_cast<std::uint32_t*>(image.scanLine(y)); }
+
+    // Pixel (x, y) of the output as shown: opaque as it is, else over the checkerboard.
+    std::uint32_t shown(int x, int y, std::uint32_t argb) const
     {
-        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        if (!overChecker) {
-            row[x] = argb | 0xff000000u;
-            return;
-        }
+        if (!overChecker)
+            return argb | 0xff000000u;
         const int cx = (canvasDevice.x() + x) / scale / CheckerSquare;
         const int cy = (canvasDevice.y() + y) / scale / CheckerSquare;
-        row[x] = over(argb, ((cx + cy) & 1) ? CheckerDark : CheckerLight);
+        return over(argb, ((cx + cy) & 1) ? CheckerDark : CheckerLight);
     }
 };
 
@@ -99,14 +99,14 @@ void renderNearest(const document::PictureDocument& document, Zoom z, const QRec
         const int y = static_cast<int>(std::int64_t{grid.top() + j} * z.den / z.num);
         const auto* rgb = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
         const uchar* a = alpha.isNull() ? nullptr : alpha.constScanLine(y);
-        if (a == nullptr && !out.overChecker && z.num == z.den) {
-            std::copy_n(rgb + grid.left(), grid.width(),
-                        reinterpret_cast<std::uint32_t*>(out.image.scanLine(at.y() + j)) + at.x());
+        std::uint32_t* dst = out.row(at.y() + j) + at.x();
+        if (a == nullptr && z.num == z.den) {
+            std::copy_n(rgb + grid.left(), grid.width(), dst);
             continue;
         }
         for (int i = 0; i < grid.width(); ++i) {
             const int x = column[static_cast<std::size_t>(i)];
-            out.put(at.x() + i, at.y() + j, pictureArgb(rgb[x], a, x));
+            dst[i] = out.shown(at.x() + i, at.y() + j, pictureArgb(rgb[x], a, x));
         }
     }
 }
@@ -134,27 +134,35 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
         // Whole level pixels: a copy.
         for (int j = 0; j < grid.height(); ++j) {
             const auto* row = reinterpret_cast<const std::uint32_t*>(source.constScanLine(grid.top() + j));
+            std::uint32_t* dst = out.row(at.y() + j) + at.x();
+            const int first = grid.left();
+            if (!out.overChecker) {
+                std::copy_n(row + first, grid.width(), dst);
+                continue;
+            }
             for (int i = 0; i < grid.width(); ++i)
-                out.put(at.x() + i, at.y() + j, row[columns[static_cast<std::size_t>(i)].first]);
+                dst[i] = out.shown(at.x() + i, at.y() + j, row[first + i]);
         }
         return;
     }
 
-    // Each source row's weighted sums across the columns, four channels a column, kept for
-    // the next output row, which shares up to two of them.
+    // Each source row's weighted sums across the columns, kept for the next output row, which
+    // shares up to two of them. Two channels a word: with at most three weights of at most 32,
+    // a channel's sum stays below 2^16.
     struct Row {
         int index = -1;
-        std::vector<std::uint32_t> sums;
+        std::vector<std::uint32_t> sums;  // per column: (alpha, green) then (red, blue)
     };
     std::array<Row, 4> cache;
     std::vector<std::uint32_t> premultipliedRow(premultiply ? static_cast<std::size_t>(width) : 0);
-    const auto rowSums = [&](int y) -> const std::vector<std::uint32_t>& {
+    const std::uint32_t opaque = (premultiply || k > 0) ? 0u : 0xff000000u;
+    const auto rowSums = [&](int y) -> const std::uint32_t* {
         for (Row& r : cache)
             if (r.index == y)
-                return r.sums;
+                return r.sums.data();
         Row& r = cache[static_cast<std::size_t>(y) % cache.size()];
         r.index = y;
-        r.sums.assign(static_cast<std::size_t>(grid.width()) * 4, 0);
+        r.sums.resize(static_cast<std::size_t>(grid.width()) * 2);
         const auto* row = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y));
         if (premultiply) {
             const uchar* a = document.alpha().constScanLine(y);
@@ -162,48 +170,55 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
                 premultipliedRow[static_cast<std::size_t>(x)] = pictureArgb(row[x], a, x);
             row = premultipliedRow.data();
         }
+        std::uint32_t* s = r.sums.data();
         for (int i = 0; i < grid.width(); ++i) {
             const Taps& t = columns[static_cast<std::size_t>(i)];
-            std::uint32_t b = 0, g = 0, rr = 0, aa = 0;
+            std::uint32_t ag = 0, rb = 0;
             for (int c = 0; c < t.count; ++c) {
-                const std::uint32_t p = row[t.first + c] | (premultiply || k > 0 ? 0u : 0xff000000u);
+                const std::uint32_t p = row[t.first + c] | opaque;
                 const std::uint32_t w = t.weight[static_cast<std::size_t>(c)];
-                b += (p & 0xff) * w;
-                g += ((p >> 8) & 0xff) * w;
-                rr += ((p >> 16) & 0xff) * w;
-                aa += (p >> 24) * w;
+                ag += ((p >> 8) & 0x00ff00ffu) * w;
+                rb += (p & 0x00ff00ffu) * w;
             }
-            std::uint32_t* s = &r.sums[static_cast<std::size_t>(i) * 4];
-            s[0] = b;
-            s[1] = g;
-            s[2] = rr;
-            s[3] = aa;
+            s[2 * i] = ag;
+            s[2 * i + 1] = rb;
         }
-        return r.sums;
+        return s;
     };
 
+    // A multiply for the division by a pixel's whole weight: exact for every sum these
+    // weights can give. The weight is the same for nearly every pixel.
+    std::uint64_t lastTotal = 0, reciprocal = 0;
     for (int j = 0; j < grid.height(); ++j) {
         const Taps rows = tapsOf(grid.top() + j, n, d, height);
-        const std::vector<std::uint32_t>* sums[3] = {};
+        const std::uint32_t* sums[3] = {};
         for (int c = 0; c < rows.count; ++c)
-            sums[c] = &rowSums(rows.first + c);
+            sums[c] = rowSums(rows.first + c);
+        std::uint32_t* dst = out.row(at.y() + j) + at.x();
         for (int i = 0; i < grid.width(); ++i) {
             const std::uint64_t total =
                 std::uint64_t{columns[static_cast<std::size_t>(i)].sum} * rows.sum;
-            if (total == 0)
-                continue;
-            // A multiply for the division: exact for every sum these weights can give.
-            const std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + total - 1) / total;
-            std::uint32_t argb = 0;
-            for (int channel = 0; channel < 4; ++channel) {
-                std::uint64_t sum = 0;
-                for (int c = 0; c < rows.count; ++c)
-                    sum += std::uint64_t{(*sums[c])[static_cast<std::size_t>(i) * 4 + channel]} *
-                           rows.weight[static_cast<std::size_t>(c)];
-                const std::uint64_t value = ((sum + total / 2) * reciprocal) >> 32;
-                argb |= static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 255)) << (8 * channel);
+            if (total != lastTotal) {
+                lastTotal = total;
+                reciprocal = total == 0 ? 0 : ((std::uint64_t{1} << 32) + total - 1) / total;
             }
-            out.put(at.x() + i, at.y() + j, argb);
+            std::uint64_t a = 0, g = 0, r = 0, b = 0;
+            for (int c = 0; c < rows.count; ++c) {
+                const std::uint64_t w = rows.weight[static_cast<std::size_t>(c)];
+                const std::uint32_t ag = sums[c][2 * i], rb = sums[c][2 * i + 1];
+                a += (ag >> 16) * w;
+                g += (ag & 0xffff) * w;
+                r += (rb >> 16) * w;
+                b += (rb & 0xffff) * w;
+            }
+            const std::uint64_t half = total / 2;
+            const auto channel = [&](std::uint64_t sum) {
+                return static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(((sum + half) * reciprocal) >> 32, 255));
+            };
+            const std::uint32_t argb =
+                (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+            dst[i] = out.shown(at.x() + i, at.y() + j, argb);
         }
     }
 }
@@ -211,9 +226,12 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
 }  // namespace
 
 QImage renderZoomedView(const document::PictureDocument& document, const ViewPyramid& pyramid,
-                        const QRect& rect, int deviceScale, const QColor& background)
+                        const QRect& rect, int deviceScale, const QColor& background,
+                        QImage reuse)
 {
-    QImage view(rect.size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    QImage view = std::move(reuse);
+    if (view.size() != rect.size() || view.format() != QImage::Format_RGB32)
+        view = QImage(rect.size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
     if (view.isNull())
         return view;
     const Zoom zoom = document.zoom();
@@ -224,7 +242,7 @@ QImage renderZoomedView(const document::PictureDocument& document, const ViewPyr
                         static_cast<int>(document::zoomedLength(image.height(), z)));
     const QRect grid = rect.translated(document.viewOffset() * deviceScale);
     const QRect shown = grid & picture;
-    if (shown != grid)
+    if (shown != grid || z.num < z.den)
         view.fill(background);
     if (shown.isEmpty())
         return view;

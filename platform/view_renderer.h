@@ -15,7 +15,8 @@
 //    blocks, nearest).
 // Where the document has an alpha plane, its pixels are shown over a checkerboard of 8-pixel
 // squares (canvas pixels, from canvas (0, 0)); beyond the picture the background colour shows.
-// Returns a Format_RGB32 image of rect's size.
+// Returns a Format_RGB32 image of rect's size: `reuse` itself where it is that already (so that
+// repaints of the whole canvas do not take fresh memory from the system each time).
 
 #include "document/picture_document.h"
 #include "platform/view_pyramid.h"
@@ -33,6 +34,7 @@ inline constexpr int CheckerSquare = 8;
 
 // ASSUMPTION: `pyramid` is built from `document` when the zoom x deviceScale is below 1.
 QImage renderZoomedView(const document::PictureDocument& document, const ViewPyramid& pyramid,
-                        const QRect& rect, int deviceScale, const QColor& background);
+                        const QRect& rect, int deviceScale, const QColor& background,
+                        QImage reuse = QImage());
 
 }  // namespace platform

@@ -98,9 +98,16 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
 
     LumbriscaWindow window(desktop, {"--record", recording, photo},
                            desktop.server().environment(), captionOf("photo.png"));
-    const QImage topLeft = QImage(original).convertToFormat(QImage::Format_RGB32).copy(
-        QRect(QPoint(0, 0), CanvasSize));
-    ASSERT_EQ(describeMismatch(window.waitForCanvas(topLeft), topLeft, "picture-opened"), "");
+    // Larger than the screen, it opens whole, at half its size; Ctrl+1 shows it at 100 %.
+    const auto caption = [&] {
+        const RunResult r = desktop.server().tool("xdotool", {"getwindowname", window.windowId()});
+        return QString::fromUtf8(r.standardOutput).trimmed();
+    };
+    const QString fitCaption = "photo.png (50 %) \u2013 " + QString(editor::layout::Caption);
+    ASSERT_TRUE(pollUntil([&] { return caption() == fitCaption; }, 20s)) << caption().toStdString();
+    desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+1"});
+    ASSERT_TRUE(pollUntil([&] { return caption().contains("(100 %)"); }, 20s))
+        << caption().toStdString();
 
     QStringList session = dragOnCanvas(window, {100, 100}, {4, 2}, 8);
     // Three notches of the wheel down over the canvas, then a drag on what they brought in.
@@ -172,7 +179,8 @@ TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)
               QStringList{"photo.png"})
         << "the failed save left a file behind";
     desktop.server().xdotool({"key", "Return"});
-    const QString modified = "photo.png* \u2013 " + QString(editor::layout::Caption);
+    // Opened at half its size, to show it whole.
+    const QString modified = "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
     ASSERT_TRUE(focused(modified)) << "the focus is on \""
                                    << activeCaption(desktop.server()).toStdString() << "\"";
 

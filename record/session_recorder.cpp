@@ -501,7 +501,9 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
     std::vector<std::string> lines = script::headerLines(
         {header.program, header.version, {canvas.width(), canvas.height()},
          document.hasFile() ? QFile::encodeName(document.path()).toStdString() : std::string(),
-         {picture.width(), picture.height()}});
+         {picture.width(), picture.height()},
+         document.hasFile() ? document::zoomText(document.zoom()) : std::string(),
+         document.viewOffset().x(), document.viewOffset().y()});
     // The sliders as the session found them, so that the script does not depend on the
     // defaults of whichever version replays it.
     lines.push_back("size " + std::to_string(form.HScroll1->value()));

@@ -312,3 +312,26 @@ TEST_F(ZoomTest, ScrollBarsShowAndMoveTheViewWhereThePictureIsLarger)
 }
 
 }  // namespace
+
+namespace {
+
+// Also run by ctest with QT_SCALE_FACTOR=2: at 1 / the screen's scale the canvas shows one
+// picture pixel a device pixel, the picture itself, sharp (at scale 1 that is 100 %).
+TEST_F(ZoomTest, OnePicturePixelADevicePixelAtOneOverTheScreensScale)
+{
+    const qreal ratio = m_form->devicePixelRatioF();
+    if (ratio != 1.0 && ratio != 2.0)
+        GTEST_SKIP() << "a screen of scale " << ratio << " has no zoom of a device pixel a pixel";
+    const int scale = static_cast<int>(ratio);
+    ASSERT_TRUE(m_form->setZoom({1, scale}, QPointF(0, 0)) || scale == 1);
+    m_form->setViewOffset(QPoint(40, 30));
+    const QPoint offset = m_form->document().viewOffset();
+    const QRect area = m_form->Picture1->canvasArea();
+    const QImage shown = m_form->Picture1->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), area.size() * scale);
+    const QImage expected = m_picture.convertToFormat(QImage::Format_RGB32)
+                                .copy(QRect(offset * scale, area.size() * scale));
+    EXPECT_TRUE(sameImage(expected, shown));
+}
+
+}  // namespace

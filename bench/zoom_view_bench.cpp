@@ -4,9 +4,11 @@
 //    changed rectangle, the repaint of its place in the view) against the same step at 100 %,
 //    two windows of the same size taking the motions of one drag in turn, motion by motion
 //    (target: fit / 100 % at most 1.15);
-//  - a zoom change (the view worked out afresh and the whole canvas repainted) to each level
-//    below 100 % that fills the canvas, against a repaint of the same canvas at 100 %, the two
-//    alternated (target: at most 1.5).
+//  - a zoom change (the view worked out afresh and the whole canvas repainted, with whatever
+//    else the change makes the window repaint, such as the scroll bars) to each level below
+//    100 % that fills the canvas, against a repaint of the same canvas at 100 %, the two
+//    alternated (target: at most 1.5); beside it a repaint at that zoom without a change, and
+//    the change itself before any paint.
 // The first building of the pyramid, done once when the view first goes below 100 %, is timed
 // apart.
 //
@@ -143,7 +145,7 @@ int main(int argc, char** argv)
         if (!level.minifies() || document::zoomedLength(PhotoWidth, level) < view.width() ||
             document::zoomedLength(PhotoHeight, level) < view.height())
             continue;
-        std::vector<double> repaint, change, render;
+        std::vector<double> repaint, change, render, zoomAlone;
         for (int r = 0; r < Rounds; ++r) {
             whole.form->setZoom(document::Zoom{});
             whole.player.processUntilIdle();
@@ -151,12 +153,15 @@ int main(int argc, char** argv)
                 box->update();
                 box->repaint();
             }));
+            double zoomTook = 0;
             change.push_back(nanoseconds([&] {
-                whole.form->setZoom(level);
+                zoomTook = nanoseconds([&] { whole.form->setZoom(level); });
                 box->repaint();
             }));
+            zoomAlone.push_back(zoomTook);
             render.push_back(nanoseconds([&] {
-                box->renderView(QRect(QPoint(0, 0), view), 1);
+                box->update();
+                box->repaint();
             }));
             whole.player.processUntilIdle();
             if (box->canvasArea().size() != view) {
@@ -167,9 +172,10 @@ int main(int argc, char** argv)
         }
         const double ratio = median(change) / median(repaint);
         worst = std::max(worst, ratio);
-        std::printf("%8s %14.1f %14.1f %9.3fx   (of which the view's pixels alone %.1f us)\n",
+        std::printf("%8s %14.1f %14.1f %9.3fx   (a repaint at that zoom %.1f us, the change "
+                    "before the paint %.1f us)\n",
                     document::zoomText(level).c_str(), median(repaint) / 1000,
-                    median(change) / 1000, ratio, median(render) / 1000);
+                    median(change) / 1000, ratio, median(render) / 1000, median(zoomAlone) / 1000);
     }
     std::printf("worst zoom change / repaint at 100 %%: %.3fx (target at most 1.5x)\n", worst);
     return 0;

@@ -83,6 +83,12 @@ void ViewPyramid::reduce(int k, const QImage& image, const QImage& alpha, const 
     const QImage& below = fromPicture ? image : level(k - 1);
     const int belowWidth = below.width(), belowHeight = below.height();
     const bool hasAlpha = fromPicture && !alpha.isNull();
+    // The picture pixels a pixel below covers a side: all of them but at the picture's far
+    // edge, where the last may cover fewer; there the mean weighs each by what it covers.
+    const int side = 1 << (k - 1);
+    const auto covered = [side](int index, int pictureLength) {
+        return std::min(side, pictureLength - index * side);
+    };
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         const int y0 = 2 * y, rows = std::min(2, belowHeight - y0);
         const auto* row0 = reinterpret_cast<const std::uint32_t*>(below.constScanLine(y0));
@@ -90,6 +96,7 @@ void ViewPyramid::reduce(int k, const QImage& image, const QImage& alpha, const 
                                     : nullptr;
         const uchar* alpha0 = hasAlpha ? alpha.constScanLine(y0) : nullptr;
         const uchar* alpha1 = hasAlpha && rows > 1 ? alpha.constScanLine(y0 + 1) : nullptr;
+        const bool rowsEven = rows == 1 || covered(y0 + 1, image.height()) == side;
         auto* target = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
         for (int x = rect.left(); x <= rect.right(); ++x) {
             const int x0 = 2 * x, columns = std::min(2, belowWidth - x0);
@@ -100,7 +107,27 @@ void ViewPyramid::reduce(int k, const QImage& image, const QImage& alpha, const 
                 if (row1 != nullptr)
                     p[n++] = fromPicture ? pictureArgb(row1, alpha1, x0 + dx) : row1[x0 + dx];
             }
-            target[x] = mean(p, n);
+            const bool columnsEven = columns == 1 || covered(x0 + 1, image.width()) == side;
+            if (rowsEven && columnsEven) {
+                target[x] = mean(p, n);
+                continue;
+            }
+            // The far edge: weights by the picture pixels each covers.
+            std::uint32_t sum[4] = {}, total = 0;
+            int at = 0;
+            for (int dx = 0; dx < columns; ++dx)
+                for (int dy = 0; dy < rows; ++dy) {
+                    const std::uint32_t w = static_cast<std::uint32_t>(
+                        covered(x0 + dx, image.width()) * covered(y0 + dy, image.height()));
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += ((p[at] >> (8 * c)) & 0xff) * w;
+                    total += w;
+                    ++at;
+                }
+            std::uint32_t value = 0;
+            for (int c = 0; c < 4; ++c)
+                value |= ((sum[c] + total / 2) / total) << (8 * c);
+            target[x] = value;
         }
     }
 }

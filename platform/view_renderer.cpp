@@ -23,13 +23,15 @@ struct Taps {
 };
 
 // Output pixels u of a grid whose pixel is `n` units long over source pixels `d` units long
-// (n >= d, n < 2d), the source `length` pixels long.
-Taps tapsOf(std::int64_t u, std::int64_t n, std::int64_t d, int length)
+// (n >= d, n < 2d), the source `length` pixels long and the picture under it ending at
+// `pictureEnd` units (its last source pixel may cover less than a whole one).
+Taps tapsOf(std::int64_t u, std::int64_t n, std::int64_t d, int length, std::int64_t pictureEnd)
 {
     Taps t;
-    const std::int64_t begin = u * n, end = (u + 1) * n;
+    const std::int64_t begin = u * n, end = std::min((u + 1) * n, pictureEnd);
     t.first = static_cast<int>(begin / d);
     for (std::int64_t i = t.first; i * d < end && t.count < 3 && i < length; ++i) {
+        // A pixel over the picture's edge weighs only what of it lies on the picture.
         const std::int64_t w = std::min((i + 1) * d, end) - std::max(i * d, begin);
         t.index[static_cast<std::size_t>(t.count)] = static_cast<int>(i);
         t.weight[static_cast<std::size_t>(t.count++)] = static_cast<std::uint32_t>(w);
@@ -128,7 +130,8 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
 
     std::vector<Taps> columns(static_cast<std::size_t>(grid.width()));
     for (int i = 0; i < grid.width(); ++i)
-        columns[static_cast<std::size_t>(i)] = tapsOf(grid.left() + i, n, d, width);
+        columns[static_cast<std::size_t>(i)] =
+            tapsOf(grid.left() + i, n, d, width, std::int64_t{document.image().width()} * z.num);
 
     if (n == d) {
         // Whole level pixels: a copy.
@@ -190,7 +193,8 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
     // weights can give. The weight is the same for nearly every pixel.
     std::uint64_t lastTotal = 0, reciprocal = 0;
     for (int j = 0; j < grid.height(); ++j) {
-        const Taps rows = tapsOf(grid.top() + j, n, d, height);
+        const Taps rows =
+            tapsOf(grid.top() + j, n, d, height, std::int64_t{document.image().height()} * z.num);
         const std::uint32_t* sums[3] = {};
         for (int c = 0; c < rows.count; ++c)
             sums[c] = rowSums(rows.first + c);

@@ -33,12 +33,13 @@ document::PictureDocument documentOf(const QImage& rgb, const QImage& alpha = QI
     return document::PictureDocument::opened(std::move(opened), QStringLiteral("picture.png"));
 }
 
-// Noise in blocks of 2 x 2 equal pixels: the pyramid's first level is then exact, and every
-// average taken from it is the picture's own to the rounding of each level.
-QImage pairedNoise(QSize size, std::uint32_t seed)
+// Noise in blocks of `block` x `block` equal pixels: the pyramid's levels up to that block are
+// then exact, and an average taken from one of them is the picture's own to the rounding of
+// each level. (An average from a coarser level is that level's: at 1/6, from blocks of 4.)
+QImage blockNoise(QSize size, std::uint32_t seed, int block)
 {
-    const QImage half = test_support::noisePicture((size + QSize(1, 1)) / 2, seed);
-    return half.scaled(half.size() * 2).copy(QRect(QPoint(0, 0), size));
+    const QImage small = test_support::noisePicture((size + QSize(block - 1, block - 1)) / block, seed);
+    return small.scaled(small.size() * block).copy(QRect(QPoint(0, 0), size));
 }
 
 // The mean of the picture pixels that view pixel (u, v) covers at `z`, each weighted by the
@@ -78,6 +79,7 @@ struct ZoomCase {
     const char* name;
     Zoom zoom;
     QPoint offset;  // view pixels
+    int block = 2;  // the test picture's blocks of equal pixels
 };
 
 const ZoomCase ZoomCases[] = {
@@ -86,6 +88,9 @@ const ZoomCase ZoomCases[] = {
     {"TwoThirds", {2, 3}, {3, 9}},        {"ThirtySecond", {1, 32}, {0, 0}},
     {"Whole", {1, 1}, {13, 6}},           {"ThreeHalves", {3, 2}, {17, 5}},
     {"Four", {4, 1}, {101, 33}},
+    // To the far edges, where the last screen pixel covers part picture.
+    {"QuarterToTheEdge", {1, 4}, {13, 8}},  {"ThirdToTheEdge", {1, 3}, {34, 24}},
+    {"SixthToTheEdge", {1, 6}, {0, 0}, 4},
 };
 
 class ZoomedView : public ::testing::TestWithParam<ZoomCase> {};
@@ -93,7 +98,7 @@ class ZoomedView : public ::testing::TestWithParam<ZoomCase> {};
 TEST_P(ZoomedView, ShowsTheAreaAverageBelowOneAndCrispPixelsAbove)
 {
     const ZoomCase& c = GetParam();
-    const QImage picture = pairedNoise(QSize(250, 190), 5);
+    const QImage picture = blockNoise(QSize(250, 190), 5, c.block);
     document::PictureDocument d = documentOf(picture);
     const QSize view(50, 40);
     ASSERT_TRUE(d.setZoom(c.zoom, c.offset, view) || (c.zoom.isOne() && c.offset.isNull()));
@@ -111,15 +116,11 @@ TEST_P(ZoomedView, ShowsTheAreaAverageBelowOneAndCrispPixelsAbove)
                 ASSERT_EQ(got, Back.rgb()) << "beyond the picture at " << u << ", " << v;
                 continue;
             }
-            // A screen pixel over the picture's far edge covers part of a pyramid pixel that
-            // is itself part picture; its mean is near, not exact, and left out here.
-            const bool edge = std::int64_t(gu + 1) * c.zoom.den > std::int64_t(picture.width()) * c.zoom.num ||
-                              std::int64_t(gv + 1) * c.zoom.den > std::int64_t(picture.height()) * c.zoom.num;
-            if (c.zoom.minifies() && !edge) {
+            if (c.zoom.minifies()) {
                 // Each level rounds once; none is more than a level off the true mean.
                 ASSERT_LE(channelDistance(got, areaAverage(picture, c.zoom, gu, gv)), 2)
                     << "at " << u << ", " << v;
-            } else if (!c.zoom.minifies()) {
+            } else {
                 const QRgb nearest = picture.pixel(int(std::int64_t(gu) * c.zoom.den / c.zoom.num),
                                                    int(std::int64_t(gv) * c.zoom.den / c.zoom.num));
                 ASSERT_EQ(test_support::colourName(got), test_support::colourName(nearest))

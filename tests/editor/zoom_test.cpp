@@ -13,6 +13,8 @@
 #include "tests/support/widget_test_support.h"
 
 #include <QCoreApplication>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -332,6 +334,35 @@ TEST_F(ZoomTest, OnePicturePixelADevicePixelAtOneOverTheScreensScale)
     const QImage expected = m_picture.convertToFormat(QImage::Format_RGB32)
                                 .copy(QRect(offset * scale, area.size() * scale));
     EXPECT_TRUE(sameImage(expected, shown));
+}
+
+}  // namespace
+
+namespace {
+
+// A touchpad's pinch zooms about its centre, a level for each quarter it opens or closes.
+TEST_F(ZoomTest, APinchZoomsAboutItsCentre)
+{
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)));
+    m_form->setViewOffset(QPoint(100, 80));
+    const QPointF centre(180.5, 120.25);
+    const auto pinch = [&](qreal value) {
+        const QPointF at = centre + QPointF(m_form->Picture1->canvasArea().topLeft());
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(),
+                                  2, at, at, m_form->Picture1->mapToGlobal(at), value, QPointF());
+        QCoreApplication::sendEvent(m_form->Picture1, &event);
+    };
+    const double under = document::pictureCoordinate(centre.x(), 100, Zoom{1, 1});
+    pinch(0.1);
+    EXPECT_TRUE(zoom().isOne()) << "a pinch of less than a quarter is no step yet";
+    pinch(0.2);
+    EXPECT_EQ(zoom(), (Zoom{3, 2}));
+    EXPECT_LE(std::abs(document::pictureCoordinate(centre.x(), m_form->document().viewOffset().x(),
+                                                   zoom()) -
+                       under),
+              0.5);
+    pinch(-0.6);
+    EXPECT_EQ(zoom(), (Zoom{2, 3}));
 }
 
 }  // namespace

@@ -400,6 +400,18 @@ TEST_F(ReplayTool, PictureIsPlayedIntoTheRecordedCanvas)
 // A pan moves the view and changes no pixel: the steps after it land at their canvas position
 // plus the view offset. An open goes on from the picture it opens, whose file is what --output
 // then writes the edits on; a pan past the picture's end stops at it.
+// A zoom line plays on a picture of the user's own only: on the sample it is refused with one
+// line naming it, status 2 and no output file.
+TEST_F(ReplayTool, ZoomOnTheSampleIsRefused)
+{
+    const ReplayRun r = run({QStringLiteral("--canvas"), QStringLiteral("canvas.png")},
+                            "down 1 10 10\nup 1 10 10\nzoom 1/2\n");
+    EXPECT_EQ(r.exitCode, 2) << show(r);
+    EXPECT_TRUE(r.err.contains("line 3: zoom works on a picture of your own")) << show(r);
+    EXPECT_EQ(r.err.count('\n'), 1) << show(r);
+    EXPECT_FALSE(QFile::exists(path("canvas.png")));
+}
+
 TEST_F(ReplayTool, PanAndOpenPlayOnThePicture)
 {
     const QImage first = test_support::noisePicture(QSize(700, 500), 14);

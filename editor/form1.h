@@ -6,15 +6,18 @@
 // Handler arguments: Button holds bits 1 left, 2 right, 4 middle (for a move the buttons
 // held, for a press or release the button that changed); Shift the modifier bits; X and Y
 // the pointer position unrounded, in canvas pixels for Picture1 (origin at the canvas's
-// top-left pixel) and in window pixels for the form. The brush works on the picture at the
-// canvas position plus the view offset. Where the window and its controls sit:
-// editor/form1_layout.h.
+// top-left pixel) and in window pixels for the form. The brush works on the picture at
+// (canvas position + view offset) / zoom (document::pictureCoordinate), with the size and
+// strength it has at 100 %. Where the window and its controls sit: editor/form1_layout.h.
 //
 // The window edits one picture, its document (document/picture_document.h): the built-in
-// sample, on a fixed layout, with no file and nothing to save; or a picture opened from a
-// file, which is shown at its full size from the view offset, panned with the wheel or a drag
-// with Space held, and saved back. With a picture from a file the canvas grows with the window
-// up to the picture's size, and the caption names the file and shows unsaved changes.
+// sample, on a fixed layout, at 100 %, with no file and nothing to save; or a picture opened
+// from a file, edited at its full size and shown at a zoom of the ladder (document/zoom.h)
+// from the view offset, opened at fit where it is larger than the window, zoomed with the
+// keys, Ctrl with the wheel or a pinch, panned with the wheel, a drag with Space held or the
+// scroll bars, and saved back. With a picture from a file the canvas grows with the window up
+// to the picture's size at its zoom, scroll bars beside it where the picture is larger, and
+// the caption names the file, shows the zoom and shows unsaved changes.
 // Opening another picture or closing the window with unsaved changes to a file asks first.
 
 #include "document/picture_document.h"
@@ -39,6 +42,8 @@
 
 namespace editor {
 
+class ViewScrollBars;
+
 class Form1 : public platform::Form {
     Q_OBJECT
 
@@ -46,8 +51,9 @@ public:
     // Shows `picture` on the canvas as the sample is shown (fixed layout, clipped to the
     // canvas, no file); a null image means the built-in sample picture.
     explicit Form1(const QImage& picture = QImage(), QWidget* parent = nullptr);
-    // Shows the picture read from `path` (picture::readPicture), at its full size from (0, 0);
-    // the window is made large enough to show it, as far as the screen allows.
+    // Shows the picture read from `path` (picture::readPicture), from (0, 0); the window is
+    // made large enough to show it at 100 %, as far as the screen allows, and where it is not
+    // the picture is shown at fit (zoomToFit).
     Form1(picture::OpenedPicture opened, const QString& path, QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -164,7 +170,7 @@ private:
     void showViewPosition();
 
     document::PictureDocument m_document;
-    class ViewScrollBars* m_scrollBars = nullptr;  // owned by the window
+    ViewScrollBars* m_scrollBars = nullptr;  // owned by the window
     std::unique_ptr<Form1Dialogs> m_dialogs;
     Form1Observer* m_observer = nullptr;
     history::StrokeHistory m_history;

@@ -18,10 +18,14 @@
 // hDC() land in the persistent image whichever way it is set, so no edit is ever lost, and
 // the display always shows that image with the shape drawn over it.
 //
+// Zoom, where the editor enables it: Ctrl with the wheel (a notch a level) and a touchpad's
+// pinch (a level for each quarter it opens or closes) raise zoomStepRequested about the pointer
+// or the pinch's centre; the editor sets the zoom.
+//
 // Panning, where the editor enables it: the wheel moves the view vertically, Shift with the
 // wheel (or a sideways wheel) horizontally (steps of less than a pixel, as a touchpad's fine
 // scrolling gives, add up until they make one), and a left drag while the pan key is held drags
-// the picture. A pan drag raises no MouseDown or MouseUp (a button held from before it still
+// the picture (view pixels: the pixel grabbed stays under the pointer). A pan drag raises no MouseDown or MouseUp (a button held from before it still
 // raises its MouseUp when released); its moves raise MouseMove with no
 // button, after the view has moved, so that the outline follows the pointer and nothing is
 // painted. Panning changes no pixel of the image.
@@ -93,8 +97,8 @@ public:
     bool AutoRedraw() const { return m_autoRedraw; }
     void setAutoRedraw(bool on) { m_autoRedraw = on; }
 
-    // Handle onto the whole persistent image, in picture coordinates (canvas position plus
-    // the view offset). Valid until the image is replaced (setPicture, setDocument, resize of
+    // Handle onto the whole persistent image, in picture coordinates ((canvas position plus
+    // the view offset) / zoom, document::pictureCoordinate). Valid until the image is replaced (setPicture, setDocument, resize of
     // the widget with its own document); take a fresh one for every batch of pixel work.
     HDC hDC();
 

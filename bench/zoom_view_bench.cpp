@@ -9,8 +9,8 @@
 //    100 % that fills the canvas, against a repaint of the same canvas at 100 %, the two
 //    alternated (target: at most 1.5); beside it a repaint at that zoom without a change, and
 //    the change itself before any paint.
-// The first building of the pyramid, done once when the view first goes below 100 %, is timed
-// apart.
+// The building of the pyramid, done when the view first goes below 100 % (a picture larger
+// than the window, which opens at fit, has it built as it opens), is timed apart.
 //
 // Usage: bench_zoom_view [MOTIONS]   (default 2000 per window)
 
@@ -21,6 +21,7 @@
 #include "picture/picture_file.h"
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
+#include "platform/view_pyramid.h"
 #include "script/session_script.h"
 #include "tools/event_player.h"
 
@@ -99,10 +100,12 @@ int main(int argc, char** argv)
     }
     whole.form->setZoom(document::Zoom{});
     whole.player.processUntilIdle();
-    const double build = nanoseconds([&] {
-        fit.form->zoomToFit();
-        fit.player.processUntilIdle();
-    });
+    fit.form->zoomToFit();
+    fit.player.processUntilIdle();
+    // The pyramid as the window builds it when its view first goes below 100 %.
+    platform::ViewPyramid pyramid;
+    const double build = nanoseconds(
+        [&] { pyramid.rebuild(fit.form->document().image(), fit.form->document().alpha()); });
     const document::Zoom fitZoom = fit.form->document().zoom();
 
     // One drag, the motions in turn; both canvases take the same canvas positions.
@@ -125,7 +128,7 @@ int main(int argc, char** argv)
 
     std::printf("24-megapixel photo, window %d x %d, QT_QPA_PLATFORM=%s\n", WindowSize.width(),
                 WindowSize.height(), qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("pyramid built on the first view below 100 %%: %.1f ms\n", build / 1e6);
+    std::printf("the pyramid built afresh (as on the first view below 100 %%): %.1f ms\n", build / 1e6);
     std::printf("stroke step (size 30, median of %d motions): 100 %% %.1f us, fit (%s) %.1f us, "
                 "fit / 100 %% %.3fx (target at most 1.15x)\n",
                 motions, stepWhole / 1000, document::zoomText(fitZoom).c_str(), stepFit / 1000,

@@ -98,7 +98,30 @@ void ViewPyramid::reduce(int k, const QImage& image, const QImage& alpha, const 
         const uchar* alpha1 = hasAlpha && rows > 1 ? alpha.constScanLine(y0 + 1) : nullptr;
         const bool rowsEven = rows == 1 || covered(y0 + 1, image.height()) == side;
         auto* target = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
-        for (int x = rect.left(); x <= rect.right(); ++x) {
+        int x = rect.left();
+        if (rows == 2 && rowsEven) {
+            // The pixels with four whole pixels below them, without a test each: nearly all.
+            // Both pixels below inside the level below, and the second covering all its side.
+            const int last = std::min({rect.right(), (belowWidth - 2) / 2,
+                                       (image.width() / side - 2) / 2});
+            for (; x <= last; ++x) {
+                std::uint32_t p[4];
+                if (hasAlpha) {
+                    p[0] = pictureArgb(row0, alpha0, 2 * x);
+                    p[1] = pictureArgb(row0, alpha0, 2 * x + 1);
+                    p[2] = pictureArgb(row1, alpha1, 2 * x);
+                    p[3] = pictureArgb(row1, alpha1, 2 * x + 1);
+                } else {
+                    const std::uint32_t opaque = fromPicture ? 0xff000000u : 0u;
+                    p[0] = row0[2 * x] | opaque;
+                    p[1] = row0[2 * x + 1] | opaque;
+                    p[2] = row1[2 * x] | opaque;
+                    p[3] = row1[2 * x + 1] | opaque;
+                }
+                target[x] = mean(p, 4);
+            }
+        }
+        for (; x <= rect.right(); ++x) {
             const int x0 = 2 * x, columns = std::min(2, belowWidth - x0);
             std::uint32_t p[4];
             int n = 0;

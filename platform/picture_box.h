@@ -8,10 +8,11 @@
 // average below 100 %, crisp pixels above, alpha over a checkerboard), and canvas pixels
 // beyond the picture show the background colour. The pyramid that the average is taken from
 // is rebuilt when the picture is replaced and kept up to date by invalidatePicture and
-// invalidateCanvas, which every write through hDC() must be followed by. The image is the persistent image: it keeps every pixel
-// written into it. Without a document of the caller's own the box keeps one itself, the size
-// of its drawing area (the widget less its frame), starting as the background colour with the
-// picture drawn unscaled at the top-left and clipped. Canvas coordinates have their origin at
+// invalidateCanvas, which every write through hDC() must be followed by. The image is the
+// persistent image: it keeps every pixel written into it. Without a document of the caller's
+// own the box keeps one itself, the size of its drawing area (the widget less its frame),
+// starting as the background colour with the picture drawn unscaled at the top-left and
+// clipped. Canvas coordinates have their origin at
 // the drawing area's top-left pixel; mouse events are raised in those coordinates, unrounded.
 //
 // AutoRedraw is kept as a property the editor switches around a stroke. Pixels written through
@@ -25,10 +26,10 @@
 // Panning, where the editor enables it: the wheel moves the view vertically, Shift with the
 // wheel (or a sideways wheel) horizontally (steps of less than a pixel, as a touchpad's fine
 // scrolling gives, add up until they make one), and a left drag while the pan key is held drags
-// the picture (view pixels: the pixel grabbed stays under the pointer). A pan drag raises no MouseDown or MouseUp (a button held from before it still
-// raises its MouseUp when released); its moves raise MouseMove with no
-// button, after the view has moved, so that the outline follows the pointer and nothing is
-// painted. Panning changes no pixel of the image.
+// the picture (view pixels: the pixel grabbed stays under the pointer). A pan drag raises no
+// MouseDown or MouseUp (a button held from before it still raises its MouseUp when released);
+// its moves raise MouseMove with no button, after the view has moved, so that the outline
+// follows the pointer and nothing is painted. Panning changes no pixel of the image.
 //
 // A dialog that blocks the window while a button is held takes that button's release, which
 // Qt then drops for the blocked window: the box raises the MouseUp itself as the window is
@@ -98,8 +99,9 @@ public:
     void setAutoRedraw(bool on) { m_autoRedraw = on; }
 
     // Handle onto the whole persistent image, in picture coordinates ((canvas position plus
-    // the view offset) / zoom, document::pictureCoordinate). Valid until the image is replaced (setPicture, setDocument, resize of
-    // the widget with its own document); take a fresh one for every batch of pixel work.
+    // the view offset) / zoom, document::pictureCoordinate). Valid until the image is replaced
+    // (setPicture, setDocument, resize of the widget with its own document); take a fresh one
+    // for every batch of pixel work.
     HDC hDC();
 
     // The persistent image, whole, in picture coordinates (for reading it back). With the

@@ -13,9 +13,10 @@
 // a recording cut short by a crash leaves past its last line (the recorder reserves its file
 // ahead). A NUL anywhere else is an error, a text of NULs alone included (no line end).
 // pan takes whole numbers of view pixels (picture pixels at 100 %, picture pixels x the zoom
-// otherwise), 0 or more. zoom takes a level of the zoom ladder (document/zoom.h) as N/D or N. open takes the rest of its line,
-// after the one blank that follows the word, as the picture's path, byte for byte (a "\r"
-// before the line end excepted): a path may hold blanks, but no line end and no NUL.
+// otherwise), 0 or more. zoom takes a level of the zoom ladder (document/zoom.h) as N/D or N.
+// open takes the rest of its line, after the one blank that follows the word, as the
+// picture's path, byte for byte (a "\r" before the line end excepted): a path may hold
+// blanks, but no line end and no NUL.
 
 #include "brush/brush_settings.h"
 
@@ -29,7 +30,9 @@
 
 namespace script {
 
-enum class EventKind { Size, Strength, Down, Move, Up, FormMove, Resize, Undo, Redo, Pan, Open, Zoom };
+enum class EventKind {
+    Size, Strength, Down, Move, Up, FormMove, Resize, Undo, Redo, Pan, Open, Zoom
+};
 
 // One line of the script language.
 struct EventSyntax {

@@ -62,7 +62,6 @@ void PictureBox::setDocument(document::PictureDocument* document)
     m_wheelRemainder = QPoint();
     m_document = document != nullptr ? document : &m_ownDocument;
     m_document->setViewOffset(m_document->viewOffset(), canvasArea().size());
-    m_pyramid.clear();
     resetImage();
 }
 
@@ -85,8 +84,24 @@ bool PictureBox::setZoom(document::Zoom zoom, QPoint offset)
 
 void PictureBox::ensurePyramid()
 {
-    if (m_document->zoom().minifies() && !m_pyramid.built())
+    if (!m_document->zoom().minifies())
+        return;
+    if (!m_pyramid.built())
         m_pyramid.rebuild(m_document->image(), m_document->alpha());
+    else if (!m_pyramidBehind.isEmpty())
+        m_pyramid.update(m_document->image(), m_document->alpha(), m_pyramidBehind);
+    m_pyramidBehind = QRect();
+}
+
+void PictureBox::pictureWritten(const QRect& changed)
+{
+    // At 100 % and above the pyramid is not drawn from: it is brought up to date when the view
+    // next goes below, for all that changed meanwhile at once, so that a step at 100 % costs
+    // nothing for it.
+    if (m_document->zoom().minifies())
+        m_pyramid.update(m_document->image(), m_document->alpha(), changed);
+    else if (m_pyramid.built())
+        m_pyramidBehind |= changed & m_document->image().rect();
 }
 
 void PictureBox::resetImage()
@@ -95,6 +110,7 @@ void PictureBox::resetImage()
         m_ownDocument = document::PictureDocument::sample(
             m_picture, contentsRect().size(), m_backColor);
     m_pyramid.clear();
+    m_pyramidBehind = QRect();
     ensurePyramid();
     m_dirty = rect();
     m_dirtyApart = QRect();
@@ -167,7 +183,7 @@ QRect PictureBox::canvasRectOf(const QRect& picture) const
 
 void PictureBox::invalidatePicture(const QRect& changed)
 {
-    m_pyramid.update(m_document->image(), m_document->alpha(), changed);
+    pictureWritten(changed);
     owe(canvasRectOf(changed).translated(canvasArea().topLeft()) & canvasArea());
 }
 
@@ -194,7 +210,7 @@ void PictureBox::invalidateCanvas(const QRect& changed)
                clampInt(below(std::int64_t{changed.top()} + o.y()))),
         QPoint(clampInt(above(std::int64_t{changed.left()} + changed.width() + o.x()) - 1),
                clampInt(above(std::int64_t{changed.top()} + changed.height() + o.y()) - 1)));
-    m_pyramid.update(m_document->image(), m_document->alpha(), picture);
+    pictureWritten(picture);
     owe(changed.translated(canvasArea().topLeft()) & canvasArea());
 }
 

@@ -167,8 +167,12 @@ private:
     void shapeChanged(const QRect& before, const QRect& after);
     void owe(const QRect& rect);
     void resetImage();
-    // Builds the pyramid where the view needs it and it is not there.
+    // Builds the pyramid where the view needs it and it is not there, or brings it up to date
+    // for what changed while the view did not need it.
     void ensurePyramid();
+    // Picture pixels `changed` were written: the pyramid follows now or, while the view is at
+    // 100 % or above, once it goes below.
+    void pictureWritten(const QRect& changed);
     void nativeGesture(QNativeGestureEvent* event);
 
     QImage m_picture;
@@ -192,6 +196,7 @@ private:
     int m_zoomWheelRemainder = 0;  // Ctrl+wheel turns not yet a step, in 1/120 notch
     double m_pinchRemainder = 0;   // a pinch's scale not yet a step
     ViewPyramid m_pyramid;
+    QRect m_pyramidBehind;  // picture pixels changed since the pyramid was last brought up to date
     mutable QImage m_viewBuffer;  // the last view rendered, whose memory the next may take
     // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
     // while something owed lies apart from the first (m_dirty is empty only when both are).

@@ -159,6 +159,16 @@ TEST_F(ZoomTest, TheViewAtAQuarterShowsStrokesAndItsPyramidKeepsInStep)
     EXPECT_TRUE(sameImage(before, m_form->Picture1->viewImage()));
     ASSERT_TRUE(m_form->redo());
     inStep("after a redo");
+
+    // Strokes and an undo at 100 % and above, then back below: the pyramid has caught up.
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)));
+    stroke({200, 150}, {260, 190});
+    ASSERT_TRUE(m_form->setZoom({2, 1}, QPointF(0, 0)));
+    stroke({40, 40}, {90, 60});
+    ASSERT_TRUE(m_form->undo());
+    stroke({300, 20}, {320, 80});
+    ASSERT_TRUE(m_form->setZoom({1, 3}, QPointF(0, 0)));
+    inStep("after strokes at 100 % and 200 %");
 }
 
 // The zoom keys step the ladder, Ctrl+1 shows 100 % and Ctrl+0 fits; the caption follows.

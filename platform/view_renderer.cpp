@@ -128,7 +128,10 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
     const bool premultiply = k == 0 && !document.alpha().isNull();
     const int width = source.width(), height = source.height();
 
-    std::vector<Taps> columns(static_cast<std::size_t>(grid.width()));
+    // Scratch kept from call to call: a step's repaint is small, and its allocations would
+    // cost as much as its pixels. One thread paints.
+    thread_local std::vector<Taps> columns;
+    columns.resize(static_cast<std::size_t>(grid.width()));
     for (int i = 0; i < grid.width(); ++i)
         columns[static_cast<std::size_t>(i)] =
             tapsOf(grid.left() + i, n, d, width, std::int64_t{document.image().width()} * z.num);
@@ -156,8 +159,15 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
         int index = -1;
         std::vector<std::uint32_t> sums;  // per column: (alpha, green) then (red, blue)
     };
-    std::array<Row, 4> cache;
-    std::vector<std::uint32_t> premultipliedRow(premultiply ? static_cast<std::size_t>(width) : 0);
+    thread_local std::array<Row, 4> cache;
+    for (Row& r : cache)
+        r.index = -1;
+    // The source pixels the columns reach: only those are premultiplied, row by row.
+    const int reachLeft = columns.front().first;
+    const int reachRight = std::min(width, columns.back().first + 3);
+    thread_local std::vector<std::uint32_t> premultipliedRow;
+    if (premultiply)
+        premultipliedRow.resize(static_cast<std::size_t>(width));
     const std::uint32_t opaque = (premultiply || k > 0) ? 0u : 0xff000000u;
     const auto rowSums = [&](int y) -> const std::uint32_t* {
         for (Row& r : cache)
@@ -169,7 +179,7 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
         const auto* row = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y));
         if (premultiply) {
             const uchar* a = document.alpha().constScanLine(y);
-            for (int x = 0; x < width; ++x)
+            for (int x = reachLeft; x < reachRight; ++x)
                 premultipliedRow[static_cast<std::size_t>(x)] = pictureArgb(row[x], a, x);
             row = premultipliedRow.data();
         }

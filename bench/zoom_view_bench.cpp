@@ -133,6 +133,19 @@ int main(int argc, char** argv)
                 "fit / 100 %% %.3fx (target at most 1.15x)\n",
                 motions, stepWhole / 1000, document::zoomText(fitZoom).c_str(), stepFit / 1000,
                 stepFit / stepWhole);
+    // Of the step at fit, the pyramid's upkeep alone: the rectangle a size-30 step changes,
+    // along the same drag, in picture pixels.
+    std::vector<double> upkeep;
+    const document::PictureDocument& d = fit.form->document();
+    for (int n = 1; n <= motions; ++n) {
+        const QPoint at = bench::dragPoint(n, canvas);
+        const QPoint centre(int(document::pictureCoordinate(at.x(), d.viewOffset().x(), d.zoom())),
+                            int(document::pictureCoordinate(at.y(), d.viewOffset().y(), d.zoom())));
+        const QRect changed(centre - QPoint(16, 16), QSize(33, 33));
+        upkeep.push_back(nanoseconds([&] { pyramid.update(d.image(), d.alpha(), changed); }));
+    }
+    std::printf("  of which the pyramid kept up to date for the step's 33 x 33 pixels: %.1f us\n",
+                median(upkeep) / 1000);
 
     // Zoom changes against repaints at 100 %, on canvases of the same size: the levels whose
     // picture is larger than the canvas.

@@ -2,6 +2,7 @@
 
 #include "platform/image_context.h"
 #include "platform/mouse_event_args.h"
+#include "platform/screen_profile.h"
 #include "platform/view_renderer.h"
 
 #include <QBackingStore>
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +64,7 @@ void PictureBox::setDocument(document::PictureDocument* document)
     m_wheelRemainder = QPoint();
     m_document = document != nullptr ? document : &m_ownDocument;
     m_document->setViewOffset(m_document->viewOffset(), canvasArea().size());
+    updateColour();
     resetImage();
 }
 
@@ -104,11 +107,30 @@ void PictureBox::pictureWritten(const QRect& changed)
         m_pyramidBehind |= changed & m_document->image().rect();
 }
 
+void PictureBox::updateColour()
+{
+    m_colour.setProfiles(picture::colourProfile(m_document->metadata()), screenProfile(screen()));
+}
+
+void PictureBox::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    QWindow* const window = this->window()->windowHandle();
+    if (window != nullptr && !m_screenChanged) {
+        m_screenChanged = connect(window, &QWindow::screenChanged, this, [this] {
+            updateColour();
+            update();
+        });
+    }
+    updateColour();
+}
+
 void PictureBox::resetImage()
 {
     if (showsOwnDocument())
         m_ownDocument = document::PictureDocument::sample(
             m_picture, contentsRect().size(), m_backColor);
+    m_colour.pictureReplaced();
     m_pyramid.clear();
     m_pyramidBehind = QRect();
     ensurePyramid();
@@ -184,6 +206,7 @@ QRect PictureBox::canvasRectOf(const QRect& picture) const
 void PictureBox::invalidatePicture(const QRect& changed)
 {
     pictureWritten(changed);
+    m_colour.pictureChanged(m_document->image(), changed);
     owe(canvasRectOf(changed).translated(canvasArea().topLeft()) & canvasArea());
 }
 
@@ -211,6 +234,7 @@ void PictureBox::invalidateCanvas(const QRect& changed)
         QPoint(clampInt(above(std::int64_t{changed.left()} + changed.width() + o.x()) - 1),
                clampInt(above(std::int64_t{changed.top()} + changed.height() + o.y()) - 1)));
     pictureWritten(picture);
+    m_colour.pictureChanged(m_document->image(), picture);
     owe(changed.translated(canvasArea().topLeft()) & canvasArea());
 }
 
@@ -320,7 +344,30 @@ void PictureBox::paintEvent(QPaintEvent* event)
     const QRect target = event->rect() & area;
     if (target.isEmpty())
         return;
-    painter.drawImage(target, renderView(target.translated(-area.topLeft()), devicePixelRatioF()));
+    const QImage& image = m_document->image();
+    const QRect picture = canvasRectOf(image.rect()).translated(area.topLeft());
+    const QRect shown = target & picture;
+    if (zoom().isOne() && m_document->alpha().isNull()) {
+        // At 100 % the picture's own pixels are drawn, converted through the colour's tiles
+        // kept in picture coordinates, so that a step converts only what it changed.
+        if (!shown.isEmpty())
+            m_colour.draw(painter, shown, image, shown.translated(-picture.topLeft()));
+        for (const QRect& beyond : QRegion(target) - shown)
+            painter.fillRect(beyond, m_backColor);
+    } else {
+        QImage view = renderView(target.translated(-area.topLeft()), devicePixelRatioF());
+        // Only the picture's pixels are in its colours; the background beyond stays as it is.
+        if (m_colour.converts() && !shown.isEmpty()) {
+            // The view's memory, kept for the next repaint, is let go of meanwhile, so that
+            // converting it in place does not copy it.
+            m_viewBuffer = QImage();
+            const int scale = qRound(view.devicePixelRatio());
+            const QRect inView = shown.translated(-target.topLeft());
+            m_colour.convertShown(view, QRect(inView.topLeft() * scale, inView.size() * scale));
+            m_viewBuffer = view;
+        }
+        painter.drawImage(target, view);
+    }
 
     const QRect outline = m_shape.paintedRect().translated(area.topLeft());
     if (outline.intersects(target)) {

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace document {
@@ -61,11 +62,31 @@ void PictureDocument::markSaved(const QString& path, const QByteArray& format,
 
 bool PictureDocument::setViewOffset(QPoint offset, QSize view)
 {
-    const QPoint clamped = clampedViewOffset(offset, m_image.size(), view);
+    const QPoint clamped = clampedViewOffset(offset, zoomedSize(), view);
     if (clamped == m_viewOffset)
         return false;
     m_viewOffset = clamped;
     return true;
+}
+
+bool PictureDocument::setZoom(Zoom zoom, QPoint offset, QSize view)
+{
+    const bool zoomed = zoom != m_zoom;
+    m_zoom = zoom;
+    return setViewOffset(offset, view) || zoomed;
+}
+
+QSize PictureDocument::zoomedSize() const
+{
+    // At most 16384 x 32 a side, well inside an int.
+    return {static_cast<int>(zoomedLength(m_image.width(), m_zoom)),
+            static_cast<int>(zoomedLength(m_image.height(), m_zoom))};
+}
+
+int offsetKeeping(double picture, double canvas, Zoom zoom)
+{
+    const double offset = picture * zoom.num / zoom.den - canvas;
+    return static_cast<int>(std::lround(std::clamp(offset, -1e9, 1e9)));
 }
 
 QPoint clampedViewOffset(QPoint offset, QSize picture, QSize view)

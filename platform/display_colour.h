@@ -42,6 +42,11 @@ public:
     // when converts().
     void draw(QPainter& painter, const QRect& target, const QImage& image, const QRect& source);
 
+    // Converts the pixels `rect` of `shown` (Format_RGB32 or Format_ARGB32, pixels as they are
+    // shown: the picture at a zoom, or over a checkerboard) in place, when converts(); nothing
+    // of them is kept. For what is not the picture's own pixels one for one, which draw keeps.
+    void convertShown(QImage& shown, const QRect& rect) const;
+
     // The pixels `rect` of `image` changed (were written) since they were last drawn.
     void pictureChanged(const QImage& image, const QRect& rect);
     // The picture was replaced, or changed all over: nothing kept is shown again.

@@ -1,5 +1,7 @@
 #include "picture/picture_file.h"
 
+#include "picture/png_writer.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -37,6 +39,10 @@ struct Metadata::Data {
     Exiv2::XmpData xmp;
     Exiv2::IptcData iptc;
     QByteArray icc;
+    // The file's bytes and Qt's name of its format, for a writer of the same format that keeps
+    // what the file held as it was (a PNG's chunks).
+    QByteArray original;
+    QByteArray originalFormat;
 };
 
 bool Metadata::isEmpty() const
@@ -251,15 +257,19 @@ private:
 
 // What libexiv2 finds in the file; nothing where it does not know the format or finds it
 // damaged, since the pixels are what counts.
-Metadata readMetadata(const QString& path)
+Metadata readMetadata(const QString& path, const QByteArray& original, const QByteArray& format)
 {
     muteExiv2();
+    auto data = std::make_shared<Metadata::Data>();
+    data->original = original;
+    data->originalFormat = format;
+    Metadata withOriginalOnly;
+    withOriginalOnly.data = data;
     try {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
         if (!image.get())
-            return {};
+            return withOriginalOnly;
         image->readMetadata();
-        auto data = std::make_shared<Metadata::Data>();
         data->exif = image->exifData();
         data->xmp = image->xmpData();
         data->iptc = image->iptcData();
@@ -271,7 +281,11 @@ Metadata readMetadata(const QString& path)
         m.data = std::move(data);
         return m;
     } catch (const Exiv2::AnyError&) {
-        return {};
+        data->exif.clear();
+        data->xmp.clear();
+        data->iptc.clear();
+        data->icc.clear();
+        return withOriginalOnly;
     } catch (const std::exception&) {
         return {};
     }
@@ -439,9 +453,11 @@ bool keepsMetadata(const QByteArray& format)
 
 // libexiv2 0.27 writes a WebP's ICC profile as a second VP8X chunk instead of an ICCP one,
 // which breaks the file for strict readers; Qt's WebP writer puts in a proper one.
-bool profileByQt(const QByteArray& format)
+// The PNG writer names its iCCP chunk, which libexiv2 0.27 leaves without a name (so libpng
+// drops the profile as a "bad keyword").
+bool profileByEncoder(const QByteArray& format)
 {
-    return format == "webp";
+    return format == "webp" || format == "png";
 }
 
 bool keepsAlpha(const QByteArray& format)
@@ -512,7 +528,7 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
         image->setExifData(exif);
         image->setXmpData(xmp);
         image->setIptcData(metadata.data->iptc);
-        if (!metadata.data->icc.isEmpty() && !profileByQt(format)) {
+        if (!metadata.data->icc.isEmpty() && !profileByEncoder(format)) {
             Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(metadata.data->icc.constData()),
                                long(metadata.data->icc.size()));
             image->setIccProfile(icc, false);
@@ -559,6 +575,47 @@ QImage upright(const QImage& image, int orientation)
     return out;
 }
 
+// Encodes `rgb` with `alpha` in `format` through Qt's writer into `encoded`; returns why not.
+std::optional<QString> encodeByQt(const QImage& rgb, const QImage& alpha, const QByteArray& format,
+                                  const Metadata& metadata, QByteArray& encoded)
+{
+    try {
+        QuietMessages messages;
+        QuietStandardError quiet;
+        QuietTiff quietTiff;
+        QImage pixels = !alpha.isNull() && keepsAlpha(format)
+                            ? withAlpha(rgb, alpha)
+                            : (rgb.format() == QImage::Format_RGB32
+                                   ? rgb
+                                   : rgb.convertToFormat(QImage::Format_RGB32));
+        if (pixels.isNull())
+            return (QStringLiteral("not enough memory to save it"));
+        // A profile Qt cannot parse (it knows matrix-and-curves ones) is left out here.
+        if (profileByEncoder(format) && !metadata.isEmpty() && !metadata.data->icc.isEmpty())
+            pixels.setColorSpace(QColorSpace::fromIccProfile(metadata.data->icc));
+        // Encoded in memory first, so that libexiv2 adds the metadata before a byte reaches
+        // the disk, and so that a write error is the system's own (errno), not the encoder's.
+        // A quarter of the pixels' bytes is room for most pictures without growing the buffer.
+        encoded.reserve(qsizetype(pixels.sizeInBytes() / 4));
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (format == "jpeg")
+            writer.setQuality(95);
+        // Lossless (Qt's WebP writer takes 100 for it): lossy, every pixel the brush never
+        // touched would move, a lossless picture's too.
+        else if (format == "webp")
+            writer.setQuality(100);
+        if (!writer.write(pixels))
+            return (messages.mentions("memory")
+                                        ? QStringLiteral("not enough memory to save it")
+                                        : writer.errorString());
+    } catch (const std::bad_alloc&) {
+        return (QStringLiteral("not enough memory to save it"));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
@@ -571,7 +628,6 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
     } catch (const std::bad_alloc&) {
         return cannotOpen(path, QStringLiteral("not enough memory to read it"));
     }
-    read.metadata = readMetadata(path);
     {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
@@ -579,6 +635,7 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
             read.fileBytes = file.readAll();
         }
     }
+    read.metadata = readMetadata(path, read.fileBytes, read.format);
     // Saving sets the orientation to upright, so pixels Qt left as stored are turned here.
     if (const int orientation = exifOrientation(read.metadata); !turnedByQt && orientation != 1) {
         const bool hasAlpha = !read.alpha.isNull();
@@ -670,41 +727,24 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
         return cannotSave(path, QStringLiteral("not a regular file"));
 
     QByteArray encoded;
-    try {
-        QuietMessages messages;
-        QuietStandardError quiet;
-        QuietTiff quietTiff;
-        QImage pixels = !alpha.isNull() && keepsAlpha(format)
-                            ? withAlpha(rgb, alpha)
-                            : (rgb.format() == QImage::Format_RGB32
-                                   ? rgb
-                                   : rgb.convertToFormat(QImage::Format_RGB32));
+    // Whether `encoded` holds all the original's metadata already, as it was.
+    bool complete = false;
+    if (format == "png") {
+        const bool fromPng = metadata.data && metadata.data->originalFormat == "png";
+        const QImage pixels = rgb.format() == QImage::Format_RGB32
+                                  ? rgb
+                                  : rgb.convertToFormat(QImage::Format_RGB32);
         if (pixels.isNull())
             return cannotSave(path, QStringLiteral("not enough memory to save it"));
-        // A profile Qt cannot parse (it knows matrix-and-curves ones) is left out here.
-        if (profileByQt(format) && !metadata.isEmpty() && !metadata.data->icc.isEmpty())
-            pixels.setColorSpace(QColorSpace::fromIccProfile(metadata.data->icc));
-        // Encoded in memory first, so that libexiv2 adds the metadata before a byte reaches
-        // the disk, and so that a write error is the system's own (errno), not the encoder's.
-        // A quarter of the pixels' bytes is room for most pictures without growing the buffer.
-        encoded.reserve(qsizetype(pixels.sizeInBytes() / 4));
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, format);
-        if (format == "jpeg")
-            writer.setQuality(95);
-        // Lossless (Qt's WebP writer takes 100 for it): lossy, every pixel the brush never
-        // touched would move, a lossless picture's too.
-        else if (format == "webp")
-            writer.setQuality(100);
-        if (!writer.write(pixels))
-            return cannotSave(path, messages.mentions("memory")
-                                        ? QStringLiteral("not enough memory to save it")
-                                        : writer.errorString());
-    } catch (const std::bad_alloc&) {
-        return cannotSave(path, QStringLiteral("not enough memory to save it"));
+        if (const auto failure =
+                encodePng(pixels, alpha, fromPng ? metadata.data->original : QByteArray(),
+                          metadata.isEmpty() ? QByteArray() : metadata.data->icc, encoded))
+            return cannotSave(path, *failure);
+        complete = fromPng;
+    } else if (const auto failure = encodeByQt(rgb, alpha, format, metadata, encoded)) {
+        return cannotSave(path, *failure);
     }
-    const auto failure = !metadata.isEmpty() && keepsMetadata(format)
+    const auto failure = !complete && !metadata.isEmpty() && keepsMetadata(format)
                              ? writeWithMetadata(path, encoded, format, rgb.size(), metadata)
                              : writeAtomically(path, encoded.constData(), encoded.size());
     if (failure)

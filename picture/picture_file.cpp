@@ -1,5 +1,6 @@
 #include "picture/picture_file.h"
 
+#include "picture/png_reader.h"
 #include "picture/png_writer.h"
 
 #include <QBuffer>
@@ -369,6 +370,15 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
         return cannotOpen(path, file.errorString());
     if (file.size() == 0)
         return cannotOpen(path, QStringLiteral("the file is empty"));
+    // A PNG is decoded by libpng straight to 8 bits, which Qt's reader would not do.
+    if (looksLikePng(file.peek(8))) {
+        read.identity = identityOfDescriptor(file.handle());
+        read.fileBytes = file.readAll();
+        turnedByQt = false;
+        if (const auto why = readPng(read.fileBytes, read))
+            return cannotOpen(path, *why);
+        return std::nullopt;
+    }
 
     QuietMessages messages;
     QuietStandardError quiet;
@@ -628,7 +638,7 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
     } catch (const std::bad_alloc&) {
         return cannotOpen(path, QStringLiteral("not enough memory to read it"));
     }
-    {
+    if (read.fileBytes.isEmpty()) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             read.identity = identityOfDescriptor(file.handle());

@@ -2,6 +2,7 @@
 
 #include "picture/png_reader.h"
 #include "picture/png_writer.h"
+#include "picture/webp_writer.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -535,6 +536,10 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
         Exiv2::XmpData xmp = metadata.data->xmp;
         if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
             xmp["Xmp.tiff.Orientation"] = "1";
+        // A WebP has no place for IPTC: its keywords, caption and the rest go into the XMP,
+        // where IPTC's own rules put them.
+        if (format == "webp" && !metadata.data->iptc.empty())
+            Exiv2::copyIptcToXmp(metadata.data->iptc, xmp);
         image->setExifData(exif);
         image->setXmpData(xmp);
         image->setIptcData(metadata.data->iptc);
@@ -739,18 +744,21 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
     QByteArray encoded;
     // Whether `encoded` holds all the original's metadata already, as it was.
     bool complete = false;
-    if (format == "png") {
-        const bool fromPng = metadata.data && metadata.data->originalFormat == "png";
+    if (format == "png" || format == "webp") {
+        // The original's own chunks are copied where it is of the same format.
+        const bool sameFormat = metadata.data && metadata.data->originalFormat == format;
+        const QByteArray original = sameFormat ? metadata.data->original : QByteArray();
+        const QByteArray profile = metadata.isEmpty() ? QByteArray() : metadata.data->icc;
         const QImage pixels = rgb.format() == QImage::Format_RGB32
                                   ? rgb
                                   : rgb.convertToFormat(QImage::Format_RGB32);
         if (pixels.isNull())
             return cannotSave(path, QStringLiteral("not enough memory to save it"));
-        if (const auto failure =
-                encodePng(pixels, alpha, fromPng ? metadata.data->original : QByteArray(),
-                          metadata.isEmpty() ? QByteArray() : metadata.data->icc, encoded))
+        if (const auto failure = format == "png"
+                                     ? encodePng(pixels, alpha, original, profile, encoded)
+                                     : encodeWebp(pixels, alpha, original, profile, encoded))
             return cannotSave(path, *failure);
-        complete = fromPng;
+        complete = sameFormat;
     } else if (const auto failure = encodeByQt(rgb, alpha, format, metadata, encoded)) {
         return cannotSave(path, *failure);
     }

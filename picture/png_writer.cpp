@@ -1,5 +1,7 @@
 #include "picture/png_writer.h"
 
+#include "picture/exif_orientation.h"
+
 #include <zlib.h>
 
 #include <QDateTime>
@@ -137,37 +139,6 @@ std::optional<std::string> significantBitsFor(const Chunk& sbit, const Header& h
     return out;
 }
 
-// The eXIf chunk's EXIF with its orientation (in the first directory) set to 1.
-std::string uprightExif(std::string_view exif)
-{
-    std::string out(exif);
-    if (out.size() < 8 || !(out.compare(0, 2, "II") == 0 || out.compare(0, 2, "MM") == 0))
-        return out;
-    const bool little = out[0] == 'I';
-    const auto* u = reinterpret_cast<const uchar*>(out.data());
-    const auto u16 = [&](std::size_t at) {
-        return little ? quint32(u[at]) | quint32(u[at + 1]) << 8
-                      : quint32(u[at]) << 8 | quint32(u[at + 1]);
-    };
-    const auto u32 = [&](std::size_t at) {
-        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
-    };
-    const std::size_t ifd = u32(4);
-    if (ifd + 2 > out.size())
-        return out;
-    const std::size_t entries = u16(ifd);
-    for (std::size_t i = 0; i < entries; ++i) {
-        const std::size_t e = ifd + 2 + 12 * i;
-        if (e + 12 > out.size())
-            break;
-        if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) == 1) {
-            out[e + 8] = little ? '\1' : '\0';
-            out[e + 9] = little ? '\0' : '\1';
-        }
-    }
-    return out;
-}
-
 // A text chunk holding EXIF as a "raw profile" (hexadecimal, as ImageMagick and libexiv2 write
 // it) with its orientation set to 1; the chunk as it was where it holds none that is not 1.
 std::string uprightRawProfile(std::string_view type, std::string_view data)
@@ -226,11 +197,10 @@ std::string uprightRawProfile(std::string_view type, std::string_view data)
             high = -1;
         }
     }
-    const std::size_t tiffAt = bytes.compare(0, 6, std::string("Exif\0\0", 6)) == 0 ? 6 : 0;
-    const std::string upright = uprightExif(std::string_view(bytes).substr(tiffAt));
-    if (upright == std::string_view(bytes).substr(tiffAt))
+    const std::string upright = uprightExif(bytes);
+    if (upright == bytes)
         return unchanged;
-    bytes = bytes.substr(0, tiffAt) + upright;
+    bytes = upright;
     text = head;
     static const char Hex[] = "0123456789abcdef";
     for (std::size_t i = 0; i < bytes.size(); ++i) {

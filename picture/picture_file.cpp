@@ -2,6 +2,7 @@
 
 #include "picture/png_reader.h"
 #include "picture/png_writer.h"
+#include "picture/tiff_writer.h"
 #include "picture/webp_writer.h"
 
 #include <QBuffer>
@@ -41,6 +42,8 @@ struct Metadata::Data {
     Exiv2::XmpData xmp;
     Exiv2::IptcData iptc;
     QByteArray icc;
+    // The XMP packet as the file held it: written as it was where libexiv2 could not parse it.
+    std::string xmpPacket;
     // The file's bytes and Qt's name of its format, for a writer of the same format that keeps
     // what the file held as it was (a PNG's chunks).
     QByteArray original;
@@ -50,7 +53,7 @@ struct Metadata::Data {
 bool Metadata::isEmpty() const
 {
     return !data || (data->exif.empty() && data->xmp.empty() && data->iptc.empty()
-                     && data->icc.isEmpty());
+                     && data->icc.isEmpty() && data->xmpPacket.empty());
 }
 
 namespace {
@@ -274,6 +277,7 @@ Metadata readMetadata(const QString& path, const QByteArray& original, const QBy
         image->readMetadata();
         data->exif = image->exifData();
         data->xmp = image->xmpData();
+        data->xmpPacket = image->xmpPacket();
         data->iptc = image->iptcData();
         if (image->iccProfileDefined()) {
             const Exiv2::DataBuf* icc = image->iccProfile();
@@ -468,7 +472,7 @@ bool keepsMetadata(const QByteArray& format)
 // drops the profile as a "bad keyword").
 bool profileByEncoder(const QByteArray& format)
 {
-    return format == "webp" || format == "png";
+    return format == "webp" || format == "png" || format == "tiff";
 }
 
 bool keepsAlpha(const QByteArray& format)
@@ -526,6 +530,18 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
             return QStringLiteral("the metadata cannot be written into this format");
         image->readMetadata();
         Exiv2::ExifData exif = metadata.data->exif;
+        // Entries of the original's other directories (a TIFF's later pages, or sub-images)
+        // would be written with offsets into the original: that is how a page came out as
+        // garbage. A TIFF's second directory is a page, not a thumbnail.
+        for (auto it = exif.begin(); it != exif.end();) {
+            const std::string group = it->groupName();
+            const bool otherDirectory =
+                (group.rfind("Image", 0) == 0 && group != "Image") ||
+                group.rfind("SubImage", 0) == 0 || group.rfind("SubThumb", 0) == 0 ||
+                (group == "Thumbnail" &&
+                 (format == "tiff" || metadata.data->originalFormat == "tiff"));
+            it = otherDirectory ? exif.erase(it) : std::next(it);
+        }
         if (exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != exif.end())
             exif["Exif.Image.Orientation"] = uint16_t(1);
         // The size the camera recorded is of its stored pixels, turned or not.
@@ -541,7 +557,15 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
         if (format == "webp" && !metadata.data->iptc.empty())
             Exiv2::copyIptcToXmp(metadata.data->iptc, xmp);
         image->setExifData(exif);
-        image->setXmpData(xmp);
+        // XMP libexiv2 could not parse (a property twice, say) is carried over as it was.
+        // (setXmpPacket would parse it again and throw.)
+        if (xmp.empty() && !metadata.data->xmpPacket.empty()) {
+            image->clearXmpData();
+            image->writeXmpFromPacket(true);
+            image->xmpPacket() = metadata.data->xmpPacket;
+        } else {
+            image->setXmpData(xmp);
+        }
         image->setIptcData(metadata.data->iptc);
         if (!metadata.data->icc.isEmpty() && !profileByEncoder(format)) {
             Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(metadata.data->icc.constData()),
@@ -562,6 +586,17 @@ std::optional<QString> writeWithMetadata(const QString& path, const QByteArray& 
         return QStringLiteral("the metadata could not be written (%1)")
             .arg(QString::fromStdString(e.what()));
     }
+}
+
+// Whether `metadata` has EXIF beyond the main directory's own tags (camera settings, GPS).
+bool hasExifDirectory(const Metadata& metadata)
+{
+    if (metadata.isEmpty())
+        return false;
+    for (const Exiv2::Exifdatum& d : metadata.data->exif)
+        if (d.groupName() == "Photo" || d.groupName() == "GPSInfo")
+            return true;
+    return false;
 }
 
 // The EXIF orientation (1 to 8) that `metadata` gives, 1 where it gives none that is valid.
@@ -744,7 +779,7 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
     QByteArray encoded;
     // Whether `encoded` holds all the original's metadata already, as it was.
     bool complete = false;
-    if (format == "png" || format == "webp") {
+    if (format == "png" || format == "webp" || format == "tiff") {
         // The original's own chunks are copied where it is of the same format.
         const bool sameFormat = metadata.data && metadata.data->originalFormat == format;
         const QByteArray original = sameFormat ? metadata.data->original : QByteArray();
@@ -754,11 +789,14 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
                                   : rgb.convertToFormat(QImage::Format_RGB32);
         if (pixels.isNull())
             return cannotSave(path, QStringLiteral("not enough memory to save it"));
-        if (const auto failure = format == "png"
-                                     ? encodePng(pixels, alpha, original, profile, encoded)
-                                     : encodeWebp(pixels, alpha, original, profile, encoded))
+        bool pagesKept = true;
+        if (const auto failure =
+                format == "png"    ? encodePng(pixels, alpha, original, profile, encoded)
+                : format == "webp" ? encodeWebp(pixels, alpha, original, profile, encoded)
+                                   : encodeTiff(pixels, alpha, original, profile, encoded, pagesKept))
             return cannotSave(path, *failure);
-        complete = sameFormat;
+        // A TIFF's EXIF directory is not among the tags libtiff copies.
+        complete = sameFormat && !(format == "tiff" && hasExifDirectory(metadata));
     } else if (const auto failure = encodeByQt(rgb, alpha, format, metadata, encoded)) {
         return cannotSave(path, *failure);
     }

@@ -147,6 +147,41 @@ TEST_F(TiffFile, EveryPageComesBackAsItWas)
     }
 }
 
+// A camera's TIFF has an EXIF directory, which libexiv2 writes after libtiff: it must neither
+// drop the camera settings nor touch the other pages.
+TEST_F(TiffFile, CameraSettingsAreKeptAndThePagesStayWhole)
+{
+    const QString file = path(QStringLiteral("camera.tiff"));
+    ASSERT_TRUE(writeTiff(file, {{qRgb(255, 0, 0), 40, 30}, {qRgb(0, 255, 0), 20, 10},
+                                 {qRgb(0, 0, 255), 24, 16}}));
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
+        image->readMetadata();
+        image->exifData()["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+        image->exifData()["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
+        image->writeMetadata();
+    }
+    ASSERT_EQ(pagesOf(file).size(), 3u);
+    ASSERT_EQ(pagesOf(file)[2].centre, qRgb(0, 0, 255)) << "the file as made";
+    picture::OpenedPicture read;
+    ASSERT_FALSE(picture::readPicture(file, read).has_value());
+    const QString saved = path(QStringLiteral("saved.tiff"));
+    ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "tiff", read.metadata));
+    const std::vector<PageRead> pages = pagesOf(saved);
+    ASSERT_EQ(pages.size(), 3u);
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        ASSERT_TRUE(pages[i].ok);
+        EXPECT_EQ(pages[i].centre, colours[i]);
+    }
+    EXPECT_EQ(pages[0].compression, COMPRESSION_LZW);
+    auto back = Exiv2::ImageFactory::open(QFile::encodeName(saved).toStdString());
+    back->readMetadata();
+    EXPECT_EQ(back->exifData()["Exif.Photo.ISOSpeedRatings"].toLong(), 400);
+    EXPECT_EQ(back->exifData()["Exif.Photo.ExposureTime"].toString(), "1/250");
+}
+
 // The fault: an LZW TIFF came back uncompressed, twice its size, at 72 dpi.
 TEST_F(TiffFile, CompressionPredictorResolutionAndTagsAreKept)
 {

@@ -77,8 +77,9 @@ constexpr uint32_t TextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION,
                                  TIFFTAG_MODEL, TIFFTAG_PAGENAME, TIFFTAG_SOFTWARE,
                                  TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER,
                                  TIFFTAG_COPYRIGHT};
-// Blocks given as a count and bytes.
-constexpr uint32_t BlockTags[] = {TIFFTAG_XMLPACKET, TIFFTAG_PHOTOSHOP, TIFFTAG_ICCPROFILE};
+// Blocks given as a count of bytes and the bytes (libtiff 4.5 keeps IPTC as bytes too).
+constexpr uint32_t BlockTags[] = {TIFFTAG_XMLPACKET, TIFFTAG_PHOTOSHOP, TIFFTAG_ICCPROFILE,
+                                  TIFFTAG_RICHTIFFIPTC};
 
 void copyText(TIFF* in, TIFF* out)
 {
@@ -97,11 +98,6 @@ void copyBlocks(TIFF* in, TIFF* out)
         if (TIFFGetField(in, tag, &count, &data) && data && count > 0)
             TIFFSetField(out, tag, count, data);
     }
-    // libtiff keeps IPTC as 32-bit words; the count is of them.
-    uint32_t words = 0;
-    void* iptc = nullptr;
-    if (TIFFGetField(in, TIFFTAG_RICHTIFFIPTC, &words, &iptc) && iptc && words > 0)
-        TIFFSetField(out, TIFFTAG_RICHTIFFIPTC, words, iptc);
 }
 
 void copyResolution(TIFF* in, TIFF* out)

@@ -18,6 +18,13 @@
 
 namespace {
 
+// A resolution-info resource, as Photoshop writes it.
+const std::string PhotoshopBlock("8BIM\x03\xed\0\0\0\0\0\x10\x01\x2c\0\0\0\x01\0\x01"
+                                 "\x01\x2c\0\0\0\x01\0\x01", 28);
+// IPTC: the record version, then a time created of 10:20:30 without a zone (2:60, "102030");
+// padded to whole 32-bit words, as other programs write it.
+const std::string IptcBlock("\x1c\x02\x00\x00\x02\x00\x04\x1c\x02\x3c\x00\x06" "102030\0\0", 20);
+
 struct Page {
     QRgb colour;
     int width;
@@ -25,7 +32,8 @@ struct Page {
 };
 
 // A TIFF of `pages`, each one colour, RGB, LZW with the horizontal predictor at 300 dpi; the
-// first page also has a description, an artist and `xmp` where it is not empty.
+// first page also has a description, an artist, a Photoshop block, an IPTC block (whose time has
+// no zone) and `xmp` where it is not empty.
 bool writeTiff(const QString& path, const std::vector<Page>& pages, const std::string& xmp = {})
 {
     TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
@@ -47,6 +55,10 @@ bool writeTiff(const QString& path, const std::vector<Page>& pages, const std::s
         if (&page == &pages.front()) {
             TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, "the harbour at dawn");
             TIFFSetField(tiff, TIFFTAG_ARTIST, "Anne");
+            TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, uint32_t(PhotoshopBlock.size()),
+                         PhotoshopBlock.data());
+            TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, uint32_t(IptcBlock.size()),
+                         IptcBlock.data());
             if (!xmp.empty())
                 TIFFSetField(tiff, TIFFTAG_XMLPACKET, uint32_t(xmp.size()), xmp.data());
         }
@@ -206,6 +218,12 @@ TEST_F(TiffFile, CompressionPredictorResolutionAndTagsAreKept)
     ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_ARTIST, &artist));
     EXPECT_STREQ(description, "the harbour at dawn");
     EXPECT_STREQ(artist, "Anne");
+    uint32_t count = 0;
+    void* data = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_PHOTOSHOP, &count, &data));
+    EXPECT_EQ(std::string(static_cast<const char*>(data), count), PhotoshopBlock);
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &count, &data));
+    EXPECT_EQ(std::string(static_cast<const char*>(data), count), IptcBlock);
     TIFFClose(tiff);
 }
 

@@ -275,6 +275,29 @@ TEST_F(PngChunks, AProfileFromAnotherFormatIsWrittenWithAName)
     EXPECT_EQ(back.icc, QColorSpace(QColorSpace::AdobeRgb).iccProfile());
 }
 
+// The pixels are saved upright, so the eXIf chunk's orientation must say so, its other bytes
+// as they were.
+TEST_F(PngChunks, AnExifOrientationIsAppliedOnReadAndSetToUprightOnSave)
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            image.setPixel(x, y, qRgb(80 * x, 120 * y, 50));
+    // Big-endian TIFF, one directory with one entry: orientation 6 (turn a quarter clockwise).
+    const QByteArray turned("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+    QByteArray upright = turned;
+    upright[19] = '\x01';
+    picture::OpenedPicture read;
+    const std::vector<Chunk> chunks = chunksOf(resave(withChunks(qtPng(image), {{"eXIf", turned}}, {}), read));
+    EXPECT_EQ(read.rgb.size(), QSize(2, 3));
+    // Stored (0, 1) is shown top left once turned a quarter clockwise.
+    EXPECT_EQ(read.rgb.pixel(0, 0), image.pixel(0, 1));
+    const Chunk* exif = find(chunks, "eXIf");
+    ASSERT_NE(exif, nullptr);
+    EXPECT_EQ(exif->data, upright);
+    EXPECT_TRUE(pngcheckAccepts(path(QStringLiteral("saved.png"))));
+}
+
 struct LayoutCase {
     const char* name;
     std::function<QByteArray()> make;  // the original PNG

@@ -91,7 +91,8 @@ int toEightBits(quint32 v, int depth)
 }
 
 // bKGD for 8-bit RGB from the original's, which is written for its own colour type.
-std::optional<std::string> backgroundFor(const Chunk& bkgd, const Header& h, std::string_view plte)
+std::optional<std::string> backgroundFor(const Chunk& bkgd, const Header& h, std::string_view plte,
+                                         bool grey)
 {
     const auto* d = reinterpret_cast<const uchar*>(bkgd.data.data());
     std::array<int, 3> rgb{};
@@ -115,13 +116,16 @@ std::optional<std::string> backgroundFor(const Chunk& bkgd, const Header& h, std
     for (int v : rgb) {
         out.push_back('\0');
         out.push_back(char(v));
+        if (grey)
+            break;
     }
     return out;
 }
 
 // sBIT for 8-bit RGB(A) from the original's: no channel claims more than 8 significant bits,
 // and an alpha the original did not have is all significant.
-std::optional<std::string> significantBitsFor(const Chunk& sbit, const Header& h, bool withAlpha)
+std::optional<std::string> significantBitsFor(const Chunk& sbit, const Header& h, bool withAlpha,
+                                              bool grey)
 {
     const auto* d = reinterpret_cast<const uchar*>(sbit.data.data());
     std::array<int, 4> bits{8, 8, 8, 8};
@@ -134,8 +138,10 @@ std::optional<std::string> significantBitsFor(const Chunk& sbit, const Header& h
         bits = {d[0], d[1], d[2], h.colourType == 6 ? d[3] : 8};
     }
     std::string out;
-    for (int i = 0; i < (withAlpha ? 4 : 3); ++i)
+    for (int i = 0; i < (grey ? 1 : 3); ++i)
         out.push_back(char(std::clamp(bits[std::size_t(i)], 1, 8)));
+    if (withAlpha)
+        out.push_back(char(std::clamp(bits[3], 1, 8)));
     return out;
 }
 
@@ -280,18 +286,63 @@ void filterRow(const uchar* row, const uchar* previous, std::size_t bytes, int b
     std::memcpy(out + 1, trial.data() + std::size_t(best) * bytes, bytes);
 }
 
-// Row `y` of the picture as PNG samples (R, G, B and, with alpha, A).
-void samplesOf(const QImage& rgb, const QImage& alpha, int y, uchar* out)
+// What the image data holds: grey or R, G, B, each with alpha or not.
+struct Samples {
+    const QImage& rgb;
+    const QImage& alpha;  // null for none
+    bool grey = false;
+    int channels() const { return (grey ? 1 : 3) + (alpha.isNull() ? 0 : 1); }
+};
+
+// Row `y` of the picture as PNG samples.
+void samplesOf(const Samples& samples, int y, uchar* out)
 {
-    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-    const uchar* a = alpha.isNull() ? nullptr : alpha.constScanLine(y);
-    for (int x = 0; x < rgb.width(); ++x) {
+    const auto* line = reinterpret_cast<const QRgb*>(samples.rgb.constScanLine(y));
+    const uchar* a = samples.alpha.isNull() ? nullptr : samples.alpha.constScanLine(y);
+    for (int x = 0; x < samples.rgb.width(); ++x) {
         *out++ = uchar(qRed(line[x]));
-        *out++ = uchar(qGreen(line[x]));
-        *out++ = uchar(qBlue(line[x]));
+        if (!samples.grey) {
+            *out++ = uchar(qGreen(line[x]));
+            *out++ = uchar(qBlue(line[x]));
+        }
         if (a)
             *out++ = a[x];
     }
+}
+
+// Whether every pixel of `rgb` is grey (red, green and blue equal).
+bool allGrey(const QImage& rgb)
+{
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if (qRed(line[x]) != qGreen(line[x]) || qGreen(line[x]) != qBlue(line[x]))
+                return false;
+    }
+    return true;
+}
+
+// The colour space an iCCP chunk's profile says it is for ("RGB ", "GRAY", ...), from its
+// header; empty where it cannot be read.
+std::string profileSpace(std::string_view iccp)
+{
+    const std::size_t nameEnd = iccp.find('\0');
+    if (nameEnd == std::string_view::npos || nameEnd + 2 > iccp.size())
+        return {};
+    const std::string_view packed = iccp.substr(nameEnd + 2);
+    char header[20];
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = uInt(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(header);
+    z.avail_out = sizeof header;
+    while (z.avail_out > 0 && inflate(&z, Z_NO_FLUSH) == Z_OK) {
+    }
+    const bool whole = z.avail_out == 0;
+    inflateEnd(&z);
+    return whole ? std::string(header + 16, 4) : std::string();
 }
 
 struct Block {
@@ -303,10 +354,10 @@ struct Block {
     bool failed = false;
 };
 
-void deflateBlock(const QImage& rgb, const QImage& alpha, Block& block, bool last)
+void deflateBlock(const Samples& samples, Block& block, bool last)
 {
-    const int bpp = alpha.isNull() ? 3 : 4;
-    const std::size_t bytes = std::size_t(rgb.width()) * std::size_t(bpp);
+    const int bpp = samples.channels();
+    const std::size_t bytes = std::size_t(samples.rgb.width()) * std::size_t(bpp);
     try {
         std::vector<uchar> previous(bytes, 0), current(bytes), filtered(bytes + 1), trial;
         std::vector<uchar> out(1 << 18);
@@ -318,7 +369,7 @@ void deflateBlock(const QImage& rgb, const QImage& alpha, Block& block, bool las
         }
         block.adler = adler32(0, nullptr, 0);
         if (block.firstRow > 0)
-            samplesOf(rgb, alpha, block.firstRow - 1, previous.data());
+            samplesOf(samples, block.firstRow - 1, previous.data());
         bool ok = true;
         const auto drain = [&](int flush) {
             do {
@@ -334,7 +385,7 @@ void deflateBlock(const QImage& rgb, const QImage& alpha, Block& block, bool las
             } while (z.avail_out == 0);
         };
         for (int y = block.firstRow; y < block.endRow && ok; ++y) {
-            samplesOf(rgb, alpha, y, current.data());
+            samplesOf(samples, y, current.data());
             filterRow(current.data(), previous.data(), bytes, bpp, filtered.data(), trial);
             block.adler = adler32_z(block.adler, filtered.data(), filtered.size());
             block.inputBytes += filtered.size();
@@ -355,9 +406,10 @@ void deflateBlock(const QImage& rgb, const QImage& alpha, Block& block, bool las
 }
 
 // The zlib stream of the picture's filtered rows, deflated by blocks of rows in parallel.
-std::optional<std::string> imageData(const QImage& rgb, const QImage& alpha)
+std::optional<std::string> imageData(const Samples& samples)
 {
-    const std::size_t rowBytes = std::size_t(rgb.width()) * (alpha.isNull() ? 3 : 4) + 1;
+    const QImage& rgb = samples.rgb;
+    const std::size_t rowBytes = std::size_t(rgb.width()) * std::size_t(samples.channels()) + 1;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     // Blocks of at least a few MB, so that what a block cannot refer back to costs nothing.
     const int rowsPerBlockAtLeast = int(std::max<std::size_t>(1, (std::size_t(4) << 20) / rowBytes));
@@ -370,7 +422,7 @@ std::optional<std::string> imageData(const QImage& rgb, const QImage& alpha)
     std::atomic<int> next{0};
     const auto work = [&] {
         for (int i = next++; i < count; i = next++)
-            deflateBlock(rgb, alpha, blocks[std::size_t(i)], i == count - 1);
+            deflateBlock(samples, blocks[std::size_t(i)], i == count - 1);
     };
     std::vector<std::thread> threads;
     try {
@@ -422,6 +474,11 @@ std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha, const Q
             }
         }
         const bool withAlpha = !alpha.isNull();
+        // A grey original stays grey while the picture is (the soften brush keeps it so), which
+        // keeps its profile, made for grey, true.
+        const bool grey = (header.colourType == 0 || header.colourType == 4) && allGrey(rgb);
+        const std::string space = grey ? "GRAY" : "RGB ";
+        const Samples samples{rgb, alpha, grey};
         const bool hasColourChunk = std::any_of(chunks.begin(), chunks.end(), [](const Chunk& c) {
             return c.type == "iCCP" || c.type == "sRGB";
         });
@@ -430,9 +487,10 @@ std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha, const Q
         std::string ihdr;
         putBe32(ihdr, quint32(rgb.width()));
         putBe32(ihdr, quint32(rgb.height()));
-        ihdr += {char(8), char(withAlpha ? 6 : 2), '\0', '\0', '\0'};
+        const char colourType = char(grey ? (withAlpha ? 4 : 0) : (withAlpha ? 6 : 2));
+        ihdr += {char(8), colourType, '\0', '\0', '\0'};
         putChunk(png, "IHDR", ihdr);
-        if (!hasColourChunk && !profile.isEmpty()) {
+        if (!hasColourChunk && profile.mid(16, 4).toStdString() == space) {
             // Name, its terminator, the compression method (deflate), the deflated profile.
             uLongf packedSize = compressBound(uLong(profile.size()));
             std::string packed(packedSize, '\0');
@@ -444,7 +502,7 @@ std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha, const Q
             putChunk(png, "iCCP", std::string("ICC Profile\0\0", 13) + packed);
         }
 
-        std::optional<std::string> data = imageData(rgb, alpha);
+        std::optional<std::string> data = imageData(samples);
         if (!data)
             return noMemory;
         bool dataWritten = false;
@@ -460,15 +518,19 @@ std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha, const Q
                 if (!dataWritten)
                     writeData();
             } else if (c.type == "sBIT") {
-                if (const auto sbit = significantBitsFor(c, header, withAlpha))
+                if (const auto sbit = significantBitsFor(c, header, withAlpha, grey))
                     putChunk(png, c.type, *sbit);
             } else if (c.type == "bKGD") {
-                if (const auto bkgd = backgroundFor(c, header, plte))
+                if (const auto bkgd = backgroundFor(c, header, plte, grey))
                     putChunk(png, c.type, *bkgd);
             } else if (c.type == "tIME") {
                 putChunk(png, c.type, timeNow());
             } else if (c.type == "eXIf") {
                 putChunk(png, c.type, uprightExif(c.data));
+            } else if (c.type == "iCCP") {
+                // No profile goes with pixels of another colour model.
+                if (profileSpace(c.data) == space)
+                    putChunk(png, c.type, c.data);
             } else if (c.type == "tEXt" || c.type == "zTXt") {
                 putChunk(png, c.type, uprightRawProfile(c.type, c.data));
             } else if (c.type == "tRNS" || c.type == "hIST") {

@@ -117,7 +117,8 @@ ReadBack readByLibpng(const QString& path)
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!file)
         return back;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
+                                             [](png_structp, png_const_charp) {});
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -151,6 +152,13 @@ ReadBack readByLibpng(const QString& path)
     std::fclose(file);
     back.ok = true;
     return back;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
 }
 
 bool pngcheckAccepts(const QString& path)
@@ -298,6 +306,59 @@ TEST_F(PngChunks, AnExifOrientationIsAppliedOnReadAndSetToUprightOnSave)
     EXPECT_TRUE(pngcheckAccepts(path(QStringLiteral("saved.png"))));
 }
 
+// A small profile for grey pixels: a header and a linear grey curve (libpng finds fault with
+// it, so only its bytes are compared).
+QByteArray greyProfile()
+{
+    QByteArray icc(156, '\0');
+    const auto at = [&icc](int offset, const QByteArray& bytes) { icc.replace(offset, bytes.size(), bytes); };
+    QByteArray number;
+    put32(number, 156);
+    at(0, number);
+    at(128, bytesOf({0, 0, 0, 1}));
+    at(132, "kTRC");
+    at(136, bytesOf({0, 0, 0, 144, 0, 0, 0, 12}));
+    at(144, "curv");
+    at(8, bytesOf({2, 0x10, 0, 0}));
+    at(12, "mntr");
+    at(16, "GRAY");
+    at(20, "XYZ ");
+    at(36, "acsp");
+    at(68, bytesOf({0, 0, 0xf6, 0xd6, 0, 1, 0, 0, 0, 0, 0xd3, 0x2d}));  // D50
+    return icc;
+}
+
+// A grey picture stays grey with its grey profile; painted in colour it becomes RGB, and a grey
+// profile is not put on RGB pixels.
+TEST_F(PngChunks, AGreyPngStaysGreyWithItsProfileAndNoGreyProfileGoesOnColour)
+{
+    QImage grey(6, 4, QImage::Format_Grayscale8);
+    grey.fill(QColor(128, 128, 128));
+    const QByteArray icc = greyProfile();
+    const QByteArray original =
+        withChunks(qtPng(grey), {{"iCCP", QByteArray("Grey\0\0", 6) + deflated(icc)}}, {});
+    picture::OpenedPicture read;
+    const std::vector<Chunk> chunks = chunksOf(resave(original, read));
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(int(uchar(chunks[0].data[9])), 0) << "colour type";
+    const Chunk* iccp = find(chunks, "iCCP");
+    ASSERT_NE(iccp, nullptr);
+    EXPECT_EQ(iccp->data, QByteArray("Grey\0\0", 6) + deflated(icc));
+    const QString saved = path(QStringLiteral("saved.png"));
+    EXPECT_TRUE(pngcheckAccepts(saved));
+    ReadBack back = readByLibpng(saved);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.rgba.pixel(5, 3), qRgb(128, 128, 128));
+
+    read.rgb.setPixel(1, 1, qRgb(255, 0, 0));
+    ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "png", read.metadata));
+    back = readByLibpng(saved);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(find(chunksOf(readAll(saved)), "iCCP"), nullptr);
+    EXPECT_EQ(back.rgba.pixel(1, 1), qRgb(255, 0, 0));
+    EXPECT_TRUE(pngcheckAccepts(saved));
+}
+
 struct LayoutCase {
     const char* name;
     std::function<QByteArray()> make;  // the original PNG
@@ -305,7 +366,7 @@ struct LayoutCase {
     QByteArray bkgd;                   // the bKGD the saved file should have
 };
 
-// Chunks whose bytes depend on the colour type are written again for 8-bit RGB(A).
+// Chunks whose bytes depend on the colour type are written again for 8-bit RGB(A), or grey.
 TEST_F(PngChunks, SignificantBitsAndBackgroundAreWrittenForTheSavedLayout)
 {
     const LayoutCase cases[] = {
@@ -325,7 +386,7 @@ TEST_F(PngChunks, SignificantBitsAndBackgroundAreWrittenForTheSavedLayout)
              return withChunks(qtPng(grey),
                                {{"sBIT", bytesOf({12})}, {"bKGD", bytesOf({0x80, 0x00})}}, {});
          },
-         bytesOf({8, 8, 8}), bytesOf({0, 128, 0, 128, 0, 128})},
+         bytesOf({8}), bytesOf({0, 128})},
         {"8-bit RGB with alpha",
          [] {
              QImage rgba(4, 2, QImage::Format_ARGB32);

@@ -457,8 +457,9 @@ std::optional<std::string> imageData(const Samples& samples)
 
 }  // namespace
 
-std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha, const QByteArray& original,
-                                 const QByteArray& profile, QByteArray& out)
+std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha,
+                                 const QByteArray& original, const QByteArray& profile,
+                                 QByteArray& out)
 {
     const QString noMemory = QStringLiteral("not enough memory to save it");
     try {

@@ -21,15 +21,16 @@ namespace picture {
 // chunk marked safe to copy. Chunks whose meaning depends on the old pixel layout are written
 // again for the layout written: sBIT and bKGD keep their values at 8 bits; tIME becomes the
 // time of this save; PLTE, tRNS, hIST, chunks marked unsafe to copy, and a profile made for
-// another colour model than the one written (a grey profile on RGB) are left out. An eXIf orientation
-// is set to 1, since the pixels are stored upright. `profile` (an ICC profile, or empty) is put
-// in an iCCP chunk named "ICC Profile" when `original` has no colour chunk of its own and the
-// profile is for RGB.
+// another colour model than the one written (a grey profile on RGB) are left out. An eXIf
+// orientation is set to 1, since the pixels are stored upright. `profile` (an ICC profile, or
+// empty) is put in an iCCP chunk named "ICC Profile" when `original` has no colour chunk of its
+// own and the profile is for RGB.
 //
 // The image data is one standard zlib stream in IDAT chunks, deflated in parallel by blocks of
 // rows on the machine's cores. Returns, on failure, the reason in a few words ("not enough
 // memory to save it").
-std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha, const QByteArray& original,
-                                 const QByteArray& profile, QByteArray& out);
+std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha,
+                                 const QByteArray& original, const QByteArray& profile,
+                                 QByteArray& out);
 
 }  // namespace picture

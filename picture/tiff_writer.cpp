@@ -326,8 +326,9 @@ private:
 
 }  // namespace
 
-std::optional<QString> encodeTiff(const QImage& rgb, const QImage& alpha, const QByteArray& original,
-                                  const QByteArray& profile, QByteArray& out, bool& pagesKept)
+std::optional<QString> encodeTiff(const QImage& rgb, const QImage& alpha,
+                                  const QByteArray& original, const QByteArray& profile,
+                                  QByteArray& out, bool& pagesKept)
 {
     QuietLibtiff quiet;
     std::string bytes;

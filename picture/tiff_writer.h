@@ -24,7 +24,8 @@ namespace picture {
 // written damaged. `pagesKept` says which happened. Without `original` the picture is written
 // uncompressed. `profile` (an ICC profile, or empty) goes in when `original` has none.
 // Returns, on failure, the reason in a few words. Prints nothing.
-std::optional<QString> encodeTiff(const QImage& rgb, const QImage& alpha, const QByteArray& original,
-                                  const QByteArray& profile, QByteArray& out, bool& pagesKept);
+std::optional<QString> encodeTiff(const QImage& rgb, const QImage& alpha,
+                                  const QByteArray& original, const QByteArray& profile,
+                                  QByteArray& out, bool& pagesKept);
 
 }  // namespace picture

@@ -29,8 +29,9 @@ std::string chunkOf(const WebPMux* original, const char* fourcc)
 
 }  // namespace
 
-std::optional<QString> encodeWebp(const QImage& rgb, const QImage& alpha, const QByteArray& original,
-                                  const QByteArray& profile, QByteArray& out)
+std::optional<QString> encodeWebp(const QImage& rgb, const QImage& alpha,
+                                  const QByteArray& original, const QByteArray& profile,
+                                  QByteArray& out)
 {
     if (rgb.width() > MaxWebpSide || rgb.height() > MaxWebpSide)
         return QStringLiteral("a WebP cannot be larger than %1 pixels a side").arg(MaxWebpSide);

@@ -16,8 +16,9 @@ namespace picture {
 // EXIF and XMP chunks are put in as they were (the EXIF orientation set to 1, since the pixels
 // are stored upright). `profile` (an ICC profile, or empty) goes into the ICCP chunk when
 // `original` has none. Returns, on failure, the reason in a few words.
-std::optional<QString> encodeWebp(const QImage& rgb, const QImage& alpha, const QByteArray& original,
-                                  const QByteArray& profile, QByteArray& out);
+std::optional<QString> encodeWebp(const QImage& rgb, const QImage& alpha,
+                                  const QByteArray& original, const QByteArray& profile,
+                                  QByteArray& out);
 
 // A side a WebP cannot exceed, in pixels.
 constexpr int MaxWebpSide = 16383;

@@ -10,6 +10,7 @@
 // drawing area's size, the background colour with the sample drawn unscaled at the top-left;
 // it has no file.
 
+#include "document/changed_tiles.h"
 #include "picture/picture_file.h"
 
 #include <QByteArray>
@@ -48,13 +49,36 @@ public:
     // The file had more than 8 bits per channel, which saving over it would lose.
     bool deepChannels() const { return m_deepChannels; }
     const picture::Metadata& metadata() const { return m_metadata; }
+    // The pages, frames or sizes the file holds besides the picture; none once it is saved.
+    const picture::FileContents& contents() const { return m_contents; }
+
+    // The file's bytes as read or as last saved from them (a JPEG written from its own
+    // coefficients); empty for the sample, and after a save that encoded the picture whole.
+    const QByteArray& fileBytes() const { return m_fileBytes; }
+    // The file is a JPEG of another colour model than the picture's RGB (CMYK, YCCK), which
+    // saving over it would turn into RGB.
+    bool storedInOtherColourModel() const { return m_otherColourModel; }
 
     // Changes since the picture was opened or last saved.
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
 
-    // The file now holds the image as it is, in `format` (after a save to `path`).
-    void markSaved(const QString& path, const QByteArray& format);
+    // The file as it was read, or as this program last saved it: what a save compares the
+    // file on disk with, to notice another program's change. Invalid for the sample, and
+    // where the file could not be asked after a save.
+    const picture::FileIdentity& fileIdentity() const { return m_fileIdentity; }
+
+    // Pixels in `rect` (picture coordinates) changed: a stroke step or an undo or redo.
+    void markChanged(const QRect& rect) { m_changed.add(rect); }
+    // The file's bytes and what changed since, to write a JPEG from the file's coefficients.
+    // A history that knows the picture is back at its file's state could give an empty set here.
+    picture::JpegOriginal jpegOriginal() const { return {m_fileBytes, m_changed.rects()}; }
+
+    // The file now holds the image as it is, in `format` (after a save to `path`, which left
+    // the file as `identity` says); `written` is the bytes written where they are a base for
+    // the next save (picture::writePicture's `written`), else empty. Nothing has changed since.
+    void markSaved(const QString& path, const QByteArray& format,
+                   const picture::FileIdentity& identity, QByteArray written = {});
 
     // The picture pixel shown at canvas pixel (0, 0).
     QPoint viewOffset() const { return m_viewOffset; }
@@ -69,6 +93,11 @@ private:
     QByteArray m_format;
     bool m_deepChannels = false;
     picture::Metadata m_metadata;
+    picture::FileContents m_contents;
+    picture::FileIdentity m_fileIdentity;
+    QByteArray m_fileBytes;
+    bool m_otherColourModel = false;
+    ChangedTiles m_changed;
     bool m_modified = false;
     QPoint m_viewOffset;
 };

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,9 +26,12 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -68,6 +72,17 @@ QString droppedFile(const QMimeData* data)
 
 QString shownName(const QString& path) { return QFileInfo(path).fileName(); }
 
+// Qt shows "[*][*]" as "[*]": a name's own "[*]" is not taken for the modified mark.
+QString captionName(const QString& path)
+{
+    QString name = shownName(path);
+    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return name;
+}
+
+// How long a save runs before the caption says so: a quick save does not make it flicker.
+constexpr int SavingShownAfterMs = 250;
+
 // Holds back every close of `window` while it lives: a close from the window manager while the
 // question about unsaved changes is up must wait for its answer. Qt blocks closes of a window
 // under a modal dialog, but lets them through to one that is closing already (Ctrl+Q asks
@@ -99,7 +114,8 @@ Form1::Form1(const QImage& picture, QWidget* parent)
                           brush::DefaultStrength)),
       Picture1(new platform::PictureBox(this)),
       shCircle(Picture1->shape()),
-      m_dialogs(qtDialogs())
+      m_dialogs(qtDialogs()),
+      m_writer(fileWriter())
 {
     assets::initResources();
     setWindowTitle(layout::Caption);
@@ -160,9 +176,29 @@ void Form1::Form_MouseMove(std::int16_t Button, std::int16_t, float X, float Y)
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::FormMouseMove, Button, X, Y);
     shCircle.setVisible(false);
+    if (m_held.busy())
+        m_lastPointer = {true, X, Y};
 }
 
-void Form1::Picture1_MouseMove(std::int16_t Button, std::int16_t, float X, float Y)
+void Form1::Picture1_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y)
+{
+    if (!m_held.busy()) {
+        // The step may close the window, which may delete it: nothing here after it.
+        pictureMouseMove(Button, Shift, X, Y);
+        return;
+    }
+    m_lastPointer = {false, X, Y};
+    if (Button != platform::LeftButton) {
+        pictureMouseMove(Button, Shift, X, Y);
+        return;
+    }
+    // The outline follows the pointer now; the step, and the handler as the observer hears
+    // of it, come once the save has ended.
+    placeOutline(X, Y);
+    m_held.hold([this, Button, Shift, X, Y] { pictureMouseMove(Button, Shift, X, Y); });
+}
+
+void Form1::pictureMouseMove(std::int16_t Button, std::int16_t, float X, float Y)
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseMove, Button, X, Y);
@@ -191,28 +227,54 @@ void Form1::placeOutline(double centreX, double centreY)
     shCircle.setTop(static_cast<float>(centreY - size / 2.0));
 }
 
-void Form1::Picture1_MouseDown(std::int16_t Button, std::int16_t, float X, float Y)
+void Form1::Picture1_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y)
+{
+    if (m_held.hold([this, Button, Shift, X, Y] { pictureMouseDown(Button, Shift, X, Y); }))
+        return;
+    pictureMouseDown(Button, Shift, X, Y);
+}
+
+void Form1::pictureMouseDown(std::int16_t Button, std::int16_t, float X, float Y)
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseDown, Button, X, Y);
-    m_history.beginStroke(Picture1->hDC());
+    // Another button pressed inside a stroke adds to it: the stroke ends with the last release.
+    if (!m_history.inStroke())
+        m_history.beginStroke(Picture1->hDC());
     Picture1->setAutoRedraw(true);
     strokeStep(X, Y);
 }
 
-void Form1::Picture1_MouseUp(std::int16_t Button, std::int16_t, float X, float Y)
+void Form1::Picture1_MouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y)
+{
+    if (m_held.hold([this, Button, Shift, X, Y] { pictureMouseUp(Button, Shift, X, Y); }))
+        return;
+    pictureMouseUp(Button, Shift, X, Y);
+}
+
+void Form1::pictureMouseUp(std::int16_t Button, std::int16_t, float X, float Y)
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseUp, Button, X, Y);
     Picture1->setAutoRedraw(false);
+    if (Picture1->heldButtons() != Qt::NoButton)
+        return;
     m_history.endStroke(Picture1->hDC());
+    showHistoryModified();
     // Here, with no step waiting, rather than in the next stroke's steps.
     m_history.refillReserve();
 }
 
 bool Form1::undo()
 {
-    if (m_history.inStroke())
+    if (m_held.hold([this] { undoNow(); }))
+        return false;
+    return undoNow();
+}
+
+bool Form1::undoNow()
+{
+    if (m_history.inStroke() || Picture1->heldButtons() != Qt::NoButton)
         return false;
     if (m_observer)
         m_observer->undone();
@@ -223,7 +285,14 @@ bool Form1::undo()
 
 bool Form1::redo()
 {
-    if (m_history.inStroke())
+    if (m_held.hold([this] { redoNow(); }))
+        return false;
+    return redoNow();
+}
+
+bool Form1::redoNow()
+{
+    if (m_history.inStroke() || Picture1->heldButtons() != Qt::NoButton)
         return false;
     if (m_observer)
         m_observer->redone();
@@ -236,8 +305,10 @@ void Form1::showRestored(const brush::PixelRect& changed)
 {
     if (changed.isEmpty())
         return;
-    markModified();
-    Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
+    showHistoryModified();
+    const QRect rect(changed.left, changed.top, changed.width, changed.height);
+    m_document.markChanged(rect);
+    Picture1->invalidatePicture(rect);
     Picture1->Refresh();
 }
 
@@ -254,9 +325,12 @@ void Form1::strokeStep(float X, float Y)
     m_history.saveStep(hdc, history::stepReach(hdc, x, y, p.radius));
     try {
         const brush::PixelRect changed = Module1::SoftenStroke(hdc, x, y, p.radius, p.passes, p.weight);
-        if (!changed.isEmpty())
+        const QRect rect(changed.left, changed.top, changed.width, changed.height);
+        if (!changed.isEmpty()) {
             markModified();
-        Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
+            m_document.markChanged(rect);
+        }
+        Picture1->invalidatePicture(rect);
     } catch (const std::invalid_argument&) {
         // A position the window system should never report (not finite, or beyond 32-bit
         // pixel coordinates): the step is skipped and the canvas stays as it was.
@@ -285,6 +359,13 @@ void Form1::markModified()
         setWindowModified(true);
 }
 
+void Form1::showHistoryModified()
+{
+    m_document.setModified(!m_history.isClean());
+    if (m_document.hasFile())
+        setWindowModified(m_document.isModified());
+}
+
 bool Form1::setViewOffset(QPoint offset) { return Picture1->setViewOffset(offset); }
 
 void Form1::adopt(picture::OpenedPicture opened, const QString& path)
@@ -292,8 +373,10 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
     m_document = document::PictureDocument::opened(std::move(opened), path);
     // The strokes taken so far belong to the picture that went.
     m_history.clear();
+    m_history.markClean();
     Picture1->setDocument(&m_document);
     Picture1->setPanEnabled(true);
+    HScroll1->setMaximum(brush::MaxPictureSize);
     setMinimumSize(layout::ClientSize);
     layoutCanvas();
     updateCaption();
@@ -312,35 +395,73 @@ std::optional<QString> Form1::openPicture(const QString& path)
 
 bool Form1::openFile(const QString& path)
 {
+    if (m_held.hold([this, path] { openFileNow(path); }))
+        return false;
+    return openFileNow(path);
+}
+
+bool Form1::openFileNow(const QString& path)
+{
     // Read before asking, so that a file that cannot be opened costs no question.
     picture::OpenedPicture opened;
     if (std::optional<QString> error = picture::readPicture(path, opened)) {
         m_dialogs->showProblem(this, *error);
         return false;
     }
-    if (!settleUnsavedChanges())
+    const QString before = m_document.path();
+    if (!settleNow())
         return false;
+    // The question may have saved the picture into this very file, or given another program
+    // time to change it: what opens is what the file holds now.
+    if (picture::sameFile(path, before) ||
+        !picture::identityOf(path).unchangedFrom(opened.identity)) {
+        opened = {};
+        if (std::optional<QString> error = picture::readPicture(path, opened)) {
+            m_dialogs->showProblem(this, *error);
+            return false;
+        }
+    }
     adopt(std::move(opened), path);
     return true;
 }
 
 void Form1::openWithDialog()
 {
+    if (!m_held.hold([this] { openWithDialogNow(); }))
+        openWithDialogNow();
+}
+
+void Form1::openWithDialogNow()
+{
     const QString folder =
         m_document.hasFile() ? QFileInfo(m_document.path()).absolutePath() : QDir::homePath();
     const QString path = m_dialogs->pictureToOpen(this, folder);
     if (!path.isEmpty())
-        openFile(path);
+        openFileNow(path);
 }
 
 bool Form1::save()
 {
+    if (m_held.hold([this] { saveNow(); }))
+        return false;
+    return saveNow();
+}
+
+bool Form1::saveNow()
+{
     if (!m_document.hasFile() || !picture::canWrite(m_document.format()))
-        return saveAs();
-    return saveTo(m_document.path(), m_document.format());
+        return saveAsNow();
+    return saveToNow(m_document.path(), m_document.format());
 }
 
 bool Form1::saveAs()
+{
+    if (m_held.hold([this] { saveAsNow(); }))
+        return false;
+    return saveAsNow();
+}
+
+bool Form1::saveAsNow()
 {
     QString suggested = QDir::home().filePath(QStringLiteral("picture.png"));
     if (m_document.hasFile()) {
@@ -356,41 +477,162 @@ bool Form1::saveAs()
         m_dialogs->showProblem(this, *refused);
         return false;
     }
-    return saveTo(path, picture::formatForSaveName(path));
+    return saveToNow(path, picture::formatForSaveName(path));
 }
 
 bool Form1::saveTo(const QString& path, const QByteArray& format)
 {
-    if (m_document.deepChannels() && picture::sameFile(path, m_document.path()) &&
-        !m_dialogs->confirmSavingOverDeepFile(this, shownName(path)))
+    if (m_held.hold([this, path, format] { saveToNow(path, format); }))
         return false;
-    if (std::optional<QString> error = picture::writePicture(
-            path, m_document.image(), m_document.alpha(), format, m_document.metadata())) {
+    return saveToNow(path, format);
+}
+
+bool Form1::saveToNow(const QString& path, const QByteArray& format)
+{
+    using SaveOver = Form1Dialogs::SaveOver;
+    if (m_document.hasFile() && picture::sameFile(path, m_document.path())) {
+        const QString name = shownName(path);
+        // Overwrite is the answer about what the file holds now; the question about the
+        // original's depth is then moot, as that original is gone.
+        if (!picture::identityOf(path).unchangedFrom(m_document.fileIdentity())) {
+            switch (m_dialogs->askSavingOverChangedFile(this, name)) {
+            case SaveOver::Save: break;
+            case SaveOver::SaveAs: return saveAsNow();
+            case SaveOver::Cancel: return false;
+            }
+        } else if (m_document.deepChannels()) {
+            switch (m_dialogs->askSavingOverDeepFile(this, name)) {
+            case SaveOver::Save: break;
+            case SaveOver::SaveAs: return saveAsNow();
+            case SaveOver::Cancel: return false;
+            }
+        }
+        if (m_document.storedInOtherColourModel()) {
+            switch (m_dialogs->askSavingOverOtherColourModel(this, name)) {
+            case SaveOver::Save: break;
+            case SaveOver::SaveAs: return saveAsNow();
+            case SaveOver::Cancel: return false;
+            }
+        }
+    }
+    const QStringList losses = picture::savingLoses(
+        m_document.contents(), picture::anyTransparent(m_document.alpha()), format);
+    if (!losses.isEmpty()) {
+        switch (m_dialogs->askAboutLosses(this, shownName(path), losses)) {
+        case SaveOver::Save: break;
+        case SaveOver::SaveAs: return saveAsNow();
+        case SaveOver::Cancel: return false;
+        }
+    }
+    m_held.setHolding(true);
+    QByteArray written;
+    const std::optional<QString> error = writeWhileHolding(path, format, written);
+    bool saved = false;
+    if (error) {
         m_dialogs->showProblem(this, *error);
-        return false;
+    } else {
+        const bool hadFile = m_document.hasFile();
+        m_document.markSaved(path, format, picture::identityOf(path), std::move(written));
+        m_history.markClean();
+        if (!hadFile) {
+            // The sample saved is a picture of the user's own from now on.
+            Picture1->setPanEnabled(true);
+            HScroll1->setMaximum(brush::MaxPictureSize);
+            setMinimumSize(layout::ClientSize);
+        }
+        saved = true;
     }
-    const bool hadFile = m_document.hasFile();
-    m_document.markSaved(path, format);
-    if (!hadFile) {
-        // The sample saved is a picture of the user's own from now on.
-        Picture1->setPanEnabled(true);
-        setMinimumSize(layout::ClientSize);
-    }
+    // Only now, the message answered: input that came meanwhile follows the save's outcome.
+    m_held.setHolding(false);
+    m_savingName.clear();
     updateCaption();
-    return true;
+    applyHeldInput();
+    return saved;
+}
+
+std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByteArray& format,
+                                                QByteArray& written)
+{
+    // The writer's copies share the document's pixels; nothing writes them while input is
+    // held (every stroke step, undo and redo waits), so they stay as they were when the save
+    // began, without a copy of the whole picture.
+    const QImage rgb = m_document.image();
+    const QImage alpha = m_document.alpha();
+    const picture::Metadata metadata = m_document.metadata();
+    const picture::JpegOriginal original = m_document.jpegOriginal();
+    PictureWriter* writer = m_writer.get();
+    std::optional<QString> error;
+    std::unique_ptr<QThread> thread(QThread::create(
+        [&error, &written, writer, path, rgb, alpha, format, metadata, original] {
+            error = writer->write(path, rgb, alpha, format, metadata, original, written);
+        }));
+    QEventLoop loop;
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer shown;
+    shown.setSingleShot(true);
+    connect(&shown, &QTimer::timeout, this, [this, path] {
+        m_savingName = captionName(path);
+        updateCaption();
+    });
+    shown.start(SavingShownAfterMs);
+    thread->start();
+    // The window goes on (the outline follows the pointer, the view pans, the sliders move)
+    // while the thread writes; what would change the picture is held meanwhile.
+    loop.exec();
+    thread->wait();
+    return error;
+}
+
+void Form1::applyHeldInput()
+{
+    // A save that was itself held ends inside the outer call applying held input, which goes
+    // on and finishes the job.
+    if (m_held.busy())
+        return;
+    // The held moves put the outline where the pointer was then; it goes back to where the
+    // pointer is now, through the handler, so that a recording shows the same.
+    if (m_held.release() && m_lastPointer) {
+        const LastPointer p = *m_lastPointer;
+        m_lastPointer.reset();
+        if (p.onForm)
+            Form_MouseMove(0, 0, p.x, p.y);
+        else
+            pictureMouseMove(0, 0, p.x, p.y);
+    }
+    m_lastPointer.reset();
+    if (m_closeWhenDone) {
+        m_closeWhenDone = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 bool Form1::settleUnsavedChanges()
 {
-    if (!m_document.hasFile() || !m_document.isModified())
-        return true;
+    if (m_held.busy())
+        return false;
+    return settleNow();
+}
+
+bool Form1::settleNow()
+{
     const ClosesHeldBack heldBack(windowHandle());
-    switch (m_dialogs->askAboutUnsavedChanges(this, shownName(m_document.path()))) {
-    case Form1Dialogs::UnsavedChanges::Save: return save();
-    case Form1Dialogs::UnsavedChanges::Discard: return true;
-    case Form1Dialogs::UnsavedChanges::Cancel: break;
+    // Input held during the save is applied after it, and may have changed the picture again.
+    while (m_document.hasFile() && m_document.isModified()) {
+        switch (m_dialogs->askAboutUnsavedChanges(this, shownName(m_document.path()))) {
+        case Form1Dialogs::UnsavedChanges::Save:
+            if (!saveNow())
+                return false;
+            break;
+        case Form1Dialogs::UnsavedChanges::Discard: return true;
+        case Form1Dialogs::UnsavedChanges::Cancel: return false;
+        }
     }
-    return false;
+    return true;
+}
+
+void Form1::setWriter(std::unique_ptr<PictureWriter> writer)
+{
+    m_writer = writer ? std::move(writer) : fileWriter();
 }
 
 void Form1::setDialogs(std::unique_ptr<Form1Dialogs> dialogs)
@@ -400,13 +642,16 @@ void Form1::setDialogs(std::unique_ptr<Form1Dialogs> dialogs)
 
 void Form1::updateCaption()
 {
+    if (!m_savingName.isEmpty()) {
+        setWindowTitle(QStringLiteral("Saving ") + m_savingName + QStringLiteral("\u2026 \u2013 ") +
+                       QString::fromUtf8(layout::Caption));
+        return;
+    }
     if (!m_document.hasFile()) {
         setWindowTitle(QString::fromUtf8(layout::Caption));
         return;
     }
-    // Qt shows "[*][*]" as "[*]": a name's own "[*]" is not taken for the modified mark.
-    QString name = shownName(m_document.path());
-    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    const QString name = captionName(m_document.path());
     setWindowTitle(name + QStringLiteral("[*] \u2013 ") + QString::fromUtf8(layout::Caption));
     setWindowModified(m_document.isModified());
 }
@@ -425,7 +670,14 @@ void Form1::layoutCanvas()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    if (settleUnsavedChanges())
+    // A close during a save waits for it to end, and for what was held meanwhile: cutting the
+    // save short could leave the file half written, and the held input is the user's.
+    if (m_held.busy()) {
+        m_closeWhenDone = true;
+        event->ignore();
+        return;
+    }
+    if (settleNow())
         event->accept();
     else
         event->ignore();

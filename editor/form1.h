@@ -16,10 +16,24 @@
 // with Space held, and saved back. With a picture from a file the canvas grows with the window
 // up to the picture's size, and the caption names the file and shows unsaved changes.
 // Opening another picture or closing the window with unsaved changes to a file asks first.
+//
+// A save encodes and writes on a thread of its own (PictureWriter), and the window goes on
+// meanwhile: the outline follows the pointer, the view pans, the sliders move, and after a
+// moment the caption says "Saving NAME…". What would change, replace or save the picture
+// waits, in the order it came, until the save has ended (and its message, if it failed, is
+// answered), and is then applied: a press, its drag and its release, Ctrl+Z, Ctrl+Y, Ctrl+S,
+// Ctrl+Shift+S, Ctrl+O and a drop. A stroke so held is applied with the sliders and the view
+// as they are when it is applied, and the observer hears of its handlers then. Closing the
+// window meanwhile waits too, and then closes as it would have (asking about what the held
+// input changed). The public functions below that would have to wait return false (nothing
+// done yet) while a save runs; save, saveAs and saveTo themselves return only once their own
+// save has ended, so a caller sees the outcome.
 
 #include "document/picture_document.h"
 #include "editor/form1_dialogs.h"
 #include "editor/form1_observer.h"
+#include "editor/held_input.h"
+#include "editor/picture_writer.h"
 #include "history/stroke_history.h"
 #include "picture/picture_file.h"
 #include "platform/form.h"
@@ -67,15 +81,22 @@ public:
     // stays hidden. The observer hears of it.
     void resizeOutline();
 
-    // Takes back the last stroke (a press, its drag, up to the release) / puts back the last
-    // one taken back, and shows the canvas so at once. Refused, doing nothing, while a stroke
-    // is open (a button held on the canvas); otherwise the observer hears of it, also when
-    // there was nothing to take back or put back. Returns whether the canvas changed.
+    // Takes back the last stroke (a press, its drag, up to the release of the last button
+    // held; a press of another button inside it belongs to it) / puts back the last one taken
+    // back, and shows the canvas so at once. Refused, doing nothing, while a stroke is open or
+    // any button is held on the canvas; otherwise the observer hears of it, also when there
+    // was nothing to take back or put back. Returns whether the canvas changed. Undoing back
+    // to the state the picture was opened or last saved at clears the unsaved mark, and
+    // redoing away from it sets it again; once that state has left the history (the oldest
+    // strokes dropped for memory, or a new stroke after an undo) nothing brings it back.
     bool undo();
     bool redo();
 
     // The picture being edited, whole, at its own size.
     const document::PictureDocument& document() const { return m_document; }
+    // Whether the picture is a file's and its pixels are those the file held when it was
+    // opened or last saved (strokes undone back to that state count as no change).
+    bool isAtFileState() const { return m_document.hasFile() && !m_document.isModified(); }
 
     // Moves the view so that canvas (0, 0) shows picture pixel `offset`, kept inside the
     // picture. Changes no pixel; the outline stays where it is on the canvas. The observer
@@ -87,7 +108,9 @@ public:
     // file), and then everything stays as it was.
     std::optional<QString> openPicture(const QString& path);
     // Opens `path` as the user asked to: a picture that cannot be read gives a message and
-    // changes nothing; unsaved changes to a file are asked about first. Whether it opened.
+    // changes nothing; unsaved changes to a file are asked about first. What opens is what the
+    // file holds once that question is answered (read again when the file is the picture's
+    // own, which Save has just written, or changed meanwhile). Whether it opened.
     bool openFile(const QString& path);
     // Ctrl+O: asks for a file, then openFile.
     void openWithDialog();
@@ -98,19 +121,30 @@ public:
     // Ctrl+Shift+S: asks for a name and saves there, the format taken from the name (PNG
     // when the name gives none Qt can write).
     bool saveAs();
-    // Saves to `path` in `format` (Qt's name, e.g. "png"), asking first when that is the
-    // opened file and it held more than 8 bits per channel. A failure shows a message and
-    // keeps the picture marked unsaved; success makes `path` the picture's file.
+    // Saves to `path` in `format` (Qt's name, e.g. "png"). When `path` is the picture's own
+    // file it asks first if another program changed the file since it was opened or last
+    // saved here (device, inode, size or modification time differ, or it is gone), and
+    // otherwise if the file held more than 8 bits per channel; it asks too when `format`
+    // cannot hold all of the picture (its transparency, its file's other pages, frames or
+    // sizes). Each question offers Save As, which is then what runs. A failure shows a message
+    // and keeps the picture marked unsaved; success makes `path` the picture's file.
     bool saveTo(const QString& path, const QByteArray& format);
 
     // Before the picture goes (the window closes, another is opened): unsaved changes to a
-    // file are asked about, Save saving them. Whether the picture may go. Nothing is asked
-    // about the sample.
+    // file are asked about, Save saving them, and asked about again if input held during that
+    // save changed the picture again. Whether the picture may go: false while a save runs.
+    // Nothing is asked about the sample.
     bool settleUnsavedChanges();
 
     // The questions and file dialogs; replaced by tests. Never null.
     void setDialogs(std::unique_ptr<Form1Dialogs> dialogs);
     Form1Dialogs& dialogs() { return *m_dialogs; }
+    // What writes a save's file (null: picture::writePicture); replaced by tests. Not while
+    // a save runs.
+    void setWriter(std::unique_ptr<PictureWriter> writer);
+
+    // A save is running, or what waited for it is being applied.
+    bool isSaving() const { return m_held.busy(); }
 
 public slots:
     void Form_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
@@ -129,6 +163,28 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // What the public entry points above and the handlers do, at once; they wait through
+    // m_held while a save runs.
+    void pictureMouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    void pictureMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    void pictureMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    bool undoNow();
+    bool redoNow();
+    bool openFileNow(const QString& path);
+    void openWithDialogNow();
+    bool saveNow();
+    bool saveAsNow();
+    bool saveToNow(const QString& path, const QByteArray& format);
+    bool settleNow();
+    // Writes the document to `path` on a thread of its own and returns what the writer
+    // returned; the window's events run meanwhile. `written` gets the bytes written where
+    // they are a base for the next save (a JPEG written from its coefficients), else nothing.
+    // ASSUMPTION: input is held.
+    std::optional<QString> writeWhileHolding(const QString& path, const QByteArray& format,
+                                             QByteArray& written);
+    // Applies what was held during a save, and closes the window if that was asked meanwhile.
+    void applyHeldInput();
+
     // Shows what an undo or redo changed, in picture pixels.
     void showRestored(const brush::PixelRect& changed);
     // Softens the picture once at canvas (X, Y) with the sliders' current values and shows
@@ -141,11 +197,24 @@ private:
     void layoutCanvas();
     void updateCaption();
     void markModified();
+    // The unsaved mark from the history: set unless the strokes kept leave the picture at
+    // the state of its file.
+    void showHistoryModified();
 
     document::PictureDocument m_document;
     std::unique_ptr<Form1Dialogs> m_dialogs;
+    std::unique_ptr<PictureWriter> m_writer;
     Form1Observer* m_observer = nullptr;
     history::StrokeHistory m_history;
+    HeldInput m_held;
+    // Where the pointer last went while input was held, on the form or on the canvas.
+    struct LastPointer {
+        bool onForm = false;
+        float x = 0, y = 0;
+    };
+    std::optional<LastPointer> m_lastPointer;
+    QString m_savingName;  // the file a running save names in the caption; empty otherwise
+    bool m_closeWhenDone = false;
 };
 
 }  // namespace editor

@@ -5,6 +5,7 @@
 // `window` is the dialog's parent; file names are as the user sees them (no folder).
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -15,6 +16,9 @@ namespace editor {
 class Form1Dialogs {
 public:
     enum class UnsavedChanges { Save, Discard, Cancel };
+    // The answer to a question before a file is saved over: Save (over it, as asked), Save As
+    // (under another name, the file left as it is), Cancel (nothing written).
+    enum class SaveOver { Save, SaveAs, Cancel };
 
     virtual ~Form1Dialogs() = default;
 
@@ -26,7 +30,18 @@ public:
     // The picture from `fileName` has changes not yet saved, and is about to go.
     virtual UnsavedChanges askAboutUnsavedChanges(QWidget* window, const QString& fileName) = 0;
     // Whether to save over `fileName`, which holds more than 8 bits per channel.
-    virtual bool confirmSavingOverDeepFile(QWidget* window, const QString& fileName) = 0;
+    virtual SaveOver askSavingOverDeepFile(QWidget* window, const QString& fileName) = 0;
+    // Whether to save over `fileName`, which another program changed, replaced or removed
+    // since it was opened or last saved here (Save: overwrite it).
+    virtual SaveOver askSavingOverChangedFile(QWidget* window, const QString& fileName) = 0;
+    // `fileName` is a JPEG of another colour model (CMYK), which cannot be written back as it
+    // was: save over it all the same (as RGB), save as another file, or not at all.
+    virtual SaveOver askSavingOverOtherColourModel(QWidget* window, const QString& fileName) = 0;
+    // Whether to save as `fileName` though it cannot hold `losses` (in the user's words: "the
+    // other 2 pages", "its transparency"): Save (losing them), Save As (another name or type),
+    // Cancel.
+    virtual SaveOver askAboutLosses(QWidget* window, const QString& fileName,
+                                    const QStringList& losses) = 0;
     // Something could not be done; `message` says what and why, in one line.
     virtual void showProblem(QWidget* window, const QString& message) = 0;
 };

@@ -2,7 +2,9 @@
 // Something that watches Form1's mouse handlers, such as the session recorder. Form1 calls it,
 // when one is set, at the start of each handler, before the handler does anything, so the
 // calls come in the order the handlers were entered, nested ones included, and carry exactly
-// the arguments the handler got. An observer must not change the window.
+// the arguments the handler got. A press, drag, release, undo or redo that waits for a save
+// to end (editor/form1.h) is heard of when it is applied, after the save, so that the calls
+// come in the order the picture was changed. An observer must not change the window.
 // It also hears of the one change the size keys make besides the slider's value: a shown
 // outline resized to it at once, and of every undo and redo the window carries out.
 // It also hears of the one change the size keys make besides the slider's value, a shown

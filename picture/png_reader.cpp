@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <QImage>
+#include <QPointF>
 
 #include <csetjmp>
 #include <cstring>
@@ -41,7 +42,31 @@ struct Layout {
     int depth = 8;
     bool hasAlpha = false;
     int passes = 1;
+    // The colour chunks, where there is no iCCP chunk.
+    bool srgb = false;
+    double gamma = 0;  // the file's (0.45455 for a display gamma of 2.2); 0: no gAMA chunk
+    bool chromaticities = false;
+    double white[2] = {}, red[2] = {}, green[2] = {}, blue[2] = {};
 };
+
+// The colour space of the file's colour chunks, as Qt's PNG reader would make it; invalid where
+// there are none.
+QColorSpace spaceOf(const Layout& layout)
+{
+    if (layout.srgb)
+        return QColorSpace(QColorSpace::SRgb);
+    const bool gamma = layout.gamma > 0;
+    if (!gamma && !layout.chromaticities)
+        return {};
+    const auto transfer = gamma ? QColorSpace::TransferFunction::Gamma
+                                : QColorSpace::TransferFunction::SRgb;
+    const float value = gamma ? float(1.0 / layout.gamma) : 0.0f;
+    if (!layout.chromaticities)
+        return QColorSpace(QColorSpace::Primaries::SRgb, transfer, value);
+    const auto point = [](const double (&xy)[2]) { return QPointF(xy[0], xy[1]); };
+    return QColorSpace(point(layout.white), point(layout.red), point(layout.green),
+                       point(layout.blue), transfer, value);
+}
 
 // libpng leaves by longjmp on any error: the two steps below hold nothing with a destructor,
 // and return false then, with libpng's message in the source's `error`.
@@ -59,6 +84,15 @@ bool readHeader(png_structp png, png_infop info, Source& source, Layout& layout)
     layout.width = png_get_image_width(png, info);
     layout.height = png_get_image_height(png, info);
     layout.depth = png_get_bit_depth(png, info);
+    if (!png_get_valid(png, info, PNG_INFO_iCCP)) {
+        layout.srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
+        if (!png_get_gAMA(png, info, &layout.gamma))
+            layout.gamma = 0;
+        layout.chromaticities =
+            png_get_cHRM(png, info, &layout.white[0], &layout.white[1], &layout.red[0],
+                         &layout.red[1], &layout.green[0], &layout.green[1], &layout.blue[0],
+                         &layout.blue[1]) != 0;
+    }
     if (layout.width > png_uint_32(MaxPictureSide) || layout.height > png_uint_32(MaxPictureSide))
         return true;
     const int colour = png_get_color_type(png, info);
@@ -111,7 +145,8 @@ bool looksLikePng(const QByteArray& bytes)
     return bytes.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.constData()), 0, 8) == 0;
 }
 
-std::optional<QString> readPng(const QByteArray& bytes, OpenedPicture& out)
+std::optional<QString> readPng(const QByteArray& bytes, OpenedPicture& out,
+                               QColorSpace& chunkSpace)
 {
     Source source;
     source.bytes = &bytes;
@@ -153,6 +188,7 @@ std::optional<QString> readPng(const QByteArray& bytes, OpenedPicture& out)
     out.alpha = std::move(alpha);
     out.deepChannels = layout.depth == 16;
     out.format = "png";
+    chunkSpace = spaceOf(layout);
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "picture/tiff_writer.h"
 
+#include "picture/picture_metadata.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -90,13 +92,19 @@ void copyText(TIFF* in, TIFF* out)
     }
 }
 
-void copyBlocks(TIFF* in, TIFF* out)
+// `rgbProfileOnly`: an ICC profile is copied only where it is for RGB pixels, those written.
+void copyBlocks(TIFF* in, TIFF* out, bool rgbProfileOnly)
 {
     for (uint32_t tag : BlockTags) {
         uint32_t count = 0;
         void* data = nullptr;
-        if (TIFFGetField(in, tag, &count, &data) && data && count > 0)
-            TIFFSetField(out, tag, count, data);
+        if (!TIFFGetField(in, tag, &count, &data) || !data || count == 0)
+            continue;
+        if (tag == TIFFTAG_ICCPROFILE && rgbProfileOnly
+            && !profileFitsRgb(QByteArray::fromRawData(static_cast<const char*>(data),
+                                                       qsizetype(count))))
+            continue;
+        TIFFSetField(out, tag, count, data);
     }
 }
 
@@ -180,7 +188,7 @@ bool writeFirstPage(const QImage& rgb, const QImage& alpha, TIFF* in, const QByt
         copyResolution(in, out);
         copyText(in, out);
         copyPageTags(in, out);
-        copyBlocks(in, out);
+        copyBlocks(in, out, true);
     }
     uint32_t count = 0;
     void* data = nullptr;
@@ -261,7 +269,7 @@ bool copyPage(TIFF* in, TIFF* out)
     copyResolution(in, out);
     copyText(in, out);
     copyPageTags(in, out);
-    copyBlocks(in, out);
+    copyBlocks(in, out, false);
 
     const bool tiled = TIFFIsTiled(in) != 0;
     const uint32_t pieces = tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
@@ -307,30 +315,12 @@ bool encode(const QImage& rgb, const QImage& alpha, const QByteArray& original,
     return true;
 }
 
-// libtiff's default handlers print every error and warning; the caller gets one line instead.
-class QuietLibtiff {
-public:
-    QuietLibtiff() : m_errors(TIFFSetErrorHandler(nullptr)), m_warnings(TIFFSetWarningHandler(nullptr)) {}
-    ~QuietLibtiff()
-    {
-        TIFFSetErrorHandler(m_errors);
-        TIFFSetWarningHandler(m_warnings);
-    }
-    QuietLibtiff(const QuietLibtiff&) = delete;
-    QuietLibtiff& operator=(const QuietLibtiff&) = delete;
-
-private:
-    TIFFErrorHandler m_errors;
-    TIFFErrorHandler m_warnings;
-};
-
 }  // namespace
 
 std::optional<QString> encodeTiff(const QImage& rgb, const QImage& alpha,
                                   const QByteArray& original, const QByteArray& profile,
                                   QByteArray& out, bool& pagesKept)
 {
-    QuietLibtiff quiet;
     std::string bytes;
     try {
         pagesKept = encode(rgb, alpha, original, profile, true, bytes);

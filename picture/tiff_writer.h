@@ -22,8 +22,10 @@ namespace picture {
 // tags and compressed data copied as they were, not decoded. Where one of them cannot be copied
 // (a compression libtiff cannot write), only the first page is written: a later page is never
 // written damaged. `pagesKept` says which happened. Without `original` the picture is written
-// uncompressed. `profile` (an ICC profile, or empty) goes in when `original` has none.
-// Returns, on failure, the reason in a few words. Prints nothing.
+// uncompressed. The first page's ICC profile is copied only where it is for RGB pixels;
+// `profile` (an RGB ICC profile, or empty) goes in when it gives none. Returns, on failure, the
+// reason in a few words. libtiff's messages meanwhile are the caller's to hold back
+// (QuietCodecs).
 std::optional<QString> encodeTiff(const QImage& rgb, const QImage& alpha,
                                   const QByteArray& original, const QByteArray& profile,
                                   QByteArray& out, bool& pagesKept);

@@ -1,6 +1,7 @@
 #include "picture/webp_writer.h"
 
 #include "picture/exif_orientation.h"
+#include "picture/picture_metadata.h"
 
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -75,6 +76,9 @@ std::optional<QString> encodeWebp(const QImage& rgb, const QImage& alpha,
     std::string icc = chunkOf(old.get(), "ICCP");
     if (icc.empty())
         icc = profile.toStdString();
+    // A WebP's pixels are RGB: no profile of another colour model goes with them.
+    if (!profileFitsRgb(QByteArray::fromStdString(icc)))
+        icc.clear();
     const std::string exif = uprightExif(chunkOf(old.get(), "EXIF"));
     const std::string xmp = chunkOf(old.get(), "XMP ");
 

@@ -15,7 +15,8 @@ namespace picture {
 // alpha of 0 too. `original` is the whole WebP the picture was read from, or empty: its ICCP,
 // EXIF and XMP chunks are put in as they were (the EXIF orientation set to 1, since the pixels
 // are stored upright). `profile` (an ICC profile, or empty) goes into the ICCP chunk when
-// `original` has none. Returns, on failure, the reason in a few words.
+// `original` has none; a profile that is not for RGB pixels is left out. Returns, on failure,
+// the reason in a few words.
 std::optional<QString> encodeWebp(const QImage& rgb, const QImage& alpha,
                                   const QByteArray& original, const QByteArray& profile,
                                   QByteArray& out);

@@ -2,6 +2,7 @@
 
 #include "platform/image_context.h"
 #include "platform/mouse_event_args.h"
+#include "platform/screen_profile.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +62,26 @@ void PictureBox::setDocument(document::PictureDocument* document)
     m_wheelRemainder = QPoint();
     m_document = document != nullptr ? document : &m_ownDocument;
     m_document->setViewOffset(m_document->viewOffset(), canvasArea().size());
+    updateColour();
     resetImage();
+}
+
+void PictureBox::updateColour()
+{
+    m_colour.setProfiles(picture::colourProfile(m_document->metadata()), screenProfile(screen()));
+}
+
+void PictureBox::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    QWindow* const window = this->window()->windowHandle();
+    if (window != nullptr && !m_screenChanged) {
+        m_screenChanged = connect(window, &QWindow::screenChanged, this, [this] {
+            updateColour();
+            update();
+        });
+    }
+    updateColour();
 }
 
 void PictureBox::resetImage()
@@ -68,6 +89,7 @@ void PictureBox::resetImage()
     if (showsOwnDocument())
         m_ownDocument = document::PictureDocument::sample(
             m_picture, contentsRect().size(), m_backColor);
+    m_colour.pictureReplaced();
     m_dirty = rect();
     m_dirtyApart = QRect();
     update();
@@ -92,11 +114,13 @@ QImage PictureBox::viewImage() const
 
 void PictureBox::invalidatePicture(const QRect& changed)
 {
-    invalidateCanvas(changed.translated(-viewOffset()));
+    m_colour.pictureChanged(m_document->image(), changed);
+    owe(changed.translated(canvasArea().topLeft() - viewOffset()) & canvasArea());
 }
 
 void PictureBox::invalidateCanvas(const QRect& changed)
 {
+    m_colour.pictureChanged(m_document->image(), changed.translated(viewOffset()));
     owe(changed.translated(canvasArea().topLeft()) & canvasArea());
 }
 
@@ -210,7 +234,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
     const QRect picture(area.topLeft() - viewOffset(), image.size());
     const QRect shown = target & picture;
     if (!shown.isEmpty())
-        painter.drawImage(shown, image, shown.translated(-picture.topLeft()));
+        m_colour.draw(painter, shown, image, shown.translated(-picture.topLeft()));
     if (shown != target) {
         for (const QRect& beyond : QRegion(target) - shown)
             painter.fillRect(beyond, m_backColor);

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -29,13 +31,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
 using Answer = editor::Form1Dialogs::UnsavedChanges;
+using OverAnswer = editor::Form1Dialogs::SaveOver;
 using test_support::sameImage;
 
 constexpr Qt::MouseButton L = Qt::LeftButton;
@@ -46,13 +51,22 @@ public:
     QString openName;
     QString saveAsName;
     Answer unsavedAnswer = Answer::Cancel;
-    bool saveOverDeep = false;
+    OverAnswer deepAnswer = OverAnswer::Cancel;
+    OverAnswer changedAnswer = OverAnswer::Cancel;
+    OverAnswer colourModelAnswer = OverAnswer::Cancel;
+    OverAnswer lossesAnswer = OverAnswer::Cancel;
+    QString nameAfterLosses;  // what the user names once asked about losses, if anything
     // What was asked.
     int opensAsked = 0;
     int savesAsked = 0;
     QString suggested;
     int unsavedAsked = 0;
     int deepAsked = 0;
+    int changedAsked = 0;
+    QString changedName;
+    int colourModelAsked = 0;
+    int lossesAsked = 0;
+    QStringList losses;  // named by the last question about them
     QStringList problems;
 
     QString pictureToOpen(QWidget*, const QString&) override
@@ -76,13 +90,36 @@ public:
             whileAsking(window);
         return unsavedAnswer;
     }
-    bool confirmSavingOverDeepFile(QWidget*, const QString&) override
+    OverAnswer askSavingOverDeepFile(QWidget*, const QString&) override
     {
         ++deepAsked;
-        return saveOverDeep;
+        return deepAnswer;
+    }
+    OverAnswer askSavingOverChangedFile(QWidget*, const QString& fileName) override
+    {
+        ++changedAsked;
+        changedName = fileName;
+        return changedAnswer;
+    }
+    OverAnswer askSavingOverOtherColourModel(QWidget*, const QString&) override
+    {
+        ++colourModelAsked;
+        return colourModelAnswer;
+    }
+    OverAnswer askAboutLosses(QWidget*, const QString&, const QStringList& lost) override
+    {
+        ++lossesAsked;
+        losses = lost;
+        if (!nameAfterLosses.isEmpty())
+            saveAsName = nameAfterLosses;
+        return lossesAnswer;
     }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
-    int questions() const { return opensAsked + savesAsked + unsavedAsked + deepAsked; }
+    int questions() const
+    {
+        return opensAsked + savesAsked + unsavedAsked + deepAsked + changedAsked +
+               colourModelAsked + lossesAsked;
+    }
 };
 
 // The core's stroke step on `image` at picture position (x, y) with the sliders' defaults.
@@ -463,7 +500,8 @@ TEST_F(Form1PictureTest, SaveAsToATypeQtCannotWriteIsRefused)
 {
     openForm(m_path);
     click(QPointF(60, 60));
-    for (const char* name : {"x.gif", "x.GIF", "x.svg"}) {
+    // An icon or cursor was written squeezed to one size of at most 256 pixels a side.
+    for (const char* name : {"x.gif", "x.GIF", "x.svg", "x.ico", "x.cur", "x.icns"}) {
         SCOPED_TRACE(name);
         m_dialogs->problems.clear();
         m_dialogs->saveAsName = file(QString::fromLatin1(name));
@@ -485,6 +523,67 @@ TEST_F(Form1PictureTest, SaveAsToATypeQtCannotWriteIsRefused)
         EXPECT_EQ(m_form->document().format(), "png");
         EXPECT_EQ(QImageReader(file(QString::fromLatin1(name))).format(), "png");
     }
+}
+
+// Were saved with no word: the alpha channel into a BMP, the later frames of an animation.
+// A save that would lose them asks first; Cancel writes nothing, Save As asks for another
+// name, Save goes ahead; once saved, the file holds no more frames to ask about.
+TEST_F(Form1PictureTest, ASaveThatWouldLoseTransparencyOrFramesAsksFirst)
+{
+    QImage seeThrough(40, 30, QImage::Format_ARGB32);
+    seeThrough.fill(qRgba(200, 100, 50, 128));
+    const QString png = file("glass.png");
+    ASSERT_TRUE(seeThrough.save(png));
+    openForm(png);
+    click(QPointF(10, 10));
+
+    m_dialogs->saveAsName = file("glass.bmp");
+    m_dialogs->lossesAnswer = OverAnswer::Cancel;
+    EXPECT_FALSE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses, QStringList{QStringLiteral("its transparency")});
+    EXPECT_FALSE(QFileInfo::exists(file("glass.bmp")));
+    EXPECT_TRUE(m_form->isWindowModified());
+
+    // Save As… from the question: the name chosen then keeps the transparency.
+    m_dialogs->lossesAnswer = OverAnswer::SaveAs;
+    m_dialogs->nameAfterLosses = file("glass-copy.png");
+    EXPECT_TRUE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 2);
+    EXPECT_FALSE(QFileInfo::exists(file("glass.bmp")));
+    EXPECT_EQ(m_form->document().path(), file("glass-copy.png"));
+    EXPECT_EQ(qAlpha(QImage(file("glass-copy.png")).pixel(20, 20)), 128);
+
+    m_dialogs->nameAfterLosses.clear();
+    m_dialogs->lossesAnswer = OverAnswer::Save;
+    m_dialogs->saveAsName = file("glass.bmp");
+    EXPECT_TRUE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 3);
+    EXPECT_TRUE(QFileInfo::exists(file("glass.bmp")));
+    EXPECT_FALSE(m_form->isWindowModified());
+    m_dialogs->lossesAsked = 0;
+
+    const QString gif = file("two.gif");
+    {
+        QFile out(gif);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("GIF89a\x02\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+                             "\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x01"
+                             "\x00\x00\x02\x02\x04\x0a\x00"
+                             "\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x01"
+                             "\x00\x00\x02\x02\x4c\x0a\x00;",
+                             19 + 2 * (19 + 4) + 1));
+    }
+    openForm(gif);
+    click(QPointF(1, 0));
+    m_dialogs->saveAsName = file("two.png");
+    m_dialogs->lossesAnswer = OverAnswer::Save;
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses, QStringList{QStringLiteral("the animation's other frame")});
+    click(QPointF(0, 0));
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1) << "asked again about frames the PNG never held";
 }
 
 // Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,
@@ -515,6 +614,7 @@ TEST_F(Form1PictureTest, ClosingWithUnsavedChangesAsksSaveDiscardOrCancel)
         // A folder where the file was: nothing, not even root, renames a file over it.
         if (c.saveFails) {
             ASSERT_TRUE(QFile::remove(m_path) && QDir().mkdir(m_path));
+            m_dialogs->changedAnswer = OverAnswer::Save;
         }
         const bool closed = m_form->close();
         if (c.saveFails) {
@@ -562,6 +662,8 @@ TEST_F(Form1PictureTest, AQuestionInTheMiddleOfADragLeavesNoStrokeOrPanOpen)
 
     EXPECT_TRUE(m_form->undo());
     EXPECT_TRUE(sameImage(m_picture, m_form->document().image()));
+    EXPECT_FALSE(m_form->isWindowModified()) << "undone back to the file";
+    ASSERT_TRUE(m_form->redo());  // something unsaved again, for the question below
 
     // A pan drag cut by the question ends there: the view no longer follows the pointer.
     key(QEvent::KeyPress, Qt::Key_Space);
@@ -723,6 +825,144 @@ TEST_F(Form1PictureTest, OpeningAnotherPictureOverUnsavedChangesAsksFirst)
     EXPECT_EQ(m_form->Picture1->canvasArea().size(), otherPicture.size());
 }
 
+// Re-opening the picture being edited, by Ctrl+O or a drop, and answering Save: the window
+// shows what the file holds after the save, unmodified, not the read made before the question
+// (which held the picture without the edit, so that the next Ctrl+S wrote the edit away).
+TEST_F(Form1PictureTest, ReopeningThePictureBeingEditedShowsWhatTheFileHoldsAfterTheQuestion)
+{
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "drop" : "Ctrl+O");
+        ASSERT_TRUE(m_picture.save(m_path, "png"));
+        openForm(m_path);
+        click(QPointF(60, 60));
+        const QImage edited = m_form->document().image().copy();
+        ASSERT_FALSE(sameImage(m_picture, edited));
+        m_dialogs->unsavedAnswer = Answer::Save;
+        if (dropped) {
+            ASSERT_NO_FATAL_FAILURE(drop(m_path));
+        } else {
+            m_dialogs->openName = m_path;
+            m_form->openWithDialog();
+        }
+        EXPECT_EQ(m_dialogs->unsavedAsked, 1);
+        EXPECT_TRUE(sameImage(edited, QImage(m_path)));
+        EXPECT_TRUE(sameImage(edited, m_form->document().image()));
+        EXPECT_FALSE(m_form->document().isModified());
+        EXPECT_TRUE(m_dialogs->problems.isEmpty()) << m_dialogs->problems.join('\n').toStdString();
+        // What the canvas shows is the file's picture too.
+        const QSize view = m_form->Picture1->canvasArea().size();
+        EXPECT_TRUE(sameImage(edited.copy(QRect(QPoint(0, 0), view)),
+                              platform::shownCanvas(*m_form->Picture1)));
+    }
+}
+
+// Another file changed on disk while the question about the picture shown was up: what opens
+// is what that file holds once the question is answered.
+TEST_F(Form1PictureTest, AFileChangedWhileTheQuestionIsUpOpensAsItIsAfterIt)
+{
+    const QString other = file("other.png");
+    ASSERT_TRUE(test_support::noisePicture(QSize(300, 200), 3).save(other));
+    const QImage later = test_support::noisePicture(QSize(320, 210), 4);
+    openForm(m_path);
+    click(QPointF(60, 60));
+    m_dialogs->unsavedAnswer = Answer::Discard;
+    m_dialogs->whileAsking = [&](QWidget*) { ASSERT_TRUE(later.save(other, "png")); };
+    ASSERT_TRUE(m_form->openFile(other));
+    EXPECT_TRUE(sameImage(later, m_form->document().image()));
+
+    // Gone by the time the question is answered: one message, the picture shown stays.
+    openForm(m_path);
+    click(QPointF(60, 60));
+    ASSERT_TRUE(later.save(other, "png"));
+    m_dialogs->whileAsking = [&](QWidget*) { ASSERT_TRUE(QFile::remove(other)); };
+    m_dialogs->unsavedAnswer = Answer::Discard;
+    EXPECT_FALSE(m_form->openFile(other));
+    ASSERT_EQ(m_dialogs->problems.size(), 1);
+    EXPECT_TRUE(m_dialogs->problems[0].contains(other)) << m_dialogs->problems[0].toStdString();
+    EXPECT_EQ(m_form->document().path(), m_path);
+}
+
+// Another program changed the file after it was opened (wrote new bytes into it, put another
+// file in its place, or only touched it): Ctrl+S notices and asks, and each answer does what it
+// says. Overwrite saves over it; Save As saves under the name given and leaves the file as the
+// other program left it; Cancel writes nothing and keeps the changes unsaved.
+TEST_F(Form1PictureTest, SavingOverAFileChangedOnDiskAsksOverwriteSaveAsOrCancel)
+{
+    const QImage theirs = test_support::noisePicture(QSize(300, 200), 5);
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    enum class Change { Rewritten, Renamed, Touched };
+    const struct {
+        const char* name;
+        Change change;
+    } changes[] = {{"Rewritten", Change::Rewritten}, {"Renamed", Change::Renamed}, {"Touched", Change::Touched}};
+    const OverAnswer answers[] = {OverAnswer::Save, OverAnswer::SaveAs, OverAnswer::Cancel};
+    for (const auto& c : changes) {
+        for (const OverAnswer answer : answers) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(answer == OverAnswer::Save ? "Overwrite" : answer == OverAnswer::SaveAs ? "SaveAs" : "Cancel");
+            ASSERT_TRUE(m_picture.save(m_path, "png"));
+            QFile::remove(file("copy.png"));
+            openForm(m_path);
+            click(QPointF(60, 60));
+            const QImage edited = m_form->document().image().copy();
+            switch (c.change) {
+            case Change::Rewritten: {
+                QFile f(m_path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_TRUE(theirs.save(&f, "png"));
+                break;
+            }
+            case Change::Renamed:
+                ASSERT_TRUE(theirs.save(file("theirs.png"), "png"));
+                ASSERT_EQ(::rename(QFile::encodeName(file("theirs.png")).constData(),
+                                   QFile::encodeName(m_path).constData()),
+                          0);
+                break;
+            case Change::Touched: {
+                QFile f(m_path);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(-7),
+                                          QFileDevice::FileModificationTime));
+                break;
+            }
+            }
+            const QByteArray onDisk = bytesOf(m_path);
+            m_dialogs->changedAnswer = answer;
+            m_dialogs->saveAsName = file("copy.png");
+            const bool saved = m_form->save();
+            EXPECT_EQ(m_dialogs->changedAsked, 1);
+            EXPECT_EQ(m_dialogs->changedName, QStringLiteral("photo.png"));
+            EXPECT_EQ(saved, answer != OverAnswer::Cancel);
+            EXPECT_EQ(m_dialogs->savesAsked, answer == OverAnswer::SaveAs ? 1 : 0);
+            EXPECT_TRUE(m_dialogs->problems.isEmpty()) << m_dialogs->problems.join('\n').toStdString();
+            EXPECT_EQ(m_form->isWindowModified(), answer == OverAnswer::Cancel);
+            switch (answer) {
+            case OverAnswer::Save:
+                EXPECT_TRUE(sameImage(edited, QImage(m_path)));
+                break;
+            case OverAnswer::SaveAs:
+                EXPECT_EQ(bytesOf(m_path), onDisk);
+                EXPECT_TRUE(sameImage(edited, QImage(file("copy.png"))));
+                EXPECT_EQ(m_form->document().path(), file("copy.png"));
+                break;
+            case OverAnswer::Cancel:
+                EXPECT_EQ(bytesOf(m_path), onDisk);
+                EXPECT_FALSE(QFileInfo::exists(file("copy.png")));
+                break;
+            }
+            // The file as saved is the one the next save compares with: nothing more is asked.
+            if (saved) {
+                click(QPointF(80, 80));
+                EXPECT_TRUE(m_form->save());
+                EXPECT_EQ(m_dialogs->changedAsked, 1);
+            }
+        }
+    }
+}
+
 // Saving over a file with more than 8 bits per channel asks first; the alpha channel goes
 // back into the file as it came.
 TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
@@ -730,7 +970,9 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
     QImage deep(64, 48, QImage::Format_RGBA64);
     for (int y = 0; y < deep.height(); ++y)
         for (int x = 0; x < deep.width(); ++x)
-            deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 1000 + 7), quint16(y * 1300 + 3),
+            // Not a plane: the brush leaves a plane as it is, and the click must change it.
+            deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 1000 + 7 + (x * y % 5) * 3000),
+                                                       quint16(y * 1300 + 3),
                                                        1234, quint16(65535 - x * 500)));
     const QString path = file("deep.png");
     ASSERT_TRUE(deep.save(path, "png"));
@@ -745,7 +987,7 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
     const QImage alpha = m_form->document().alpha().copy();
     click(QPointF(20, 20));
 
-    m_dialogs->saveOverDeep = false;
+    m_dialogs->deepAnswer = OverAnswer::Cancel;
     EXPECT_FALSE(m_form->save());
     EXPECT_EQ(m_dialogs->deepAsked, 1);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
@@ -753,21 +995,178 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
     original.close();
     EXPECT_TRUE(m_form->isWindowModified());
 
-    m_dialogs->saveOverDeep = true;
+    // Save As: the deep file stays as it was, the picture goes to the name given.
+    m_dialogs->deepAnswer = OverAnswer::SaveAs;
+    m_dialogs->saveAsName = file("deep-copy.png");
     EXPECT_TRUE(m_form->save());
     EXPECT_EQ(m_dialogs->deepAsked, 2);
+    EXPECT_EQ(m_dialogs->savesAsked, 1);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), bytes) << "Save As wrote over the deep file";
+    original.close();
+    EXPECT_EQ(m_form->document().path(), file("deep-copy.png"));
+    EXPECT_TRUE(sameImage(m_form->document().image(), QImage(file("deep-copy.png"))));
+    EXPECT_FALSE(m_form->isWindowModified());
+
+    ASSERT_TRUE(m_form->openFile(path));
+    ASSERT_TRUE(m_form->document().deepChannels());
+    click(QPointF(20, 20));
+    m_dialogs->deepAnswer = OverAnswer::Save;
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->deepAsked, 3);
     EXPECT_FALSE(m_form->document().deepChannels());
     const QImage saved = QImage(path).convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < saved.height(); ++y)
         for (int x = 0; x < saved.width(); ++x)
             ASSERT_EQ(qAlpha(saved.pixel(x, y)), alpha.pixelColor(x, y).alpha()) << x << "," << y;
     EXPECT_TRUE(m_form->save());
-    EXPECT_EQ(m_dialogs->deepAsked, 2) << "asked again about a file now of 8 bits";
+    EXPECT_EQ(m_dialogs->deepAsked, 3) << "asked again about a file now of 8 bits";
+}
+
+// How many pixels of `a` and `b` outside `near` differ, and the largest difference of a channel
+// inside it.
+struct Difference {
+    int outside = 0;
+    int largestInside = 0;
+    long totalInside = 0;  // of every channel's difference
+};
+Difference difference(const QImage& a, const QImage& b, const QRect& near)
+{
+    Difference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q))});
+            if (!near.contains(x, y))
+                d.outside += most != 0;
+            else {
+                d.largestInside = std::max(d.largestInside, most);
+                d.totalInside += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                                 std::abs(qBlue(p) - qBlue(q));
+            }
+        }
+    return d;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Ctrl+S over a JPEG encodes again only the blocks near what changed: away from a stroke the
+// file's pixels stay as they were (a whole encoding again at another quality moves them all),
+// a save with nothing new writes the same bytes, and the area an undo puts back is saved too.
+TEST_F(Form1PictureTest, JpegSavedOverChangesOnlyTheBlocksNearTheStrokeAndTheUndo)
+{
+    // Grey squares with sharp edges: the brush changes them, and with no colour in the
+    // picture, encoding it again loses only the rounding of quality 100.
+    QImage squares(900, 700, QImage::Format_RGB32);
+    for (int y = 0; y < squares.height(); ++y)
+        for (int x = 0; x < squares.width(); ++x) {
+            const int level = 40 + ((x / 7) * 53 + (y / 5) * 31) % 180;
+            squares.setPixel(x, y, qRgb(level, level, level));
+        }
+    const QString path = file("photo.jpg");
+    ASSERT_TRUE(squares.save(path, "jpeg", 100));
+    const QImage original = QImage(path).convertToFormat(QImage::Format_RGB32);
+    openForm(path);
+    click(QPointF(200, 150));
+    // The brush's reach, widened to whole MCUs and the pixel that chroma upsampling blends.
+    const QRect near(200 - 64, 150 - 64, 128, 128);
+
+    ASSERT_TRUE(m_form->save());
+    const QImage stroked = QImage(path).convertToFormat(QImage::Format_RGB32);
+    const Difference afterStroke = difference(original, stroked, near);
+    EXPECT_EQ(afterStroke.outside, 0) << "pixels away from the stroke changed";
+    EXPECT_GT(afterStroke.largestInside, 0) << "the stroke was not saved";
+
+    const QByteArray saved = bytesOf(path);
+    ASSERT_TRUE(m_form->save());
+    EXPECT_EQ(bytesOf(path), saved) << "a save with no change wrote other bytes";
+
+    ASSERT_TRUE(m_form->undo());
+    ASSERT_TRUE(m_form->save());
+    const QImage undone = QImage(path).convertToFormat(QImage::Format_RGB32);
+    const Difference afterUndo = difference(original, undone, near);
+
+    EXPECT_EQ(afterUndo.outside, 0);
+    EXPECT_GT(difference(stroked, undone, near).largestInside, 0) << "the undo was not saved";
+    // Encoded again from the decoded original: within the rounding of it.
+    EXPECT_LE(afterUndo.largestInside, 3) << "the undone stroke is still in the file";
+}
+
+// A CMYK JPEG cannot be written back as it was: saving over it asks first, and Save As there
+// saves the picture elsewhere, leaving the file as it was.
+TEST_F(Form1PictureTest, CmykJpegAsksBeforeItIsSavedOver)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const QString path = file("cmyk.jpg");
+    ASSERT_EQ(QProcess::execute(convert, {m_path, QStringLiteral("-colorspace"),
+                                          QStringLiteral("CMYK"), path}),
+              0);
+    const QByteArray bytes = bytesOf(path);
+    openForm(path);
+    ASSERT_TRUE(m_form->document().storedInOtherColourModel());
+    click(QPointF(100, 100));
+
+    m_dialogs->colourModelAnswer = OverAnswer::Cancel;
+    EXPECT_FALSE(m_form->save());
+    EXPECT_EQ(m_dialogs->colourModelAsked, 1);
+    EXPECT_EQ(bytesOf(path), bytes);
+
+    m_dialogs->colourModelAnswer = OverAnswer::SaveAs;
+    m_dialogs->saveAsName = file("copy.png");
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->colourModelAsked, 2);
+    EXPECT_EQ(bytesOf(path), bytes);
+    EXPECT_TRUE(QFileInfo::exists(file("copy.png")));
+    EXPECT_EQ(m_form->document().path(), file("copy.png"));
+    EXPECT_FALSE(m_form->document().storedInOtherColourModel());
 }
 
 // With the sample nothing asks: not at close, not after strokes; Ctrl+S is Save As; the
 // wheel and Space change nothing of the sample's fixed window, and a press with Space held
 // still softens.
+// The size slider reaches the largest brush with a picture of the user's own, opened, dropped
+// or the sample once saved, and stays 10..50 on the sample; the value set stays as it was. A
+// stroke at the largest size softens the disk of radius 250, as the core's step does.
+TEST_F(Form1PictureTest, TheSizeSliderReaches500WithAPictureOfOnesOwnAnd50WithTheSample)
+{
+    const auto range = [this] {
+        return std::pair(m_form->HScroll1->minimum(), m_form->HScroll1->maximum());
+    };
+    openSample();
+    EXPECT_EQ(range(), std::pair(10, 50));
+    m_form->HScroll1->setValue(500);
+    EXPECT_EQ(m_form->HScroll1->value(), 50) << "the sample's slider went past 50";
+    m_form->HScroll1->setValue(37);
+    m_dialogs->saveAsName = file("sample.png");
+    ASSERT_TRUE(m_form->saveAs());
+    EXPECT_EQ(range(), std::pair(10, 500)) << "the sample saved is not a picture of one's own";
+    EXPECT_EQ(m_form->HScroll1->value(), 37);
+
+    openForm(m_path);
+    EXPECT_EQ(range(), std::pair(10, 500));
+    EXPECT_EQ(m_form->HScroll1->value(), brush::DefaultSize);
+    m_form->HScroll1->setValue(500);
+    EXPECT_EQ(m_form->HScroll1->value(), 500);
+    const QImage start = m_form->document().image().copy();
+    click(QPointF(300, 260));
+    QImage expected = start.copy();
+    const brush::StrokeParameters p = brush::strokeParameters(500, brush::DefaultStrength);
+    ASSERT_EQ(p.radius, 250);
+    Module1::SoftenStroke(platform::hdcOf(expected), 300, 260, p.radius, p.passes, p.weight);
+    EXPECT_TRUE(sameImage(expected, m_form->document().image()));
+
+    ASSERT_FALSE(m_form->openPicture(file("sample.png")).has_value());
+    EXPECT_EQ(range(), std::pair(10, 500));
+    EXPECT_EQ(m_form->HScroll1->value(), 500) << "opening another picture moved the size";
+}
+
 TEST_F(Form1PictureTest, TheSampleAsksNothingAndDoesNotPan)
 {
     openSample();

@@ -447,6 +447,40 @@ TEST_P(RecordEndedBy, SignalCutsTheFileToItsLines)
     EXPECT_EQ(readAll(dir.filePath("stderr.txt")), "");
 }
 
+// A signal that comes while the window is still being shown, before the event loop runs,
+// closed the window there; the quit asked for then was lost, and the program went on without a
+// window, deaf to every signal after it.
+TEST_P(RecordEndedBy, SignalBeforeTheWindowIsShownEndsTheProgram)
+{
+    const int signal = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString recording = dir.filePath("session.txt");
+    const QString picture = dir.filePath("photo.png");
+    QImage photo(800, 600, QImage::Format_RGB32);
+    photo.fill(qRgb(200, 120, 40));
+    ASSERT_TRUE(photo.save(picture));
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    // On a real display the window takes a while to be shown, which is when the signal came.
+    const XServer server;
+    Spawned program({"--record", recording, picture}, server.environment(), null,
+                    dir.filePath("stderr.txt"));
+    close(null);
+    ASSERT_EQ(program.spawnError(), "");
+    // The header's first line is there as soon as the recording has started, before the window
+    // is shown.
+    ASSERT_TRUE(pollUntil([&] { return !readAll(recording).isEmpty(); }, 45s))
+        << readAll(dir.filePath("stderr.txt")).constData();
+    ASSERT_EQ(kill(program.pid(), signal), 0);
+    const bool ended = program.waitForEnd(20s);
+    if (!ended)
+        kill(program.pid(), SIGKILL);
+    ASSERT_TRUE(ended) << "still running after " << strsignal(signal);
+    EXPECT_TRUE(WIFSIGNALED(program.status()) && WTERMSIG(program.status()) == signal)
+        << "status " << program.status();
+}
+
 // Opening a named pipe waits for its reader. The signal that comes meanwhile was caught and
 // held for the event loop, the open was taken up again, and nothing but SIGKILL ended it.
 TEST_P(RecordEndedBy, SignalWhileANamedPipeWaitsForItsReaderEndsTheProgram)

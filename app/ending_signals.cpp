@@ -1,5 +1,7 @@
 #include "app/ending_signals.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -29,6 +31,32 @@ void onEndingSignal(int signal)
     errno = saved;
 }
 
+// Closes `window` for `signal`, once no question or file dialog is up: a close from inside one
+// would put the question about unsaved changes on top of it, and the answers of both would
+// then be given in the wrong order.
+void closeFor(QWidget& window, int signal)
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        const QPointer<QWidget> target(&window);
+        QObject::connect(modal, &QObject::destroyed, &window, [target, signal] {
+            // Queued: the dialog's own caller goes on first with the answer it was given.
+            QMetaObject::invokeMethod(
+                target,
+                [target, signal] {
+                    if (target)
+                        closeFor(*target, signal);
+                },
+                Qt::QueuedConnection);
+        }, Qt::SingleShotConnection);
+        return;
+    }
+    // A close the user refused (Cancel to the question about unsaved changes) leaves the
+    // program running as if no signal had come: ended later by the user, it ends as the user
+    // ended it.
+    if (window.close() && g_ended == 0)
+        g_ended = signal;
+}
+
 }  // namespace
 
 EndingSignals::EndingSignals(QWidget& window)
@@ -41,12 +69,7 @@ EndingSignals::EndingSignals(QWidget& window)
         while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
         }
         // Read after the pipe is empty: a signal that comes later writes another byte.
-        const int signal = g_received;
-        // A close the user refused (Cancel to the question about unsaved changes) leaves the
-        // program running as if no signal had come: ended later by the user, it ends as the
-        // user ended it.
-        if (window.close() && g_ended == 0)
-            g_ended = signal;
+        closeFor(window, g_received);
     });
     struct sigaction action {};
     action.sa_handler = onEndingSignal;

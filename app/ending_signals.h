@@ -1,8 +1,9 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in the program's terminal) end the program as
 // Ctrl+Q does, by closing its window, rather than at once: unsaved changes are asked about,
-// and whatever runs after the event loop ends (a recording's end) runs after them too. The handler only writes a byte into a pipe;
-// the event loop reads it and closes the window there.
+// and whatever runs after the event loop ends (a recording's end) runs after them too. The
+// handler only writes a byte into a pipe; the event loop reads it and closes the window there,
+// or, while a question or a file dialog is up, once that has gone.
 
 #include <memory>
 

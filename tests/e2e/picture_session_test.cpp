@@ -274,6 +274,40 @@ TEST(PictureSession, ASignalAsksAboutUnsavedChangesAndCancelForgetsIt)
     EXPECT_EQ(window.process().exitStatus(), QProcess::CrashExit) << "not ended by the signal";
 }
 
+// A signal that came while a file dialog was up closed the window from inside it, putting the
+// question about unsaved changes on top of the dialog. It waits for the dialog to go.
+TEST(PictureSession, ASignalWhileAFileDialogIsUpAsksOnceTheDialogHasGone)
+{
+    Desktop desktop;
+    const QString photo = QDir(desktop.server().scratchDir()).filePath("photo.png");
+    writePhoto(photo);
+    const auto focused = [&](const QString& caption) {
+        return pollUntil([&] { return activeCaption(desktop.server()) == caption; }, 20s);
+    };
+    LumbriscaWindow window(desktop, {photo}, desktop.server().environment(),
+                           captionOf("photo.png"));
+    const QImage shown = window.canvas();
+    desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
+    window.waitForSettledChange(shown);
+    const QString modified = "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
+    ASSERT_TRUE(focused(modified));
+    desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+o"});
+    ASSERT_TRUE(focused("Open Picture")) << activeCaption(desktop.server()).toStdString();
+    ASSERT_EQ(kill(static_cast<pid_t>(window.process().processId()), SIGTERM), 0);
+    // Escape closes the file dialog, not a question stacked on it; then the signal's close asks.
+    desktop.server().xdotool({"key", "Escape"});
+    ASSERT_TRUE(focused("Unsaved Changes"))
+        << "the focus is on \"" << activeCaption(desktop.server()).toStdString() << "\"\n"
+        << window.log().toStdString();
+    desktop.server().xdotool({"key", "Escape"});
+    ASSERT_TRUE(focused(modified)) << activeCaption(desktop.server()).toStdString();
+    EXPECT_TRUE(window.process().running()) << "Cancel did not keep the program";
+    desktop.server().xdotool(
+        {"windowactivate", "--sync", window.windowId(), "key", "ctrl+z", "key", "ctrl+q"});
+    ASSERT_TRUE(window.process().waitForExit(20s)) << "Ctrl+Q did not end the program";
+    EXPECT_EQ(window.process().exitCode(), 0) << window.log().toStdString();
+}
+
 TEST(PictureSession, TheSampleAsksNothingAtClose)
 {
     Desktop desktop;

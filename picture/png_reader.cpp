@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointF>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -54,6 +55,18 @@ struct Layout {
 QColorSpace spaceOf(const Layout& layout)
 {
     if (layout.srgb)
+        return QColorSpace(QColorSpace::SRgb);
+    // gAMA 0.45455 with sRGB's chromaticities, or none, is what writers put beside an sRGB
+    // chunk or in its place (ImageMagick writes it into every PNG): read as the sRGB it stands
+    // for, as other viewers read it, not as a pure power curve a few levels darker in the
+    // shadows.
+    const auto near = [](double a, double b) { return std::abs(a - b) < 0.001; };
+    const bool srgbPrimaries =
+        !layout.chromaticities ||
+        (near(layout.white[0], 0.3127) && near(layout.white[1], 0.3290) &&
+         near(layout.red[0], 0.64) && near(layout.red[1], 0.33) && near(layout.green[0], 0.30) &&
+         near(layout.green[1], 0.60) && near(layout.blue[0], 0.15) && near(layout.blue[1], 0.06));
+    if (std::abs(layout.gamma - 0.45455) < 0.0001 && srgbPrimaries)
         return QColorSpace(QColorSpace::SRgb);
     const bool gamma = layout.gamma > 0;
     if (!gamma && !layout.chromaticities)

@@ -154,6 +154,21 @@ TEST_F(ViewColour, APngsGammaIsShownConverted)
     EXPECT_TRUE(sameImage(s.form->document().image(), pixels));
 }
 
+// gAMA 0.45455 alone, as ImageMagick writes into every PNG, stands for sRGB: taken as a pure
+// power curve, most pictures were shown up to 9 levels darker in the shadows on an sRGB screen.
+TEST_F(ViewColour, APngsGammaOfSrgbIsShownAsSrgb)
+{
+    const QImage pixels = levelsPicture();
+    QFile file(path("srgb-gamma.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngWithGamma(pixels, 45455));
+    file.close();
+
+    const ShownPicture s = show(path("srgb-gamma.png"));
+    EXPECT_TRUE(sameImage(s.shown, pixels));
+    EXPECT_TRUE(sameImage(s.form->document().image(), pixels));
+}
+
 TEST_F(ViewColour, APictureWithoutAProfileIsShownAsItIs)
 {
     const QImage pixels = levelsPicture();

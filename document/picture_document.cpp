@@ -47,6 +47,14 @@ void PictureDocument::markSaved(const QString& path, const QByteArray& format,
     m_modified = false;
 }
 
+void PictureDocument::setPreview(QImage preview, QSize pictureSize)
+{
+    m_preview = std::move(preview);
+    m_previewedSize = m_preview.isNull() ? QSize() : pictureSize;
+}
+
+void PictureDocument::clearPreview() { setPreview(QImage(), QSize()); }
+
 bool PictureDocument::setViewOffset(QPoint offset, QSize view)
 {
     const QPoint clamped = clampedViewOffset(offset, m_image.size(), view);

@@ -69,6 +69,19 @@ public:
     // an axis where the view is as large as the picture or larger). Returns whether it moved.
     bool setViewOffset(QPoint offset, QSize view);
 
+    // While another picture is read to take this one's place: a smaller image of it, which
+    // the canvas shows instead of image(), scaled up to `pictureSize` (the coming picture's
+    // size, in its pixels) and from its top-left pixel, as that picture will open. Nothing
+    // else changes: image(), the view offset and what the brush addresses stay this
+    // picture's, and clearPreview() shows it again as it was.
+    void setPreview(QImage preview, QSize pictureSize);
+    void clearPreview();
+    bool hasPreview() const { return !m_preview.isNull(); }
+    const QImage& preview() const { return m_preview; }
+    QSize previewedSize() const { return m_previewedSize; }
+    // What the canvas shows, in picture pixels: previewedSize() with a preview, else size().
+    QSize shownSize() const { return hasPreview() ? m_previewedSize : size(); }
+
 private:
     QImage m_image;
     QImage m_alpha;
@@ -79,6 +92,8 @@ private:
     picture::FileIdentity m_fileIdentity;
     bool m_modified = false;
     QPoint m_viewOffset;
+    QImage m_preview;
+    QSize m_previewedSize;
 };
 
 // `offset` kept inside 0 .. picture - view on each axis (0 where the view is the larger).

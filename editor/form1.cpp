@@ -7,6 +7,7 @@
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
 #include "editor/form1_layout.h"
+#include "editor/picture_loading.h"
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
 
@@ -80,8 +81,9 @@ QString captionName(const QString& path)
     return name;
 }
 
-// How long a save runs before the caption says so: a quick save does not make it flicker.
-constexpr int SavingShownAfterMs = 250;
+// How long a save or a read runs before the caption says so: a quick one does not make it
+// flicker.
+constexpr int BusyShownAfterMs = 250;
 
 // Holds back every close of `window` while it lives: a close from the window manager while the
 // question about unsaved changes is up must wait for its answer. Qt blocks closes of a window
@@ -115,7 +117,8 @@ Form1::Form1(const QImage& picture, QWidget* parent)
       Picture1(new platform::PictureBox(this)),
       shCircle(Picture1->shape()),
       m_dialogs(qtDialogs()),
-      m_writer(fileWriter())
+      m_writer(fileWriter()),
+      m_reader(fileReader())
 {
     assets::initResources();
     setWindowTitle(layout::Caption);
@@ -154,6 +157,11 @@ Form1::Form1(picture::OpenedPicture opened, const QString& path, QWidget* parent
 {
     const QSize picture = opened.rgb.size();
     adopt(std::move(opened), path);
+    sizeForPicture(picture);
+}
+
+void Form1::sizeForPicture(QSize picture)
+{
     // As much of the picture as the screen has room for, the frame's share left to it.
     QSize room = layout::ClientSize;
     if (const QScreen* s = screen())
@@ -367,11 +375,69 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
 
 std::optional<QString> Form1::openPicture(const QString& path)
 {
+    m_held.setHolding(true);
     picture::OpenedPicture opened;
-    if (std::optional<QString> error = picture::readPicture(path, opened))
-        return error;
-    adopt(std::move(opened), path);
-    return std::nullopt;
+    const std::optional<QString> error = readWhileHolding(path, opened);
+    if (!error)
+        adopt(std::move(opened), path);
+    m_held.setHolding(false);
+    applyHeldInput();
+    return error;
+}
+
+std::optional<QString> Form1::openFirstPicture(const QString& path)
+{
+    m_held.setHolding(true);
+    picture::OpenedPicture opened;
+    const std::optional<QString> error = readWhileHolding(path, opened, [this] {
+        sizeForPicture(m_document.shownSize());
+        show();
+    });
+    if (!error) {
+        const QSize picture = opened.rgb.size();
+        adopt(std::move(opened), path);
+        if (!isVisible())
+            sizeForPicture(picture);
+    }
+    m_held.setHolding(false);
+    applyHeldInput();
+    return error;
+}
+
+std::optional<QString> Form1::readWhileHolding(const QString& path, picture::OpenedPicture& opened,
+                                               const std::function<void()>& shown)
+{
+    // The busy cursor says that the brush does nothing yet; a press is kept for later.
+    const QCursor before = Picture1->cursor();
+    Picture1->setCursor(Qt::BusyCursor);
+    PictureLoading loading(*m_reader, path);
+    QTimer captioned;
+    captioned.setSingleShot(true);
+    connect(&captioned, &QTimer::timeout, this, [this, path] {
+        m_openingName = captionName(path);
+        updateCaption();
+    });
+    captioned.start(BusyShownAfterMs);
+    // Decoded here while the thread decodes the whole picture: this is what the user sees
+    // first.
+    if (std::optional<picture::JpegPreview> preview = PictureLoading::previewOf(path, canvasRoom())) {
+        m_document.setPreview(std::move(preview->image), preview->pictureSize);
+        layoutCanvas();
+        if (shown)
+            shown();
+        Picture1->invalidateCanvas(QRect(QPoint(), Picture1->canvasArea().size()));
+        Picture1->Refresh();
+    }
+    const std::optional<QString> error = loading.waitForPicture(opened);
+    if (m_document.hasPreview()) {
+        m_document.clearPreview();
+        layoutCanvas();
+        Picture1->invalidateCanvas(QRect(QPoint(), Picture1->canvasArea().size()));
+    }
+    m_openingName.clear();
+    updateCaption();
+    Picture1->setCursor(before);
+    return error;
 }
 
 bool Form1::openFile(const QString& path)
@@ -383,9 +449,20 @@ bool Form1::openFile(const QString& path)
 
 bool Form1::openFileNow(const QString& path)
 {
+    // Held from the read to the picture shown, the question between included: input held
+    // during the read belongs to the picture that opens.
+    m_held.setHolding(true);
+    const bool opened = openFileHolding(path);
+    m_held.setHolding(false);
+    applyHeldInput();
+    return opened;
+}
+
+bool Form1::openFileHolding(const QString& path)
+{
     // Read before asking, so that a file that cannot be opened costs no question.
     picture::OpenedPicture opened;
-    if (std::optional<QString> error = picture::readPicture(path, opened)) {
+    if (std::optional<QString> error = readWhileHolding(path, opened)) {
         m_dialogs->showProblem(this, *error);
         return false;
     }
@@ -397,7 +474,7 @@ bool Form1::openFileNow(const QString& path)
     if (picture::sameFile(path, before) ||
         !picture::identityOf(path).unchangedFrom(opened.identity)) {
         opened = {};
-        if (std::optional<QString> error = picture::readPicture(path, opened)) {
+        if (std::optional<QString> error = readWhileHolding(path, opened)) {
             m_dialogs->showProblem(this, *error);
             return false;
         }
@@ -534,7 +611,7 @@ std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByte
         m_savingName = captionName(path);
         updateCaption();
     });
-    shown.start(SavingShownAfterMs);
+    shown.start(BusyShownAfterMs);
     thread->start();
     // The window goes on (the outline follows the pointer, the view pans, the sliders move)
     // while the thread writes; what would change the picture is held meanwhile.
@@ -595,6 +672,11 @@ void Form1::setWriter(std::unique_ptr<PictureWriter> writer)
     m_writer = writer ? std::move(writer) : fileWriter();
 }
 
+void Form1::setReader(std::unique_ptr<PictureReader> reader)
+{
+    m_reader = reader ? std::move(reader) : fileReader();
+}
+
 void Form1::setDialogs(std::unique_ptr<Form1Dialogs> dialogs)
 {
     m_dialogs = dialogs ? std::move(dialogs) : qtDialogs();
@@ -607,6 +689,11 @@ void Form1::updateCaption()
                        QString::fromUtf8(layout::Caption));
         return;
     }
+    if (!m_openingName.isEmpty()) {
+        setWindowTitle(QStringLiteral("Opening ") + m_openingName + QStringLiteral("\u2026 \u2013 ") +
+                       QString::fromUtf8(layout::Caption));
+        return;
+    }
     if (!m_document.hasFile()) {
         setWindowTitle(QString::fromUtf8(layout::Caption));
         return;
@@ -616,15 +703,24 @@ void Form1::updateCaption()
     setWindowModified(m_document.isModified());
 }
 
+QSize Form1::canvasRoom() const
+{
+    const int frame = 2 * layout::Picture1FrameWidth;
+    return QSize(width() - layout::Picture1Rect.left() - layout::Picture1RightMargin - frame,
+                 height() - layout::Picture1Rect.top() - layout::Picture1BottomMargin - frame);
+}
+
 void Form1::layoutCanvas()
 {
-    if (!m_document.hasFile())
+    // The sample keeps its fixed layout, unless another picture's quick view stands in for it.
+    if (!m_document.hasFile() && !m_document.hasPreview()) {
+        Picture1->setGeometry(layout::Picture1Rect);
         return;
+    }
     const int frame = 2 * layout::Picture1FrameWidth;
-    const QSize room(width() - layout::Picture1Rect.left() - layout::Picture1RightMargin,
-                     height() - layout::Picture1Rect.top() - layout::Picture1BottomMargin);
-    const QSize canvas =
-        room.boundedTo(m_document.size() + QSize(frame, frame)).expandedTo(QSize(frame + 1, frame + 1));
+    const QSize canvas = (canvasRoom() + QSize(frame, frame))
+                             .boundedTo(m_document.shownSize() + QSize(frame, frame))
+                             .expandedTo(QSize(frame + 1, frame + 1));
     Picture1->setGeometry(QRect(layout::Picture1Rect.topLeft(), canvas));
 }
 

@@ -28,11 +28,21 @@
 // input changed). The public functions below that would have to wait return false (nothing
 // done yet) while a save runs; save, saveAs and saveTo themselves return only once their own
 // save has ended, so a caller sees the outcome.
+//
+// Opening a picture reads and decodes it on a thread of its own (PictureReader), and the
+// window goes on meanwhile as during a save, the canvas showing a busy cursor and, after a
+// moment, the caption "Opening NAME…". A large JPEG shows a quick, smaller view of itself
+// (picture/jpeg_preview.h) scaled up to the picture's size on the canvas until the whole
+// picture is there; a file that then fails to read gives its one message and leaves the
+// picture shown before as it was. The same input waits, in the same way, until the picture
+// is there (a press, its drag and release are applied to the new picture then), and so does
+// closing. openPicture and openFile return once the read has ended and the picture is shown.
 
 #include "document/picture_document.h"
 #include "editor/form1_dialogs.h"
 #include "editor/form1_observer.h"
 #include "editor/held_input.h"
+#include "editor/picture_reader.h"
 #include "editor/picture_writer.h"
 #include "history/stroke_history.h"
 #include "picture/picture_file.h"
@@ -47,6 +57,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -135,8 +146,20 @@ public:
     // a save runs.
     void setWriter(std::unique_ptr<PictureWriter> writer);
 
-    // A save is running, or what waited for it is being applied.
+    // What reads a picture's file when one is opened (null: picture::readPicture); replaced
+    // by tests. Not while a picture is being read.
+    void setReader(std::unique_ptr<PictureReader> reader);
+
+    // A save is running, or a picture is being read, or what waited for either is being
+    // applied.
     bool isSaving() const { return m_held.busy(); }
+
+    // The program's first picture, named on its command line, opened into this window (the
+    // sample's, not yet shown) as openPicture does, except that the window is sized for the
+    // picture and shown as soon as there is something of it to show (a large JPEG's quick
+    // view), or else once it has been read. Returns the reason it could not be opened (one
+    // line naming the file); the window may then have been shown.
+    std::optional<QString> openFirstPicture(const QString& path);
 
 public slots:
     void Form_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
@@ -163,6 +186,7 @@ private:
     bool undoNow();
     bool redoNow();
     bool openFileNow(const QString& path);
+    bool openFileHolding(const QString& path);
     void openWithDialogNow();
     bool saveNow();
     bool saveAsNow();
@@ -171,6 +195,12 @@ private:
     // Writes the document to `path` on a thread of its own and returns what the writer
     // returned; the window's events run meanwhile. ASSUMPTION: input is held.
     std::optional<QString> writeWhileHolding(const QString& path, const QByteArray& format);
+    // Reads `path` through the reader on a thread of its own into `opened`, showing a large
+    // JPEG's quick view meanwhile, and returns what the reader returned; the window's events
+    // run meanwhile. `shown` is called once the quick view is on the canvas. ASSUMPTION:
+    // input is held.
+    std::optional<QString> readWhileHolding(const QString& path, picture::OpenedPicture& opened,
+                                            const std::function<void()>& shown = {});
     // Applies what was held during a save, and closes the window if that was asked meanwhile.
     void applyHeldInput();
 
@@ -184,12 +214,17 @@ private:
     // The canvas below the sliders as large as the window and the picture allow (a picture
     // from a file only; the sample keeps the fixed layout).
     void layoutCanvas();
+    // The room for the canvas's drawing area in the window as it is now.
+    QSize canvasRoom() const;
+    // The window sized to show a picture of `picture` pixels, as far as the screen allows.
+    void sizeForPicture(QSize picture);
     void updateCaption();
     void markModified();
 
     document::PictureDocument m_document;
     std::unique_ptr<Form1Dialogs> m_dialogs;
     std::unique_ptr<PictureWriter> m_writer;
+    std::unique_ptr<PictureReader> m_reader;
     Form1Observer* m_observer = nullptr;
     history::StrokeHistory m_history;
     HeldInput m_held;
@@ -200,6 +235,7 @@ private:
     };
     std::optional<LastPointer> m_lastPointer;
     QString m_savingName;  // the file a running save names in the caption; empty otherwise
+    QString m_openingName;  // the file being read, as the caption names it; empty otherwise
     bool m_closeWhenDone = false;
 };
 

@@ -83,10 +83,9 @@ QImage PictureBox::viewImage() const
     QImage view(canvasArea().size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
     if (view.isNull())
         return view;
-    view.fill(m_backColor);
     QPainter painter(&view);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(-viewOffset(), image());
+    drawPicture(painter, view.rect(), view.rect());
     return view;
 }
 
@@ -206,15 +205,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
     const QRect target = event->rect() & area;
     if (target.isEmpty())
         return;
-    const QImage& image = m_document->image();
-    const QRect picture(area.topLeft() - viewOffset(), image.size());
-    const QRect shown = target & picture;
-    if (!shown.isEmpty())
-        painter.drawImage(shown, image, shown.translated(-picture.topLeft()));
-    if (shown != target) {
-        for (const QRect& beyond : QRegion(target) - shown)
-            painter.fillRect(beyond, m_backColor);
-    }
+    drawPicture(painter, target, area);
 
     const QRect outline = m_shape.paintedRect().translated(area.topLeft());
     if (outline.intersects(target)) {
@@ -230,6 +221,31 @@ void PictureBox::paintEvent(QPaintEvent* event)
             painter.setClipRect(target);
         painter.translate(area.topLeft());
         OutlinePainter::drawWithQt(painter, m_shape.bounds());
+    }
+}
+
+void PictureBox::drawPicture(QPainter& painter, const QRect& target, const QRect& area) const
+{
+    const document::PictureDocument& d = *m_document;
+    const QPoint origin = d.hasPreview() ? area.topLeft() : area.topLeft() - viewOffset();
+    const QRect picture(origin, d.shownSize());
+    const QRect shown = target & picture;
+    if (!shown.isEmpty() && d.hasPreview()) {
+        const QRectF from = QRectF(shown.translated(-origin));
+        const double sx = double(d.preview().width()) / picture.width();
+        const double sy = double(d.preview().height()) / picture.height();
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(shown), d.preview(),
+                          QRectF(from.x() * sx, from.y() * sy, from.width() * sx,
+                                 from.height() * sy));
+        painter.restore();
+    } else if (!shown.isEmpty()) {
+        painter.drawImage(shown, d.image(), shown.translated(-origin));
+    }
+    if (shown != target) {
+        for (const QRect& beyond : QRegion(target) - shown)
+            painter.fillRect(beyond, m_backColor);
     }
 }
 

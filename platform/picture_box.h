@@ -39,6 +39,8 @@
 
 #include <cstdint>
 
+class QPainter;
+
 namespace platform {
 
 class PictureBox : public QFrame {
@@ -132,6 +134,11 @@ private:
     void shapeChanged(const QRect& before, const QRect& after);
     void owe(const QRect& rect);
     void resetImage();
+    // Paints what the document shows into `target` (widget coordinates) of a drawing area
+    // at `area`: its image from the view offset, or, while it has a preview, the preview
+    // scaled up to the coming picture's size from that picture's top-left pixel; the
+    // background beyond either.
+    void drawPicture(QPainter& painter, const QRect& target, const QRect& area) const;
 
     QImage m_picture;
     // Shown unless the caller gives a document: Format_RGB32, the drawing area's size.

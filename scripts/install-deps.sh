@@ -5,7 +5,8 @@ set -euo pipefail
 
 # dpkg-dev and file: cpack works out the package's dependencies with dpkg-shlibdeps and file.
 run_packages=(cmake g++ make qt6-base-dev libpng-dev pkg-config libexiv2-dev
-              qt6-image-formats-plugins libtiff-dev dpkg-dev file qt6-wayland)
+              qt6-image-formats-plugins libtiff-dev libjpeg62-turbo-dev dpkg-dev file
+              qt6-wayland)
 test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl libxfixes-dev
                libxtst-dev

@@ -407,7 +407,10 @@ std::optional<QString> Form1::openFirstPicture(const QString& path)
 std::optional<QString> Form1::readWhileHolding(const QString& path, picture::OpenedPicture& opened,
                                                const std::function<void()>& shown)
 {
-    // The busy cursor says that the brush does nothing yet; a press is kept for later.
+    // The busy cursor says that the brush does nothing yet; a press is kept for later. The
+    // pan key's hand is let go of on either side, or the canvas would keep the cursor it
+    // found under it (the busy one once the picture is there).
+    Picture1->setPanKeyHeld(false);
     const QCursor before = Picture1->cursor();
     Picture1->setCursor(Qt::BusyCursor);
     PictureLoading loading(*m_reader, path);
@@ -436,6 +439,7 @@ std::optional<QString> Form1::readWhileHolding(const QString& path, picture::Ope
     }
     m_openingName.clear();
     updateCaption();
+    Picture1->setPanKeyHeld(false);
     Picture1->setCursor(before);
     return error;
 }

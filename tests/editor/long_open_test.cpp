@@ -219,7 +219,10 @@ TEST_F(LongOpenTest, ALargeJpegShowsItsQuickViewBeforeTheWholePictureIsRead)
             },
             WaitMs))
             << shownCaption().toStdString();
+        // Space held meanwhile, as for a pan: its hand must not leave the busy cursor behind.
+        QTest::keyPress(m_form.get(), Qt::Key_Space);
     });
+    QTest::keyRelease(m_form.get(), Qt::Key_Space);
     ASSERT_FALSE(error.has_value()) << error->toStdString();
     EXPECT_TRUE(previewed);
     EXPECT_FALSE(m_form->document().hasPreview());

@@ -109,7 +109,8 @@ public:
 
     // Opens the picture at `path` in place of the one shown, without asking anything: the
     // replayer's and the tests' way in. Returns the reason it could not (one line naming the
-    // file), and then everything stays as it was.
+    // file), and then everything stays as it was. Returns only once the read has ended and the
+    // held input is applied, so that a replay plays its next line on the picture opened.
     std::optional<QString> openPicture(const QString& path);
     // Opens `path` as the user asked to: a picture that cannot be read gives a message and
     // changes nothing; unsaved changes to a file are asked about first. What opens is what the

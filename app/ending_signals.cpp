@@ -15,14 +15,14 @@ namespace {
 constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction g_previous[std::size(Signals)];
 int g_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_received = 0;
+volatile std::sig_atomic_t g_received = 0;  // the last signal that came
+int g_ended = 0;  // the signal whose close of the window went through
 bool g_caught = false;  // the signals have onEndingSignal as their action
 
 void onEndingSignal(int signal)
 {
     const int saved = errno;
-    if (g_received == 0)
-        g_received = signal;
+    g_received = signal;
     const char byte = 1;
     // A full pipe already holds a wake-up.
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
@@ -40,7 +40,13 @@ EndingSignals::EndingSignals(QWidget& window)
         char bytes[16];
         while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
         }
-        window.close();
+        // Read after the pipe is empty: a signal that comes later writes another byte.
+        const int signal = g_received;
+        // A close the user refused (Cancel to the question about unsaved changes) leaves the
+        // program running as if no signal had come: ended later by the user, it ends as the
+        // user ended it.
+        if (window.close() && g_ended == 0)
+            g_ended = signal;
     });
     struct sigaction action {};
     action.sa_handler = onEndingSignal;
@@ -71,6 +77,6 @@ void EndingSignals::giveBack()
         sigaction(Signals[i], &g_previous[i], nullptr);
 }
 
-int EndingSignals::received() { return g_received; }
+int EndingSignals::received() { return g_ended; }
 
 }  // namespace app

@@ -1,7 +1,7 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in the program's terminal) end the program as
-// Ctrl+Q does, by closing its window, rather than at once: whatever runs after the event loop
-// ends (a recording's end) runs after them too. The handler only writes a byte into a pipe;
+// Ctrl+Q does, by closing its window, rather than at once: unsaved changes are asked about,
+// and whatever runs after the event loop ends (a recording's end) runs after them too. The handler only writes a byte into a pipe;
 // the event loop reads it and closes the window there.
 
 #include <memory>
@@ -20,8 +20,10 @@ public:
     EndingSignals(const EndingSignals&) = delete;
     EndingSignals& operator=(const EndingSignals&) = delete;
 
-    // The first of the signals that came, 0 if none did; for the caller to end by it once
-    // everything is done, so that whoever sent it sees the program ended by it.
+    // The signal that closed the window, 0 if none did (none came, or each close it asked
+    // for was refused, as Cancel to the question about unsaved changes does); for the caller
+    // to end by it once everything is done, so that whoever sent it sees the program ended by
+    // it.
     static int received();
 
     // Gives the signals back the actions they had, so that a second one ends the program at

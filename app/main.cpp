@@ -6,6 +6,7 @@
 #include "app/standard_descriptors.h"
 #include "assets/assets.h"
 #include "editor/form1.h"
+#include "editor/translations.h"
 #include "platform/do_events.h"
 #include "platform/image_transfer.h"
 #include "picture/picture_file.h"
@@ -13,8 +14,11 @@
 #include "record/session_recorder.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QIcon>
+#include <QLocale>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdio>
@@ -49,6 +53,21 @@ bool sameExistingFile(const QString& a, const QString& b)
            sa.st_ino == sb.st_ino;
 }
 
+// Handles what showing `window` brings (its mapping, the size the window manager gives it, its
+// layout and first paint) until it is exposed, leaving the user's input queued for the event
+// loop, so that nothing the user does happens before the recording names the canvas they see.
+void settleShown(QWidget& window)
+{
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() &&
+           (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::WaitForMoreEvents,
+                                        10);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 int refuse(const QString& message)
 {
     std::fprintf(stderr, "lumbrisca: %s\n", qUtf8Printable(message));
@@ -73,6 +92,7 @@ int main(int argc, char** argv)
     platform::endStartup();
     platform::deliverEveryMouseMove();
     QGuiApplication::setDesktopFileName(QStringLiteral(LUMBRISCA_APP_ID));
+    editor::installTranslations(QLocale());
 
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));
@@ -98,10 +118,10 @@ int main(int argc, char** argv)
     // window leaves no empty recording behind; and before the window shows, so that a bad file
     // is reported before anything happens in it.
     std::unique_ptr<record::SessionRecorder> recorder;
-    // Only a recording has anything to finish that the signals' default ending would lose. In
-    // place before the recording starts: a signal that comes before the window shows closes
-    // it once the event loop runs. Not yet while the file opens: opening a named pipe waits
-    // for its reader, and a signal then must end the program at once, nothing being recorded.
+    // With a recording, in place before the recording starts: a signal that comes before the
+    // window shows closes it once the event loop runs. Not yet while the file opens: opening a
+    // named pipe waits for its reader, and a signal then must end the program at once,
+    // nothing being recorded.
     std::optional<app::EndingSignals> endingSignals;
     if (const QString& recordPath = commandLine.recordPath; !recordPath.isEmpty()) {
         // A recording piped into a reader that goes away (--record - | head) must fail as a
@@ -127,14 +147,19 @@ int main(int argc, char** argv)
     if (recorder) {
         g_recording = recorder.get();
         std::atexit(finishRecordingAtExit);
+    } else {
+        // Unsaved changes are asked about before a signal ends the program.
+        endingSignals.emplace(window);
     }
     window.show();
+    if (recorder) {
+        settleShown(window);
+        recorder->windowShown();
+    }
     const int status = app.exec();
-    if (!recorder)
-        return status;
     endingSignals.reset();
     // A recording that stopped early or could not be completed has said why in its warning.
-    const bool complete = recorder->finish();
+    const bool complete = recorder ? recorder->finish() : true;
     g_recording = nullptr;
     if (const int signal = app::EndingSignals::received(); signal != 0) {
         std::signal(signal, SIG_DFL);

@@ -1,10 +1,14 @@
 #include "brush/brush_settings.h"
 
 #include "brush/rounding.h"
+#include "brush/soften_stroke.h"
 
 #include <cstdlib>
 
 namespace brush {
+
+// The largest brush must be one the step takes: R = V / 2 rounded half to even.
+static_assert(MaxPictureSize / 2 <= MaxRadius && MaxPictureSize % 2 == 0);
 
 StrokeParameters strokeParameters(std::int16_t size, std::int16_t strength)
 {

@@ -7,10 +7,14 @@
 
 namespace brush {
 
-// Size V: brush outline diameter in canvas pixels.
+// Size V: brush outline diameter in canvas pixels. MinSize..MaxSize with the built-in sample,
+// MinSize..MaxPictureSize with a picture of the user's own (a photo thousands of pixels wide).
 inline constexpr std::int16_t MinSize = 10;
 inline constexpr std::int16_t MaxSize = 50;
+inline constexpr std::int16_t MaxPictureSize = 500;
 inline constexpr std::int16_t DefaultSize = 20;
+// The step of the keys that change the size by much at once (Shift+[ and Shift+]).
+inline constexpr std::int16_t LargeSizeStep = 10;
 
 // Strength S: 1 (barely softens) to 255 (each pixel becomes the mean of its block neighbours).
 inline constexpr std::int16_t MinStrength = 1;

@@ -123,11 +123,17 @@ WrittenBounds writtenBounds(const Scratch& s, std::int32_t r, RowRange rows)
     return bounds;
 }
 
+// A large brush's blocks are listed and blended this many at a time, so that the list stays
+// in the cache between the two (at radius 250 the whole list would take 4 MB).
+constexpr std::size_t BlocksPerBatch = 4096;
+
 // The blocks in processing order, ring by ring, each column from the top: in a ring's column
 // the offsets beyond the ring before, |j| > its half width there, up to the ring's own half
-// width.
+// width. They are listed in s.blocks and handed to blendBatch() in order, at least
+// BlocksPerBatch at a time but the last, each batch after those before it.
+template <class BlendBatch>
 void listBlocks(Scratch& s, std::int32_t r, RowRange rows, std::int32_t localWidth,
-                const std::vector<Ring>& rings)
+                const std::vector<Ring>& rings, BlendBatch blendBatch)
 {
     // Writable positions k from the on-canvas bits of the block's column and row.
     static constexpr unsigned Writable[4][4] = {{0, 0, 0, 0}, {0, 1, 2, 3}, {0, 8, 4, 12},
@@ -161,10 +167,16 @@ void listBlocks(Scratch& s, std::int32_t r, RowRange rows, std::int32_t localWid
                 add(i, -w, -done - 1);
                 add(i, done + 1, w);
             }
+            if (s.blocks.size() >= BlocksPerBatch) {
+                blendBatch();
+                s.blocks.clear();
+            }
         }
         before = d;
         beforeWidths = &widths;
     }
+    blendBatch();
+    s.blocks.clear();
 }
 
 #if defined(LUMBRISCA_SOFTEN_LANES)
@@ -273,14 +285,14 @@ PixelRect softenAnyPosition(const PixelView& view, float x, float y, std::int32_
     const WrittenBounds bounds = writtenBounds(s, r, rows);
     if (bounds.isEmpty())
         return {};
-    listBlocks(s, r, rows, w.width, rings);
 
     // Cells off the canvas are held at black and never written, which is how the canvas
     // itself answers for them.
     s.work.assign(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height), Opaque);
     PlainCells cells{s.work.data(), w.width};
     copyIn(view, w, cells, w.ay, w.by, [&w](std::int32_t) { return ColumnSpan{w.ax, w.bx}; }, 0u);
-    blend(s.work.data(), s.blocks, blendDivisor(weight));
+    const BlendDivisor divisor = blendDivisor(weight);
+    listBlocks(s, r, rows, w.width, rings, [&] { blend(s.work.data(), s.blocks, divisor); });
     copyOut(view, w, cells, bounds.top(), bounds.bottom(),
             [&bounds](std::int32_t) { return ColumnSpan{bounds.left(), bounds.right()}; });
     return bounds.onCanvas(w);

@@ -24,7 +24,7 @@
 // Accepted arguments (anything else throws std::invalid_argument naming the argument, its
 // value and the allowed range, before a single pixel is touched):
 //   x, y     finite, and x - radius - 1 and x + radius (y likewise) within 32-bit integers
-//   radius   0..MaxRadius (beyond it the squared ring radius leaves 16 bits)
+//   radius   0..MaxRadius, the largest brush the size slider gives
 //   passes   -32768..32767 (the ring counter is 16 bits wide)
 //   weight   0..32767
 
@@ -34,7 +34,9 @@
 
 namespace brush {
 
-inline constexpr std::int32_t MaxRadius = 181;  // 181 * 181 = 32761 <= 32767
+// A ring of radius d holds the offsets with i*i + j*j <= d*d, the square taken in 32 bits at
+// every radius (a 16-bit square would wrap from d = 182 and leave such a ring empty).
+inline constexpr std::int32_t MaxRadius = 250;
 inline constexpr std::int32_t MinPasses = -32768;
 inline constexpr std::int32_t MaxPasses = 32767;
 

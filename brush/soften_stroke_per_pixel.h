@@ -42,7 +42,7 @@ void softenStrokePerPixel(Dc& hdc, float x, float y, std::int32_t radius, std::i
     // An int counter: a 16-bit one would wrap before passing 32767.
     for (std::int32_t c = 1; c <= p; ++c) {
         const std::int16_t d = ringRadius(r, passes, c);
-        const std::int16_t d2 = static_cast<std::int16_t>(d * d);
+        const std::int32_t d2 = d * d;
         for (std::int32_t i = -d; i <= d; ++i) {
             for (std::int32_t j = -d; j <= d; ++j) {
                 const auto cell = static_cast<std::size_t>((i + r) * side + (j + r));

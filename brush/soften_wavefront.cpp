@@ -549,6 +549,10 @@ LUMBRISCA_AVX2 void sweepWide(std::uint64_t* cells, const std::vector<Group>& gr
     }
 }
 
+// Windows wider than StripFrom columns are copied in strips of StripWidth columns.
+constexpr std::int32_t StripFrom = 128;
+constexpr std::int32_t StripWidth = 64;
+
 // The whole step that way; false, having done nothing, for a divisor it does not take.
 LUMBRISCA_AVX2 bool softenWide(const PixelView& view, const SkewedWindow& w,
                                const WrittenRows& written, const std::vector<Ring>& rings,
@@ -571,29 +575,43 @@ LUMBRISCA_AVX2 bool softenWide(const PixelView& view, const SkewedWindow& w,
         slot = (row + 2 * col) & (w.slotRows - 1);
         return std::min(to - col + 1, (w.slotRows - slot + 1) / 2);
     };
-    const __m128i opaque = _mm_set1_epi32(static_cast<std::int32_t>(Opaque));
-    for (std::int32_t row = top; row <= bottom; ++row) {
+    // A local row's cells lie a slot row apart, each on a cache line of its own, and a line
+    // holds cells of rows far apart. Copied a whole row at a time, a large brush's copy (2 MB
+    // at radius 250) would be fetched again for every row that meets a line; copied in strips
+    // of columns, top to bottom, the lines a strip touches (about 300 KB) stay in the cache
+    // until it is done with them. A small brush's copy is smaller than one strip's. (Strips
+    // of 32 to 64 columns measured best with bench_large_brush; 8 cost a quarter more.)
+    const std::int32_t stripWidth = w.area.width > StripFrom ? StripWidth : w.area.width;
+    const auto strip = [&written](std::int32_t row, std::int32_t first, std::int32_t last) {
         const ColumnSpan span = written(row);
-        const std::uint32_t* src = view.bits + (w.area.y0 + row) * view.stride + w.area.x0;
-        for (std::int32_t col = span.from, slot = 0; col <= span.to;) {
-            const std::int32_t n = piece(row, col, span.to, slot);
-            std::uint64_t* cell = cells + static_cast<std::ptrdiff_t>(slot) * w.stride + col;
-            std::int32_t m = 0;
-            for (; m + 4 <= n; m += 4, cell += 4 * step) {
-                const __m256i v = _mm256_cvtepu8_epi16(_mm_or_si128(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + col + m)), opaque));
-                const __m128i lo = _mm256_castsi256_si128(v);
-                const __m128i hi = _mm256_extracti128_si256(v, 1);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(cell), lo);
-                _mm_storeh_pd(reinterpret_cast<double*>(cell + step), _mm_castsi128_pd(lo));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * step), hi);
-                _mm_storeh_pd(reinterpret_cast<double*>(cell + 3 * step), _mm_castsi128_pd(hi));
+        return ColumnSpan{std::max(span.from, first), std::min(span.to, last)};
+    };
+    const std::int32_t left = written.bounds.left(), right = written.bounds.right();
+    const __m128i opaque = _mm_set1_epi32(static_cast<std::int32_t>(Opaque));
+    for (std::int32_t first = left; first <= right; first += stripWidth) {
+        for (std::int32_t row = top; row <= bottom; ++row) {
+            const ColumnSpan span = strip(row, first, first + stripWidth - 1);
+            const std::uint32_t* src = view.bits + (w.area.y0 + row) * view.stride + w.area.x0;
+            for (std::int32_t col = span.from, slot = 0; col <= span.to;) {
+                const std::int32_t n = piece(row, col, span.to, slot);
+                std::uint64_t* cell = cells + static_cast<std::ptrdiff_t>(slot) * w.stride + col;
+                std::int32_t m = 0;
+                for (; m + 4 <= n; m += 4, cell += 4 * step) {
+                    const __m256i v = _mm256_cvtepu8_epi16(_mm_or_si128(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + col + m)), opaque));
+                    const __m128i lo = _mm256_castsi256_si128(v);
+                    const __m128i hi = _mm256_extracti128_si256(v, 1);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(cell), lo);
+                    _mm_storeh_pd(reinterpret_cast<double*>(cell + step), _mm_castsi128_pd(lo));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * step), hi);
+                    _mm_storeh_pd(reinterpret_cast<double*>(cell + 3 * step), _mm_castsi128_pd(hi));
+                }
+                for (; m < n; ++m, cell += step)
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(cell),
+                                     _mm_cvtepu8_epi16(_mm_cvtsi32_si128(
+                                         static_cast<std::int32_t>(src[col + m] | Opaque))));
+                col += n;
             }
-            for (; m < n; ++m, cell += step)
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(cell),
-                                 _mm_cvtepu8_epi16(_mm_cvtsi32_si128(
-                                     static_cast<std::int32_t>(src[col + m] | Opaque))));
-            col += n;
         }
     }
     const std::vector<Group>& groups = plannedSweep(w.r, rings);
@@ -611,29 +629,31 @@ LUMBRISCA_AVX2 bool softenWide(const PixelView& view, const SkewedWindow& w,
         sweepWide<DirectForm::OddSaturated>(cells, groups, direct);
         break;
     }
-    for (std::int32_t row = top; row <= bottom; ++row) {
-        const ColumnSpan span = written(row);
-        std::uint32_t* dst = view.bits + (w.area.y0 + row) * view.stride + w.area.x0;
-        for (std::int32_t col = span.from, slot = 0; col <= span.to;) {
-            const std::int32_t n = piece(row, col, span.to, slot);
-            const std::uint64_t* cell =
-                cells + static_cast<std::ptrdiff_t>(slot) * w.stride + col;
-            const auto load = [](const std::uint64_t* at) {
-                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-            };
-            std::int32_t m = 0;
-            for (; m + 4 <= n; m += 4, cell += 4 * step)
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(dst + col + m),
-                    _mm_packus_epi16(_mm_unpacklo_epi64(load(cell), load(cell + step)),
-                                     _mm_unpacklo_epi64(load(cell + 2 * step),
-                                                        load(cell + 3 * step))));
-            for (; m < n; ++m, cell += step) {
-                const __m128i v = load(cell);
-                dst[col + m] =
-                    static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    for (std::int32_t first = left; first <= right; first += stripWidth) {
+        for (std::int32_t row = top; row <= bottom; ++row) {
+            const ColumnSpan span = strip(row, first, first + stripWidth - 1);
+            std::uint32_t* dst = view.bits + (w.area.y0 + row) * view.stride + w.area.x0;
+            for (std::int32_t col = span.from, slot = 0; col <= span.to;) {
+                const std::int32_t n = piece(row, col, span.to, slot);
+                const std::uint64_t* cell =
+                    cells + static_cast<std::ptrdiff_t>(slot) * w.stride + col;
+                const auto load = [](const std::uint64_t* at) {
+                    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+                };
+                std::int32_t m = 0;
+                for (; m + 4 <= n; m += 4, cell += 4 * step)
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(dst + col + m),
+                        _mm_packus_epi16(_mm_unpacklo_epi64(load(cell), load(cell + step)),
+                                         _mm_unpacklo_epi64(load(cell + 2 * step),
+                                                            load(cell + 3 * step))));
+                for (; m < n; ++m, cell += step) {
+                    const __m128i v = load(cell);
+                    dst[col + m] =
+                        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+                }
+                col += n;
             }
-            col += n;
         }
     }
     return true;

@@ -25,8 +25,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # Qt opens a native window on a Wayland desktop (Debian's default session) only with its
 # Wayland platform plugin; without it the program needs X (Xwayland) there. TIFF and WebP
-# pictures open and save only with Qt's further image plugins.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-image-formats-plugins")
+# pictures open and save only with Qt's further image plugins. Qt's own buttons and file
+# dialogs come in the user's language only with Qt's translations.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "qt6-wayland, qt6-image-formats-plugins, qt6-translations-l10n")
 
 set(CPACK_GENERATOR DEB)
 include(CPack)

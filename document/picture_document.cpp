@@ -1,5 +1,7 @@
 #include "document/picture_document.h"
 
+#include "picture/jpeg_coefficients.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -33,24 +35,35 @@ PictureDocument PictureDocument::opened(picture::OpenedPicture opened, const QSt
     d.m_format = std::move(opened.format);
     d.m_deepChannels = opened.deepChannels;
     d.m_metadata = std::move(opened.metadata);
+    d.m_contents = opened.contents;
     d.m_fileIdentity = opened.identity;
+    d.m_fileBytes = std::move(opened.fileBytes);
+    d.m_otherColourModel = d.m_format == "jpeg" &&
+                           picture::jpegColourModel(d.m_fileBytes) == picture::JpegColourModel::Other;
+    d.m_changed = ChangedTiles(d.m_image.size());
     return d;
 }
 
 void PictureDocument::markSaved(const QString& path, const QByteArray& format,
-                                const picture::FileIdentity& identity)
+                                const picture::FileIdentity& identity, QByteArray written)
 {
     m_path = path;
     m_fileIdentity = identity;
     m_format = format;
     m_deepChannels = false;
+    m_contents = {};
     m_modified = false;
+    // Bytes of another encoding than what was written would be a wrong base for the next save.
+    m_fileBytes = std::move(written);
+    m_otherColourModel = false;
+    m_changed = ChangedTiles(m_image.size());
 }
 
-void PictureDocument::setPreview(QImage preview, QSize pictureSize)
+void PictureDocument::setPreview(QImage preview, QSize pictureSize, QByteArray profile)
 {
     m_preview = std::move(preview);
     m_previewedSize = m_preview.isNull() ? QSize() : pictureSize;
+    m_previewProfile = m_preview.isNull() ? QByteArray() : std::move(profile);
 }
 
 void PictureDocument::clearPreview() { setPreview(QImage(), QSize()); }

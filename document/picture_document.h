@@ -10,6 +10,7 @@
 // drawing area's size, the background colour with the sample drawn unscaled at the top-left;
 // it has no file.
 
+#include "document/changed_tiles.h"
 #include "picture/picture_file.h"
 
 #include <QByteArray>
@@ -48,6 +49,15 @@ public:
     // The file had more than 8 bits per channel, which saving over it would lose.
     bool deepChannels() const { return m_deepChannels; }
     const picture::Metadata& metadata() const { return m_metadata; }
+    // The pages, frames or sizes the file holds besides the picture; none once it is saved.
+    const picture::FileContents& contents() const { return m_contents; }
+
+    // The file's bytes as read or as last saved from them (a JPEG written from its own
+    // coefficients); empty for the sample, and after a save that encoded the picture whole.
+    const QByteArray& fileBytes() const { return m_fileBytes; }
+    // The file is a JPEG of another colour model than the picture's RGB (CMYK, YCCK), which
+    // saving over it would turn into RGB.
+    bool storedInOtherColourModel() const { return m_otherColourModel; }
 
     // Changes since the picture was opened or last saved.
     bool isModified() const { return m_modified; }
@@ -58,10 +68,17 @@ public:
     // where the file could not be asked after a save.
     const picture::FileIdentity& fileIdentity() const { return m_fileIdentity; }
 
+    // Pixels in `rect` (picture coordinates) changed: a stroke step or an undo or redo.
+    void markChanged(const QRect& rect) { m_changed.add(rect); }
+    // The file's bytes and what changed since, to write a JPEG from the file's coefficients.
+    // A history that knows the picture is back at its file's state could give an empty set here.
+    picture::JpegOriginal jpegOriginal() const { return {m_fileBytes, m_changed.rects()}; }
+
     // The file now holds the image as it is, in `format` (after a save to `path`, which left
-    // the file as `identity` says).
+    // the file as `identity` says); `written` is the bytes written where they are a base for
+    // the next save (picture::writePicture's `written`), else empty. Nothing has changed since.
     void markSaved(const QString& path, const QByteArray& format,
-                   const picture::FileIdentity& identity);
+                   const picture::FileIdentity& identity, QByteArray written = {});
 
     // The picture pixel shown at canvas pixel (0, 0).
     QPoint viewOffset() const { return m_viewOffset; }
@@ -73,12 +90,14 @@ public:
     // the canvas shows instead of image(), scaled up to `pictureSize` (the coming picture's
     // size, in its pixels) and from its top-left pixel, as that picture will open. Nothing
     // else changes: image(), the view offset and what the brush addresses stay this
-    // picture's, and clearPreview() shows it again as it was.
-    void setPreview(QImage preview, QSize pictureSize);
+    // picture's, and clearPreview() shows it again as it was. `profile`: the colour profile
+    // the preview's pixels are in (ICC bytes; empty: none), shown converted as image() is.
+    void setPreview(QImage preview, QSize pictureSize, QByteArray profile = {});
     void clearPreview();
     bool hasPreview() const { return !m_preview.isNull(); }
     const QImage& preview() const { return m_preview; }
     QSize previewedSize() const { return m_previewedSize; }
+    const QByteArray& previewProfile() const { return m_previewProfile; }
     // What the canvas shows, in picture pixels: previewedSize() with a preview, else size().
     QSize shownSize() const { return hasPreview() ? m_previewedSize : size(); }
 
@@ -89,11 +108,16 @@ private:
     QByteArray m_format;
     bool m_deepChannels = false;
     picture::Metadata m_metadata;
+    picture::FileContents m_contents;
     picture::FileIdentity m_fileIdentity;
+    QByteArray m_fileBytes;
+    bool m_otherColourModel = false;
+    ChangedTiles m_changed;
     bool m_modified = false;
     QPoint m_viewOffset;
     QImage m_preview;
     QSize m_previewedSize;
+    QByteArray m_previewProfile;
 };
 
 // `offset` kept inside 0 .. picture - view on each axis (0 where the view is the larger).

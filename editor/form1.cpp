@@ -246,7 +246,9 @@ void Form1::pictureMouseDown(std::int16_t Button, std::int16_t, float X, float Y
 {
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseDown, Button, X, Y);
-    m_history.beginStroke(Picture1->hDC());
+    // Another button pressed inside a stroke adds to it: the stroke ends with the last release.
+    if (!m_history.inStroke())
+        m_history.beginStroke(Picture1->hDC());
     Picture1->setAutoRedraw(true);
     strokeStep(X, Y);
 }
@@ -263,7 +265,10 @@ void Form1::pictureMouseUp(std::int16_t Button, std::int16_t, float X, float Y)
     if (m_observer)
         m_observer->handlerEntered(Form1Handler::Picture1MouseUp, Button, X, Y);
     Picture1->setAutoRedraw(false);
+    if (Picture1->heldButtons() != Qt::NoButton)
+        return;
     m_history.endStroke(Picture1->hDC());
+    showHistoryModified();
     // Here, with no step waiting, rather than in the next stroke's steps.
     m_history.refillReserve();
 }
@@ -277,7 +282,7 @@ bool Form1::undo()
 
 bool Form1::undoNow()
 {
-    if (m_history.inStroke())
+    if (m_history.inStroke() || Picture1->heldButtons() != Qt::NoButton)
         return false;
     if (m_observer)
         m_observer->undone();
@@ -295,7 +300,7 @@ bool Form1::redo()
 
 bool Form1::redoNow()
 {
-    if (m_history.inStroke())
+    if (m_history.inStroke() || Picture1->heldButtons() != Qt::NoButton)
         return false;
     if (m_observer)
         m_observer->redone();
@@ -308,8 +313,10 @@ void Form1::showRestored(const brush::PixelRect& changed)
 {
     if (changed.isEmpty())
         return;
-    markModified();
-    Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
+    showHistoryModified();
+    const QRect rect(changed.left, changed.top, changed.width, changed.height);
+    m_document.markChanged(rect);
+    Picture1->invalidatePicture(rect);
     Picture1->Refresh();
 }
 
@@ -326,9 +333,12 @@ void Form1::strokeStep(float X, float Y)
     m_history.saveStep(hdc, history::stepReach(hdc, x, y, p.radius));
     try {
         const brush::PixelRect changed = Module1::SoftenStroke(hdc, x, y, p.radius, p.passes, p.weight);
-        if (!changed.isEmpty())
+        const QRect rect(changed.left, changed.top, changed.width, changed.height);
+        if (!changed.isEmpty()) {
             markModified();
-        Picture1->invalidatePicture(QRect(changed.left, changed.top, changed.width, changed.height));
+            m_document.markChanged(rect);
+        }
+        Picture1->invalidatePicture(rect);
     } catch (const std::invalid_argument&) {
         // A position the window system should never report (not finite, or beyond 32-bit
         // pixel coordinates): the step is skipped and the canvas stays as it was.
@@ -357,6 +367,13 @@ void Form1::markModified()
         setWindowModified(true);
 }
 
+void Form1::showHistoryModified()
+{
+    m_document.setModified(!m_history.isClean());
+    if (m_document.hasFile())
+        setWindowModified(m_document.isModified());
+}
+
 bool Form1::setViewOffset(QPoint offset) { return Picture1->setViewOffset(offset); }
 
 void Form1::adopt(picture::OpenedPicture opened, const QString& path)
@@ -364,8 +381,10 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
     m_document = document::PictureDocument::opened(std::move(opened), path);
     // The strokes taken so far belong to the picture that went.
     m_history.clear();
+    m_history.markClean();
     Picture1->setDocument(&m_document);
     Picture1->setPanEnabled(true);
+    HScroll1->setMaximum(brush::MaxPictureSize);
     setMinimumSize(layout::ClientSize);
     layoutCanvas();
     updateCaption();
@@ -424,7 +443,8 @@ std::optional<QString> Form1::readWhileHolding(const QString& path, picture::Ope
     // Decoded here while the thread decodes the whole picture: this is what the user sees
     // first.
     if (std::optional<picture::JpegPreview> preview = PictureLoading::previewOf(path, canvasRoom())) {
-        m_document.setPreview(std::move(preview->image), preview->pictureSize);
+        m_document.setPreview(std::move(preview->image), preview->pictureSize,
+                              std::move(preview->profile));
         layoutCanvas();
         if (shown)
             shown();
@@ -569,18 +589,37 @@ bool Form1::saveToNow(const QString& path, const QByteArray& format)
             case SaveOver::Cancel: return false;
             }
         }
+        if (m_document.storedInOtherColourModel()) {
+            switch (m_dialogs->askSavingOverOtherColourModel(this, name)) {
+            case SaveOver::Save: break;
+            case SaveOver::SaveAs: return saveAsNow();
+            case SaveOver::Cancel: return false;
+            }
+        }
+    }
+    const QStringList losses = picture::savingLoses(
+        m_document.contents(), picture::anyTransparent(m_document.alpha()), format);
+    if (!losses.isEmpty()) {
+        switch (m_dialogs->askAboutLosses(this, shownName(path), losses)) {
+        case SaveOver::Save: break;
+        case SaveOver::SaveAs: return saveAsNow();
+        case SaveOver::Cancel: return false;
+        }
     }
     m_held.setHolding(true);
-    const std::optional<QString> error = writeWhileHolding(path, format);
+    QByteArray written;
+    const std::optional<QString> error = writeWhileHolding(path, format, written);
     bool saved = false;
     if (error) {
         m_dialogs->showProblem(this, *error);
     } else {
         const bool hadFile = m_document.hasFile();
-        m_document.markSaved(path, format, picture::identityOf(path));
+        m_document.markSaved(path, format, picture::identityOf(path), std::move(written));
+        m_history.markClean();
         if (!hadFile) {
             // The sample saved is a picture of the user's own from now on.
             Picture1->setPanEnabled(true);
+            HScroll1->setMaximum(brush::MaxPictureSize);
             setMinimumSize(layout::ClientSize);
         }
         saved = true;
@@ -593,7 +632,8 @@ bool Form1::saveToNow(const QString& path, const QByteArray& format)
     return saved;
 }
 
-std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByteArray& format)
+std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByteArray& format,
+                                                QByteArray& written)
 {
     // The writer's copies share the document's pixels; nothing writes them while input is
     // held (every stroke step, undo and redo waits), so they stay as they were when the save
@@ -601,11 +641,12 @@ std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByte
     const QImage rgb = m_document.image();
     const QImage alpha = m_document.alpha();
     const picture::Metadata metadata = m_document.metadata();
+    const picture::JpegOriginal original = m_document.jpegOriginal();
     PictureWriter* writer = m_writer.get();
     std::optional<QString> error;
     std::unique_ptr<QThread> thread(QThread::create(
-        [&error, writer, path, rgb, alpha, format, metadata] {
-            error = writer->write(path, rgb, alpha, format, metadata);
+        [&error, &written, writer, path, rgb, alpha, format, metadata, original] {
+            error = writer->write(path, rgb, alpha, format, metadata, original, written);
         }));
     QEventLoop loop;
     connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -689,13 +730,15 @@ void Form1::setDialogs(std::unique_ptr<Form1Dialogs> dialogs)
 void Form1::updateCaption()
 {
     if (!m_savingName.isEmpty()) {
-        setWindowTitle(QStringLiteral("Saving ") + m_savingName + QStringLiteral("\u2026 \u2013 ") +
-                       QString::fromUtf8(layout::Caption));
+        //: The caption while a save takes a while; %1 is the file's name.
+        setWindowTitle(QCoreApplication::translate("Form1", "Saving %1…").arg(m_savingName) +
+                       QStringLiteral(" \u2013 ") + QString::fromUtf8(layout::Caption));
         return;
     }
     if (!m_openingName.isEmpty()) {
-        setWindowTitle(QStringLiteral("Opening ") + m_openingName + QStringLiteral("\u2026 \u2013 ") +
-                       QString::fromUtf8(layout::Caption));
+        //: The caption while a picture is read and that takes a while; %1 is the file's name.
+        setWindowTitle(QCoreApplication::translate("Form1", "Opening %1…").arg(m_openingName) +
+                       QStringLiteral(" \u2013 ") + QString::fromUtf8(layout::Caption));
         return;
     }
     if (!m_document.hasFile()) {

@@ -92,15 +92,22 @@ public:
     // stays hidden. The observer hears of it.
     void resizeOutline();
 
-    // Takes back the last stroke (a press, its drag, up to the release) / puts back the last
-    // one taken back, and shows the canvas so at once. Refused, doing nothing, while a stroke
-    // is open (a button held on the canvas); otherwise the observer hears of it, also when
-    // there was nothing to take back or put back. Returns whether the canvas changed.
+    // Takes back the last stroke (a press, its drag, up to the release of the last button
+    // held; a press of another button inside it belongs to it) / puts back the last one taken
+    // back, and shows the canvas so at once. Refused, doing nothing, while a stroke is open or
+    // any button is held on the canvas; otherwise the observer hears of it, also when there
+    // was nothing to take back or put back. Returns whether the canvas changed. Undoing back
+    // to the state the picture was opened or last saved at clears the unsaved mark, and
+    // redoing away from it sets it again; once that state has left the history (the oldest
+    // strokes dropped for memory, or a new stroke after an undo) nothing brings it back.
     bool undo();
     bool redo();
 
     // The picture being edited, whole, at its own size.
     const document::PictureDocument& document() const { return m_document; }
+    // Whether the picture is a file's and its pixels are those the file held when it was
+    // opened or last saved (strokes undone back to that state count as no change).
+    bool isAtFileState() const { return m_document.hasFile() && !m_document.isModified(); }
 
     // Moves the view so that canvas (0, 0) shows picture pixel `offset`, kept inside the
     // picture. Changes no pixel; the outline stays where it is on the canvas. The observer
@@ -129,9 +136,10 @@ public:
     // Saves to `path` in `format` (Qt's name, e.g. "png"). When `path` is the picture's own
     // file it asks first if another program changed the file since it was opened or last
     // saved here (device, inode, size or modification time differ, or it is gone), and
-    // otherwise if the file held more than 8 bits per channel; either question offers Save
-    // As, which is then what runs. A failure shows a message and keeps the picture marked
-    // unsaved; success makes `path` the picture's file.
+    // otherwise if the file held more than 8 bits per channel; it asks too when `format`
+    // cannot hold all of the picture (its transparency, its file's other pages, frames or
+    // sizes). Each question offers Save As, which is then what runs. A failure shows a message
+    // and keeps the picture marked unsaved; success makes `path` the picture's file.
     bool saveTo(const QString& path, const QByteArray& format);
 
     // Before the picture goes (the window closes, another is opened): unsaved changes to a
@@ -194,8 +202,11 @@ private:
     bool saveToNow(const QString& path, const QByteArray& format);
     bool settleNow();
     // Writes the document to `path` on a thread of its own and returns what the writer
-    // returned; the window's events run meanwhile. ASSUMPTION: input is held.
-    std::optional<QString> writeWhileHolding(const QString& path, const QByteArray& format);
+    // returned; the window's events run meanwhile. `written` gets the bytes written where
+    // they are a base for the next save (a JPEG written from its coefficients), else nothing.
+    // ASSUMPTION: input is held.
+    std::optional<QString> writeWhileHolding(const QString& path, const QByteArray& format,
+                                             QByteArray& written);
     // Reads `path` through the reader on a thread of its own into `opened`, showing a large
     // JPEG's quick view meanwhile, and returns what the reader returned; the window's events
     // run meanwhile. `shown` is called once the quick view is on the canvas. ASSUMPTION:
@@ -221,6 +232,9 @@ private:
     void sizeForPicture(QSize picture);
     void updateCaption();
     void markModified();
+    // The unsaved mark from the history: set unless the strokes kept leave the picture at
+    // the state of its file.
+    void showHistoryModified();
 
     document::PictureDocument m_document;
     std::unique_ptr<Form1Dialogs> m_dialogs;

@@ -2,6 +2,7 @@
 
 #include "editor/form1.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace editor {
@@ -23,12 +24,13 @@ void describeSlider(QScrollBar* slider, const QString& name, const QString& desc
 
 void describeForAssistiveTools(Form1& form)
 {
-    describeSlider(form.HScroll1, QStringLiteral("Brush size"),
-                   QStringLiteral("Diameter of the brush in pixels"));
-    describeSlider(form.HScroll2, QStringLiteral("Strength"),
-                   QStringLiteral("How strongly the brush softens"));
-    form.Picture1->setAccessibleName(QStringLiteral("Canvas"));
-    form.Picture1->setAccessibleDescription(QStringLiteral("The picture being retouched"));
+    describeSlider(form.HScroll1, QCoreApplication::translate("Form1", "Brush size"),
+                   QCoreApplication::translate("Form1", "Diameter of the brush in pixels"));
+    describeSlider(form.HScroll2, QCoreApplication::translate("Form1", "Strength"),
+                   QCoreApplication::translate("Form1", "How strongly the brush softens"));
+    form.Picture1->setAccessibleName(QCoreApplication::translate("Form1", "Canvas"));
+    form.Picture1->setAccessibleDescription(
+        QCoreApplication::translate("Form1", "The picture being retouched"));
 }
 
 }  // namespace editor

@@ -1,8 +1,10 @@
 #include "editor/form1_dialogs.h"
 
+#include "picture/picture_formats.h"
+
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -20,30 +22,41 @@ QString patterns(const QList<QByteArray>& formats)
     return globs.join(QLatin1Char(' '));
 }
 
+// "a", "a and b", "a, b and c".
+QString joined(QStringList items)
+{
+    const QString last = items.takeLast();
+    return items.isEmpty()
+               ? last
+               : QCoreApplication::translate("Form1Dialogs", "%1 and %2")
+                     .arg(items.join(QCoreApplication::translate("Form1Dialogs", ", ")), last);
+}
+
 class QtDialogs : public Form1Dialogs {
+    Q_DECLARE_TR_FUNCTIONS(Form1Dialogs)
+
 public:
     QString pictureToOpen(QWidget* window, const QString& folder) override
     {
         return QFileDialog::getOpenFileName(
-            window, QStringLiteral("Open Picture"), folder,
-            QStringLiteral("Pictures (%1);;All files (*)")
+            window, tr("Open Picture"), folder,
+            tr("Pictures (%1);;All files (*)")
                 .arg(patterns(QImageReader::supportedImageFormats())));
     }
 
     QString saveName(QWidget* window, const QString& suggested) override
     {
         return QFileDialog::getSaveFileName(
-            window, QStringLiteral("Save Picture As"), suggested,
-            QStringLiteral("Pictures (%1);;All files (*)")
-                .arg(patterns(QImageWriter::supportedImageFormats())));
+            window, tr("Save Picture As"), suggested,
+            tr("Pictures (%1);;All files (*)").arg(picture::writablePatterns()));
     }
 
     UnsavedChanges askAboutUnsavedChanges(QWidget* window, const QString& fileName) override
     {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
-                        QStringLiteral("Save the changes to \u201c%1\u201d?").arg(fileName),
+        QMessageBox box(QMessageBox::Warning, tr("Unsaved Changes"),
+                        tr("Save the changes to “%1”?").arg(fileName),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window);
-        box.setInformativeText(QStringLiteral("Without saving, the changes are lost."));
+        box.setInformativeText(tr("Without saving, the changes are lost."));
         box.setDefaultButton(QMessageBox::Save);
         box.setEscapeButton(QMessageBox::Cancel);
         switch (box.exec()) {
@@ -55,10 +68,10 @@ public:
 
     SaveOver askSavingOverDeepFile(QWidget* window, const QString& fileName) override
     {
-        return askSavingOver(window, QStringLiteral("Save Over the Original?"),
-                             QStringLiteral("\u201c%1\u201d has more than 8 bits per channel.")
+        return askSavingOver(window, tr("Save Over the Original?"),
+                             tr("“%1” has more than 8 bits per channel.")
                                  .arg(fileName),
-                             QStringLiteral("Saved over, it keeps 8 bits per channel and the finer "
+                             tr("Saved over, it keeps 8 bits per channel and the finer "
                                             "steps are lost. Save As keeps the original as it is."),
                              QMessageBox::Save);
     }
@@ -66,12 +79,32 @@ public:
     SaveOver askSavingOverChangedFile(QWidget* window, const QString& fileName) override
     {
         return askSavingOver(
-            window, QStringLiteral("File Changed on Disk"),
-            QStringLiteral("\u201c%1\u201d was changed, replaced or removed by another program "
+            window, tr("File Changed on Disk"),
+            tr("“%1” was changed, replaced or removed by another program "
                            "since it was opened or last saved here.")
                 .arg(fileName),
-            QStringLiteral("Overwriting it loses that program's changes. Save As keeps them."),
+            tr("Overwriting it loses that program's changes. Save As keeps them."),
             QMessageBox::Yes);
+    }
+
+    SaveOver askSavingOverOtherColourModel(QWidget* window, const QString& fileName) override
+    {
+        return askSavingOver(
+            window, tr("Save Over the Original?"),
+            tr("“%1” is a CMYK picture, which cannot be written back as it was.").arg(fileName),
+            tr("Saved over, it becomes an RGB picture encoded again, without its colour "
+               "profile. Save As keeps the original as it is."),
+            QMessageBox::Save);
+    }
+
+    SaveOver askAboutLosses(QWidget* window, const QString& fileName,
+                            const QStringList& losses) override
+    {
+        return askSavingOver(
+            window, tr("Save Without All of It?"),
+            tr("“%1” cannot hold %2 of the picture.").arg(fileName, joined(losses)),
+            tr("Saved there, they are lost. Save As can choose a type that keeps them."),
+            QMessageBox::Save);
     }
 
     void showProblem(QWidget* window, const QString& message) override
@@ -88,8 +121,8 @@ private:
         box.setInformativeText(informative);
         QPushButton* over = box.addButton(save);
         if (save == QMessageBox::Yes)
-            over->setText(QStringLiteral("Overwrite"));
-        QPushButton* saveAs = box.addButton(QStringLiteral("Save As\u2026"), QMessageBox::AcceptRole);
+            over->setText(tr("Overwrite"));
+        QPushButton* saveAs = box.addButton(tr("Save As…"), QMessageBox::AcceptRole);
         box.setDefaultButton(QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
         box.exec();

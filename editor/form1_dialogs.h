@@ -5,6 +5,7 @@
 // `window` is the dialog's parent; file names are as the user sees them (no folder).
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -33,6 +34,14 @@ public:
     // Whether to save over `fileName`, which another program changed, replaced or removed
     // since it was opened or last saved here (Save: overwrite it).
     virtual SaveOver askSavingOverChangedFile(QWidget* window, const QString& fileName) = 0;
+    // `fileName` is a JPEG of another colour model (CMYK), which cannot be written back as it
+    // was: save over it all the same (as RGB), save as another file, or not at all.
+    virtual SaveOver askSavingOverOtherColourModel(QWidget* window, const QString& fileName) = 0;
+    // Whether to save as `fileName` though it cannot hold `losses` (in the user's words: "the
+    // other 2 pages", "its transparency"): Save (losing them), Save As (another name or type),
+    // Cancel.
+    virtual SaveOver askAboutLosses(QWidget* window, const QString& fileName,
+                                    const QStringList& losses) = 0;
     // Something could not be done; `message` says what and why, in one line.
     virtual void showProblem(QWidget* window, const QString& message) = 0;
 };

@@ -1,6 +1,9 @@
 #include "editor/form1_keyboard.h"
 
+#include "brush/brush_settings.h"
+
 #include "editor/form1.h"
+#include "editor/keys_dialog.h"
 #include "editor/slider_focus_style.h"
 #include "editor/slider_keys.h"
 
@@ -48,6 +51,22 @@ void setUpKeyboard(Form1& form)
     };
     shortcut(QKeySequence(Qt::Key_BracketLeft), [&form] { stepBrushSize(form, -1); });
     shortcut(QKeySequence(Qt::Key_BracketRight), [&form] { stepBrushSize(form, +1); });
+    // Shift+[ is a brace on most layouts, and window systems report it in different ways: a
+    // brace with Shift held (X11 with a US layout), the bracket with Shift, or the brace
+    // alone. Each form is a shortcut of its own; where Qt finds that more than one matches,
+    // it reports an ambiguous press to one of them, which then acts as for any other press.
+    const auto largeStep = [&form](Qt::Key bracket, Qt::Key brace, int step) {
+        for (const QKeySequence& keys : {QKeySequence(Qt::SHIFT | bracket),
+                                        QKeySequence(Qt::SHIFT | brace), QKeySequence(brace)}) {
+            auto* s = new QShortcut(keys, &form);
+            s->setContext(Qt::WindowShortcut);
+            const auto act = [&form, step] { stepBrushSize(form, step); };
+            QObject::connect(s, &QShortcut::activated, &form, act);
+            QObject::connect(s, &QShortcut::activatedAmbiguously, &form, act);
+        }
+    };
+    largeStep(Qt::Key_BracketLeft, Qt::Key_BraceLeft, -brush::LargeSizeStep);
+    largeStep(Qt::Key_BracketRight, Qt::Key_BraceRight, +brush::LargeSizeStep);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [&form] { form.close(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), [&form] { form.undo(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [&form] { form.redo(); });
@@ -55,6 +74,7 @@ void setUpKeyboard(Form1& form)
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [&form] { form.openWithDialog(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [&form] { form.save(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [&form] { form.saveAs(); });
+    shortcut(QKeySequence(Qt::Key_F1), [&form] { KeysDialog::showFor(form); });
 }
 
 }  // namespace editor

@@ -8,6 +8,8 @@
 //   Home / End           to the slider's minimum / maximum
 //   [ / ]                brush size -1 / +1 wherever the focus is, kept inside the slider's
 //                        range; a shown outline takes the new size at once, about its centre
+//   Shift+[ / Shift+]    brush size -10 / +10 in the same way; on layouts where Shift+[ is a
+//                        brace, the brace keys ({ / }) as Qt reports them, with Shift or not
 //   Ctrl+Z               takes back the last stroke
 //   Ctrl+Shift+Z, Ctrl+Y puts back the last stroke taken back
 //                        (neither does anything while a button is held on the canvas)
@@ -16,6 +18,7 @@
 //   Ctrl+S               saves the picture (to its file, or as Ctrl+Shift+S where it has none)
 //   Ctrl+Shift+S         saves the picture under a name asked for
 //   Space held           a left drag on the canvas pans a picture from a file (Form1 itself)
+//   F1                   shows the keys in a small window of their own (editor/keys_dialog.h)
 // No other key changes a canvas pixel.
 
 namespace editor {

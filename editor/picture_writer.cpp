@@ -7,9 +7,10 @@ namespace {
 class FileWriter : public PictureWriter {
 public:
     std::optional<QString> write(const QString& path, const QImage& rgb, const QImage& alpha,
-                                 const QByteArray& format, const picture::Metadata& metadata) override
+                                 const QByteArray& format, const picture::Metadata& metadata,
+                                 const picture::JpegOriginal& original, QByteArray& written) override
     {
-        return picture::writePicture(path, rgb, alpha, format, metadata);
+        return picture::writePicture(path, rgb, alpha, format, metadata, &original, &written);
     }
 };
 

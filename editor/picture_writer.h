@@ -19,10 +19,14 @@ namespace editor {
 class PictureWriter {
 public:
     virtual ~PictureWriter() = default;
-    // As picture::writePicture: the one line saying why it failed, or nothing.
+    // As picture::writePicture, with the file's bytes and what changed since as `original`
+    // and the bytes to keep for the next save in `written`: the one line saying why it
+    // failed, or nothing.
     virtual std::optional<QString> write(const QString& path, const QImage& rgb,
                                          const QImage& alpha, const QByteArray& format,
-                                         const picture::Metadata& metadata) = 0;
+                                         const picture::Metadata& metadata,
+                                         const picture::JpegOriginal& original,
+                                         QByteArray& written) = 0;
 };
 
 // The writer of picture::writePicture.

@@ -14,6 +14,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -104,11 +105,14 @@ struct CanvasChoice {
     std::uint32_t palette[4]{};
 };
 
-CanvasChoice makeCanvasChoice(FuzzedDataProvider& in)
+CanvasChoice makeCanvasChoice(FuzzedDataProvider& in, std::int32_t radius)
 {
     CanvasChoice c;
     const bool large = in.ConsumeIntegralInRange(0, 15) == 15;
-    const int maxSide = large ? 300 : 24;
+    // A large canvas can hold the whole reach of the largest brushes, where the batched step
+    // takes another path than at an edge.
+    const std::int32_t r = radius >= 0 && radius <= brush::MaxRadius ? radius : 0;
+    const int maxSide = large ? std::max(300, 2 * r + 8) : 24;
     c.width = in.ConsumeIntegralInRange(1, maxSide);
     c.height = in.ConsumeIntegralInRange(1, maxSide);
     const std::uint32_t spread[4] = {0xFF204060u, 0xFF8090A0u, 0x00C0E010u, 0x7F102030u};
@@ -194,8 +198,9 @@ std::int32_t makeRadius(FuzzedDataProvider& in)
 {
     const int kind = in.ConsumeIntegralInRange(0, 31);
     if (kind == 31) {
-        const std::int32_t odd[] = {brush::MaxRadius, brush::MaxRadius + 1, 1000, -1, Int32Min,
-                                    Int32Max};
+        // 182 is the first radius whose square leaves 16 bits.
+        const std::int32_t odd[] = {brush::MaxRadius, brush::MaxRadius + 1, 181, 182, 1000, -1,
+                                    Int32Min, Int32Max};
         return in.PickValueInArray(odd);
     }
     if (kind == 30)
@@ -257,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // are tried with small radii only.
     if (a.passes > 40 && a.radius >= 0 && a.radius <= brush::MaxRadius)
         a.radius %= 4;
-    const CanvasChoice choice = makeCanvasChoice(in);
+    const CanvasChoice choice = makeCanvasChoice(in, a.radius);
     a.x = makeCoordinate(in, choice.width, a.radius);
     a.y = makeCoordinate(in, choice.height, a.radius);
     const Canvas original = paint(choice, in);

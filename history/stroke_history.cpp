@@ -112,9 +112,15 @@ void StrokeHistory::giveBack(std::unique_ptr<std::uint32_t[]> buffer)
 
 void StrokeHistory::adopt(const PixelView& picture)
 {
-    if (picture.width == m_width && picture.height == m_height)
+    if (picture.width == m_width && picture.height == m_height && m_sized)
         return;
+    // The first picture is the one the history was made for, at its clean state; a later one
+    // of another size is another picture, of which it knows nothing.
+    const CleanMark mark = m_clean;
     clear();
+    if (!m_sized)
+        m_clean = mark;
+    m_sized = true;
     m_width = picture.width;
     m_height = picture.height;
 }
@@ -157,10 +163,12 @@ bool StrokeHistory::makeRoom()
     while (full() && !m_redo.empty()) {
         release(m_redo.front());
         m_redo.erase(m_redo.begin());
+        m_clean.dropAfter(m_undo.size() + m_redo.size());
     }
     while (full() && !m_undo.empty()) {
         release(m_undo.front());
         m_undo.pop_front();
+        m_clean.dropOldest(1);
     }
     return !full();
 }
@@ -244,6 +252,7 @@ void StrokeHistory::endStroke(const PixelView& picture)
     for (Entry& e : m_redo)
         release(e);
     m_redo.clear();
+    m_clean.dropAfter(m_undo.size());
     m_undo.push_back(std::move(entry));
 }
 
@@ -287,7 +296,19 @@ void StrokeHistory::clear()
     m_undo.clear();
     m_redo.clear();
     m_openIndex.clear();
+    m_clean.lose();
 }
+
+void StrokeHistory::markClean()
+{
+    // Saved halfway through a stroke, the file holds a state no undo or redo lands on.
+    if (m_inStroke)
+        m_clean.lose();
+    else
+        m_clean.set(m_undo.size());
+}
+
+bool StrokeHistory::isClean() const { return m_clean.isAt(m_undo.size()); }
 
 void StrokeHistory::release(Entry& entry)
 {

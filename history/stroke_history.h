@@ -32,9 +32,15 @@
 // more until that stroke ends, as every older entry lies under pixels it could no longer
 // restore.
 //
+// It also knows whether the picture is at the state of its file (as opened or last saved):
+// markClean() names the present state so, and isClean() tells whether undo and redo have
+// brought the picture back to it. Once the entries between that state and the present are
+// let go (by the bound, by a new stroke after an undo, by clear()), it is never reached again.
+//
 // Not thread-safe; one picture's history, used from one thread.
 
 #include "brush/pixel_view.h"
+#include "history/clean_mark.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,8 +93,18 @@ public:
     brush::PixelRect redo(const brush::PixelView& picture);
 
     // Forgets every entry and the open stroke's saved pixels (the stroke stays open). Their
-    // buffers go to the reserve, as far as it takes them.
+    // buffers go to the reserve, as far as it takes them. The clean state is lost with them:
+    // call markClean() after it when the picture is one just read from its file.
     void clear();
+
+    // The picture, as the closed entries leave it, is at the state of its file: just opened,
+    // or just saved. With a stroke open the file holds a state between two entries, which
+    // undo and redo never reach: the clean state is lost instead.
+    void markClean();
+    // Whether the picture, as the closed entries leave it (an open stroke not counted), is at
+    // the state markClean() named. True for a new history; false for good once that state
+    // has been let go.
+    bool isClean() const;
 
     // Tops the reserve up to its size with new buffers, every page of them written, as far as
     // the bound leaves room beside the saved pixels; where memory runs short it stops. Costs
@@ -135,11 +151,13 @@ private:
     std::size_t m_bytes = 0;  // saved pixels, m_spare not counted
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
+    bool m_sized = false;  // m_width and m_height are of a picture seen
     std::deque<Entry> m_undo;  // oldest first
     std::vector<Entry> m_redo;  // the next to redo last
     bool m_inStroke = false;
     bool m_unsaved = false;  // the open stroke outgrew the bound and is not kept
     Entry m_open;
+    CleanMark m_clean;  // positions count the entries in m_undo
     std::unordered_map<std::uint64_t, std::size_t> m_openIndex;  // tile -> index in m_open
     std::vector<std::unique_ptr<std::uint32_t[]>> m_spare;  // the reserve: ready, touched
 };

@@ -1,10 +1,8 @@
 #include "picture/jpeg_preview.h"
 
-#include "picture/picture_file.h"
-
-#include <QTransform>
-
-#include <exiv2/exiv2.hpp>
+#include "exif_orientation.h"
+#include "picture/picture_metadata.h"
+#include "picture/picture_reader.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -29,41 +27,6 @@ void leave(j_common_ptr info)
 }
 
 void keepQuiet(j_common_ptr, int) {}
-
-// The EXIF orientation (1 to 8) in the file's metadata, 1 where there is none that is valid.
-int orientationOf(const QByteArray& jpeg)
-{
-    try {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        auto image = Exiv2::ImageFactory::open(
-            reinterpret_cast<const Exiv2::byte*>(jpeg.constData()), long(jpeg.size()));
-        if (!image.get())
-            return 1;
-        image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
-        const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (tag == exif.end() || tag->count() == 0)
-            return 1;
-        const long orientation = tag->toLong();
-        return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
-    } catch (const std::exception&) {
-        return 1;
-    }
-}
-
-// `image` as stored, turned upright by EXIF `orientation` as Qt's JPEG reader turns the full
-// picture: mirrored and flipped first, then turned a quarter clockwise.
-QImage upright(const QImage& image, int orientation)
-{
-    const bool mirror = orientation == 2 || orientation == 3 || orientation == 7;
-    const bool flip = orientation == 3 || orientation == 4 || orientation == 5;
-    QImage out = mirror || flip ? image.mirrored(mirror, flip) : image;
-    if (orientation >= 5 && orientation <= 7)
-        out = out.transformed(QTransform().rotate(90));
-    else if (orientation == 8)
-        out = out.transformed(QTransform().rotate(270));
-    return out;
-}
 
 // The preview's numerator over 8, or 0 where none of 1 to 4 is large enough.
 int eighthsFor(QSize stored, bool turned, QSize view)
@@ -140,7 +103,8 @@ std::optional<JpegPreview> jpegPreview(const QByteArray& jpeg, QSize view)
     if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xff ||
         static_cast<unsigned char>(jpeg[1]) != 0xd8 || view.isEmpty())
         return std::nullopt;
-    const int orientation = orientationOf(jpeg);
+    const Metadata metadata = readMetadata(jpeg);
+    const int orientation = metadata.exifOrientation();
     const bool turned = orientation >= 5;
     QImage scaled;
     QSize stored;
@@ -148,7 +112,8 @@ std::optional<JpegPreview> jpegPreview(const QByteArray& jpeg, QSize view)
         return std::nullopt;
     JpegPreview preview;
     preview.pictureSize = turned ? stored.transposed() : stored;
-    preview.image = upright(scaled, orientation);
+    preview.image = uprightImage(scaled, orientation);
+    preview.profile = colourProfile(metadata);
     if (preview.image.isNull())
         return std::nullopt;
     return preview;

@@ -14,6 +14,7 @@ namespace picture {
 struct JpegPreview {
     QImage image;       // Format_RGB32, upright (the EXIF orientation applied)
     QSize pictureSize;  // of the whole picture, upright: what `image` stands for
+    QByteArray profile; // the colour profile its pixels are in (picture::colourProfile); empty: none
 };
 
 // The picture `jpeg` holds, decoded at the smallest of 1/8, 1/4, 3/8 and 1/2 of its size at
@@ -21,8 +22,8 @@ struct JpegPreview {
 // gets at least one preview pixel per view pixel on each axis. Nothing when `jpeg` is not a
 // JPEG libjpeg reads into RGB (e.g. CMYK), when even 1/2 is too small for that (a picture that
 // the view shows at 1/2 or more: the full decode is then what to wait for), or when libjpeg
-// fails, or for a side above MaxPictureSide. Rows that a file cut short lacks are made up by libjpeg (grey); the full read is what
-// judges the file.
+// fails, or for a side above MaxPictureSide. Rows that a file cut short lacks are made up by
+// libjpeg (grey); the full read is what judges the file.
 std::optional<JpegPreview> jpegPreview(const QByteArray& jpeg, QSize view);
 
 }  // namespace picture

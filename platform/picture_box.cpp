@@ -2,6 +2,7 @@
 
 #include "platform/image_context.h"
 #include "platform/mouse_event_args.h"
+#include "platform/screen_profile.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +62,27 @@ void PictureBox::setDocument(document::PictureDocument* document)
     m_wheelRemainder = QPoint();
     m_document = document != nullptr ? document : &m_ownDocument;
     m_document->setViewOffset(m_document->viewOffset(), canvasArea().size());
+    updateColour();
     resetImage();
+}
+
+void PictureBox::updateColour()
+{
+    m_screenProfile = screenProfile(screen());
+    m_colour.setProfiles(picture::colourProfile(m_document->metadata()), m_screenProfile);
+}
+
+void PictureBox::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    QWindow* const window = this->window()->windowHandle();
+    if (window != nullptr && !m_screenChanged) {
+        m_screenChanged = connect(window, &QWindow::screenChanged, this, [this] {
+            updateColour();
+            update();
+        });
+    }
+    updateColour();
 }
 
 void PictureBox::resetImage()
@@ -68,6 +90,7 @@ void PictureBox::resetImage()
     if (showsOwnDocument())
         m_ownDocument = document::PictureDocument::sample(
             m_picture, contentsRect().size(), m_backColor);
+    m_colour.pictureReplaced();
     m_dirty = rect();
     m_dirtyApart = QRect();
     update();
@@ -85,17 +108,19 @@ QImage PictureBox::viewImage() const
         return view;
     QPainter painter(&view);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    drawPicture(painter, view.rect(), view.rect());
+    drawPicture(painter, view.rect(), view.rect(), nullptr, nullptr);
     return view;
 }
 
 void PictureBox::invalidatePicture(const QRect& changed)
 {
-    invalidateCanvas(changed.translated(-viewOffset()));
+    m_colour.pictureChanged(m_document->image(), changed);
+    owe(changed.translated(canvasArea().topLeft() - viewOffset()) & canvasArea());
 }
 
 void PictureBox::invalidateCanvas(const QRect& changed)
 {
+    m_colour.pictureChanged(m_document->image(), changed.translated(viewOffset()));
     owe(changed.translated(canvasArea().topLeft()) & canvasArea());
 }
 
@@ -205,7 +230,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
     const QRect target = event->rect() & area;
     if (target.isEmpty())
         return;
-    drawPicture(painter, target, area);
+    drawPicture(painter, target, area, &m_colour, &previewColour());
 
     const QRect outline = m_shape.paintedRect().translated(area.topLeft());
     if (outline.intersects(target)) {
@@ -224,7 +249,8 @@ void PictureBox::paintEvent(QPaintEvent* event)
     }
 }
 
-void PictureBox::drawPicture(QPainter& painter, const QRect& target, const QRect& area) const
+void PictureBox::drawPicture(QPainter& painter, const QRect& target, const QRect& area,
+                             DisplayColour* colour, DisplayColour* previewColour) const
 {
     const document::PictureDocument& d = *m_document;
     const QPoint origin = d.hasPreview() ? area.topLeft() : area.topLeft() - viewOffset();
@@ -234,19 +260,36 @@ void PictureBox::drawPicture(QPainter& painter, const QRect& target, const QRect
         const QRectF from = QRectF(shown.translated(-origin));
         const double sx = double(d.preview().width()) / picture.width();
         const double sy = double(d.preview().height()) / picture.height();
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(shown), d.preview(),
-                          QRectF(from.x() * sx, from.y() * sy, from.width() * sx,
-                                 from.height() * sy));
-        painter.restore();
+        const QRectF source(from.x() * sx, from.y() * sy, from.width() * sx, from.height() * sy);
+        if (previewColour != nullptr) {
+            previewColour->drawScaled(painter, QRectF(shown), d.preview(), source);
+        } else {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(shown), d.preview(), source);
+            painter.restore();
+        }
     } else if (!shown.isEmpty()) {
-        painter.drawImage(shown, d.image(), shown.translated(-origin));
+        if (colour != nullptr)
+            colour->draw(painter, shown, d.image(), shown.translated(-origin));
+        else
+            painter.drawImage(shown, d.image(), shown.translated(-origin));
     }
     if (shown != target) {
         for (const QRect& beyond : QRegion(target) - shown)
             painter.fillRect(beyond, m_backColor);
     }
+}
+
+DisplayColour& PictureBox::previewColour()
+{
+    // A new quick view, or the same one's profile, is told by the document only.
+    if (m_document->preview().cacheKey() != m_previewKey) {
+        m_previewKey = m_document->preview().cacheKey();
+        m_previewColour.pictureReplaced();
+    }
+    m_previewColour.setProfiles(m_document->previewProfile(), m_screenProfile);
+    return m_previewColour;
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event)

@@ -22,11 +22,16 @@
 // button, after the view has moved, so that the outline follows the pointer and nothing is
 // painted. Panning changes no pixel of the image.
 //
+// The picture is shown in its own colours: converted from the profile its file gives it to the
+// screen's (platform/display_colour.h), for the screen the window is on. Only what is painted
+// is converted; the image and everything read from it (viewImage, hDC) keep the file's values.
+//
 // A dialog that blocks the window while a button is held takes that button's release, which
 // Qt then drops for the blocked window: the box raises the MouseUp itself as the window is
 // blocked, at the last position it saw, and a pan drag ends there.
 
 #include "document/picture_document.h"
+#include "platform/display_colour.h"
 #include "platform/drawing_context.h"
 #include "platform/outline_painter.h"
 #include "platform/shape.h"
@@ -109,6 +114,9 @@ public:
 
     // Drawing area in widget coordinates: canvas (0, 0) is its top-left pixel.
     QRect canvasArea() const { return contentsRect(); }
+    // The buttons pressed on this box with a MouseDown raised and not yet released: during a
+    // MouseDown the button it reports is among them, during a MouseUp no longer.
+    Qt::MouseButtons heldButtons() const { return m_held; }
 
 signals:
     // The view moved to `offset` (picture pixels shown at canvas (0, 0)).
@@ -120,6 +128,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -137,8 +146,12 @@ private:
     // Paints what the document shows into `target` (widget coordinates) of a drawing area
     // at `area`: its image from the view offset, or, while it has a preview, the preview
     // scaled up to the coming picture's size from that picture's top-left pixel; the
-    // background beyond either.
-    void drawPicture(QPainter& painter, const QRect& target, const QRect& area) const;
+    // background beyond either. Each converted for the screen through `colour` (the image)
+    // and `previewColour` (the preview) where given, else drawn with the values as they are.
+    void drawPicture(QPainter& painter, const QRect& target, const QRect& area,
+                     DisplayColour* colour, DisplayColour* previewColour) const;
+    // The conversion of the document's preview, set to its profile and the screen's.
+    DisplayColour& previewColour();
 
     QImage m_picture;
     // Shown unless the caller gives a document: Format_RGB32, the drawing area's size.
@@ -163,6 +176,14 @@ private:
     QRect m_dirtyApart;
     platform::Shape m_shape{*this};
     OutlinePainter m_outlinePainter;
+    // Takes the document's profile and the screen's, now.
+    void updateColour();
+    DisplayColour m_colour;
+    // The quick view's own: its pixels and profile are not the image's.
+    DisplayColour m_previewColour;
+    qint64 m_previewKey = 0;  // QImage::cacheKey of the preview m_previewColour last drew
+    QByteArray m_screenProfile;  // as updateColour last took it
+    QMetaObject::Connection m_screenChanged;
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPluginLoader>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QWindow>
 #include <QtGlobal>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -103,9 +105,9 @@ bool waylandCompositorAnswers()
     return answered;
 }
 
-// Whether one of the folders Qt searches for platform plugins holds one for `platform`, read
-// from each plugin's metadata without loading it.
-bool platformPluginPresent(const QString& platform)
+// The file of the plugin for `platform` in the folders Qt searches for platform plugins, found
+// by each plugin's metadata without loading it; empty if there is none.
+QString platformPluginFile(const QString& platform)
 {
     QStringList folders = QCoreApplication::libraryPaths();
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM_PLUGIN_PATH"))
@@ -122,10 +124,63 @@ bool platformPluginPresent(const QString& platform)
                                         .toArray();
             for (const auto& key : keys)
                 if (key.toString().compare(platform, Qt::CaseInsensitive) == 0)
-                    return true;
+                    return dir.filePath(file);
         }
     }
-    return false;
+    return {};
+}
+
+bool platformPluginPresent(const QString& platform)
+{
+    return !platformPluginFile(platform).isEmpty();
+}
+
+// The package a library of the X client stack comes in on Debian, by its naming of library
+// packages after the soname: libxcb-cursor.so.0 in libxcb-cursor0, libxkbcommon-x11.so.0 in
+// libxkbcommon-x11-0. Empty for other libraries, whose packages follow no such rule.
+QString debianPackageOf(const QString& soname)
+{
+    static const QRegularExpression name(
+        QStringLiteral("^(lib(?:xcb|xkb|X)[A-Za-z0-9_-]*)\\.so\\.([0-9]+)$"));
+    const QRegularExpressionMatch m = name.match(soname);
+    if (!m.hasMatch())
+        return {};
+    const QString base = m.captured(1).toLower();
+    return base + (base.back().isDigit() ? QStringLiteral("-") : QString()) + m.captured(2);
+}
+
+// Why Qt's xcb plugin cannot open a window on the X display that is set; empty when Qt does not
+// try X, no display is set, or the plugin loads (then the display itself is what failed).
+QString xcbFailure()
+{
+    const QStringList requested = requestedPlatforms();
+    if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+        (!requested.isEmpty() && !requested.contains(QLatin1String("xcb"))))
+        return {};
+    const QString file = platformPluginFile(QStringLiteral("xcb"));
+    if (file.isEmpty())
+        return QStringLiteral("Qt's xcb platform plugin is missing (install libqt6gui6)");
+    // Loaded by the dynamic linker itself: Qt's loader keeps no reason for a plugin it failed
+    // to load once already.
+    if (void* plugin = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL)) {
+        ::dlclose(plugin);
+        return {};
+    }
+    const QString error = QString::fromLocal8Bit(::dlerror());
+    // The linker's text: "libxcb-cursor.so.0: cannot open shared object file: No such file or
+    // directory".
+    static const QRegularExpression missing(
+        QStringLiteral("([^ :()]+): cannot open shared object file"));
+    const QString why = QStringLiteral("Qt's xcb platform plugin (from libqt6gui6) cannot be loaded");
+    if (const QRegularExpressionMatch m = missing.match(error); m.hasMatch()) {
+        const QString library = m.captured(1);
+        const QString package = debianPackageOf(library);
+        return why + QStringLiteral(", as %1 is missing (%2)")
+                         .arg(library, package.isEmpty()
+                                           ? QStringLiteral("install the package that holds it")
+                                           : QStringLiteral("install %1").arg(package));
+    }
+    return why;
 }
 
 // Why a Wayland compositor that is there could not be used, and what became of X; empty when
@@ -145,6 +200,8 @@ QString waylandFailure()
                          .arg(qEnvironmentVariable("QT_QPA_PLATFORM"));
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return why + QStringLiteral(", and no X display is set");
+    if (const QString x = xcbFailure(); !x.isEmpty())
+        return why + QStringLiteral(", and ") + x;
     return why + QStringLiteral(", and the X display DISPLAY=%1 could not be reached")
                      .arg(qEnvironmentVariable("DISPLAY"));
 }
@@ -156,6 +213,8 @@ QString cannotOpenWindowMessage()
     if (const QString wayland = waylandFailure(); !wayland.isEmpty())
         return QStringLiteral("%1: cannot open a window on Wayland: %2")
             .arg(QLatin1String(g_program), wayland);
+    if (const QString x = xcbFailure(); !x.isEmpty())
+        return QStringLiteral("%1: cannot open a window on X: %2").arg(QLatin1String(g_program), x);
     QStringList tried;
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         if (!qEnvironmentVariableIsEmpty(name))

@@ -33,7 +33,10 @@ void endStartup();
 // The one line, without a line end, that says why no window opened. Where a Wayland compositor
 // answers on the socket Qt tried but Qt's plugin for it is missing or failed: "program: cannot
 // open a window on Wayland: Qt's wayland platform plugin is missing (install qt6-wayland), and
-// no X display is set" (or "... failed to start", and what became of X). Otherwise "program:
+// no X display is set" (or "... failed to start", and what became of X). Where DISPLAY is set
+// and Qt's xcb plugin is missing or cannot be loaded: "program: cannot open a window on X:
+// Qt's xcb platform plugin is missing (install libqt6gui6)", or "... cannot be loaded, as
+// libxcb-cursor.so.0 is missing (install libxcb-cursor0)". Otherwise "program:
 // cannot open a window: no graphical display could be reached (...)" naming the platform and
 // display that were tried (as "QT_QPA_PLATFORM=xcb", "DISPLAY=:59"). Looks for the plugin in
 // QCoreApplication::libraryPaths(), which honour a qt.conf only once the application exists.

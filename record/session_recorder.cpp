@@ -8,61 +8,16 @@
 #include <QScrollBar>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <setjmp.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace record {
 
 namespace {
-
-using script::EventKind;
-
-char* put(char* at, char* end, std::string_view text)
-{
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(end - at));
-    std::memcpy(at, text.data(), n);
-    return at + n;
-}
-
-// The plain std::to_chars overloads: shortest round-trip form, never locale-dependent.
-template <class Number>
-char* putNumber(char* at, char* end, Number value)
-{
-    if (at < end)
-        *at++ = ' ';
-    const std::to_chars_result r = std::to_chars(at, end, value);
-    return r.ec == std::errc() ? r.ptr : at;
-}
-
-// A position as putNumber writes it. The whole positions a mouse gives at a scale of 1 are
-// written as integers, which is the same text (below 10000 the fixed form is the shorter) for
-// a fraction of the cost of the float's shortest form, most of a recorded line's.
-char* putPosition(char* at, char* end, float value)
-{
-    constexpr float WrittenWhole = 10000;
-    if (value > -WrittenWhole && value < WrittenWhole &&
-        value == static_cast<float>(static_cast<int>(value)) &&
-        !(value == 0 && std::signbit(value)))
-        return putNumber(at, end, static_cast<int>(value));
-    return putNumber(at, end, value);
-}
 
 script::EventKind kindOf(editor::Form1Handler handler)
 {
@@ -73,222 +28,6 @@ script::EventKind kindOf(editor::Form1Handler handler)
     case editor::Form1Handler::Picture1MouseUp: return script::EventKind::Up;
     }
     return script::EventKind::Move;
-}
-
-}  // namespace
-
-std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer)
-{
-    char* const begin = buffer.data();
-    char* const end = begin + buffer.size() - 1;
-    char* at = put(begin, end, script::eventWord(event.kind));
-    switch (event.kind) {
-    case script::EventKind::Size:
-    case script::EventKind::Strength:
-        at = putNumber(at, end, event.value);
-        break;
-    case script::EventKind::Down:
-    case script::EventKind::Move:
-    case script::EventKind::Up:
-        at = putNumber(at, end, event.value);
-        [[fallthrough]];
-    case script::EventKind::FormMove:
-        at = putPosition(at, end, event.x);
-        at = putPosition(at, end, event.y);
-        break;
-    case script::EventKind::Pan:
-        at = putNumber(at, end, static_cast<std::int32_t>(event.x));
-        at = putNumber(at, end, static_cast<std::int32_t>(event.y));
-        break;
-    case script::EventKind::Open:
-        if (at < end)
-            *at++ = ' ';
-        at = put(at, end, event.path);
-        break;
-    case script::EventKind::Resize:
-    case script::EventKind::Undo:
-    case script::EventKind::Redo:
-        break;
-    }
-    return {begin, static_cast<std::size_t>(at - begin)};
-}
-
-// The lines of a recording that a thread of its own writes, so that the window never waits for
-// the reader of a pipe. Shared by the recorder and its writer, which may outlive it: a writer
-// stuck on a reader that never reads is left behind when the recording stops, and closes the
-// descriptor itself once its write returns, so that the number is never reused under it.
-class LineQueue {
-public:
-    // `written`: the lines already in the file, which linesDelivered() counts too.
-    LineQueue(int fd, bool ownsFd, WriteFunction write, std::size_t limit, long written)
-        : m_fd(fd), m_ownsFd(ownsFd), m_write(write), m_limit(limit), m_delivered(written)
-    {
-    }
-
-    // Starts the writer. Every signal stays with the other threads: a SIGPIPE for a reader
-    // that went then shows as EPIPE, and the program's own signal handlers run where it
-    // expects them.
-    static void startWriter(const std::shared_ptr<LineQueue>& queue)
-    {
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        std::thread([queue] { queue->run(); }).detach();
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-
-    // Queues `line`. 0, or why it cannot be: the writer's error, or ENOBUFS when the reader is
-    // the whole limit behind.
-    int append(std::string_view line)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_error != 0)
-            return m_error;
-        if (m_inFlight + m_pending.size() + line.size() > m_limit)
-            return ENOBUFS;
-        const bool wasEmpty = m_pending.empty();
-        m_pending.append(line);
-        if (wasEmpty)
-            m_wake.notify_one();
-        return 0;
-    }
-
-    // Waits until the writer has written everything queued, or failed. 0, or its error.
-    int drain()
-    {
-        std::unique_lock lock(m_mutex);
-        m_closed = true;
-        m_wake.notify_one();
-        m_done.wait(lock, [this] { return m_finished; });
-        return m_error;
-    }
-
-    // Lets the writer go without waiting for it, dropping what is queued; it ends the lines it
-    // is writing, so that a reader gets whole lines only, then closes an owned descriptor.
-    void abandon()
-    {
-        std::lock_guard lock(m_mutex);
-        m_abandoned = true;
-        m_pending.clear();
-        m_wake.notify_one();
-    }
-
-    // Closes an owned descriptor once the writer has finished (after drain()). 0, or the
-    // error of close.
-    int closeDescriptor()
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_ownsFd)
-            return 0;
-        m_ownsFd = false;
-        return ::close(m_fd) == 0 ? 0 : errno;
-    }
-
-    long linesDelivered() const { return m_delivered.load(std::memory_order_relaxed); }
-
-private:
-    void run()
-    {
-        std::string chunk;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return !m_pending.empty() || m_closed || m_abandoned; });
-            if (m_abandoned || m_pending.empty())
-                break;
-            chunk.clear();
-            chunk.swap(m_pending);
-            m_inFlight = chunk.size();
-            lock.unlock();
-            const int error = writeAll(chunk);
-            lock.lock();
-            m_inFlight = 0;
-            if (error != 0) {
-                m_error = error;
-                break;
-            }
-        }
-        m_finished = true;
-        if (m_abandoned && m_ownsFd) {
-            ::close(m_fd);
-            m_ownsFd = false;
-        }
-        m_done.notify_all();
-    }
-
-    int writeAll(std::string_view bytes)
-    {
-        std::size_t taken = 0;
-        while (taken < bytes.size()) {
-            const ssize_t n = m_write(m_fd, bytes.data() + taken, bytes.size() - taken);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // A descriptor another program made non-blocking (a shared terminal): this
-                // thread may wait.
-                pollfd writable{m_fd, POLLOUT, 0};
-                ::poll(&writable, 1, -1);
-                continue;
-            }
-            if (n <= 0)
-                return n == 0 ? EIO : errno;
-            m_delivered.fetch_add(
-                std::count(bytes.begin() + static_cast<std::ptrdiff_t>(taken),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(taken) + n, '\n'),
-                std::memory_order_relaxed);
-            taken += static_cast<std::size_t>(n);
-        }
-        return 0;
-    }
-
-    const int m_fd;
-    bool m_ownsFd;
-    const WriteFunction m_write;
-    const std::size_t m_limit;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    std::string m_pending;
-    std::size_t m_inFlight = 0;  // bytes the writer has taken and not yet written
-    int m_error = 0;
-    bool m_closed = false;
-    bool m_abandoned = false;
-    bool m_finished = false;
-    std::atomic<long> m_delivered;
-};
-
-namespace {
-
-// A copy into a mapped file whose pages someone else cut off ends in SIGBUS. While such a copy
-// runs, the handler jumps back out of it; any other SIGBUS goes to whoever handled it before.
-std::atomic<sigjmp_buf*> g_copyFault{nullptr};
-std::atomic<const char*> g_copyBegin{nullptr};
-std::atomic<const char*> g_copyEnd{nullptr};
-struct sigaction g_previousBusAction {};
-
-void onBusFault(int signal, siginfo_t* info, void* context)
-{
-    const char* const at = static_cast<const char*>(info->si_addr);
-    sigjmp_buf* const copy = g_copyFault.load(std::memory_order_relaxed);
-    if (copy != nullptr && at >= g_copyBegin.load(std::memory_order_relaxed) &&
-        at < g_copyEnd.load(std::memory_order_relaxed))
-        siglongjmp(*copy, 1);
-    // Not ours: the fault repeats once this returns, under the action it had before.
-    (void)signal;
-    (void)context;
-    sigaction(SIGBUS, &g_previousBusAction, nullptr);
-}
-
-void catchFaultsOnCopies()
-{
-    static const bool installed = [] {
-        struct sigaction action {};
-        action.sa_sigaction = onBusFault;
-        // SA_NODEFER: the jump out leaves the handler without restoring the signal mask.
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        return sigaction(SIGBUS, &action, &g_previousBusAction) == 0;
-    }();
-    (void)installed;
 }
 
 std::string bytesText(std::size_t n)
@@ -302,26 +41,6 @@ std::string bytesText(std::size_t n)
 
 }  // namespace
 
-int reserveRoom(int fd, off_t offset, off_t length)
-{
-    int result;
-    do
-        result = ::fallocate(fd, 0, offset, length);
-    while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
-}
-
-std::optional<std::string> openLine(std::string_view path)
-{
-    if (path.empty() || path.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos)
-        return std::nullopt;
-    std::string line(script::eventWord(script::EventKind::Open));
-    line += ' ';
-    line += path;
-    line += '\n';
-    return line;
-}
-
 std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
                                                        std::string& error, std::FILE* warnings,
                                                        const OpenOptions& options)
@@ -331,6 +50,7 @@ std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
     if (path == "-") {
         auto recorder = std::make_unique<SessionRecorder>(STDOUT_FILENO, "standard output", warnings);
         recorder->m_options = options;
+        recorder->m_folder = recordingFolder(path);
         struct stat out {};
         recorder->m_wantsQueue = ::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode);
         return recorder;
@@ -367,7 +87,7 @@ std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
         }
         // Another recording of the same file would write over this one's lines, and its
         // start would cut them off. A file system without locks records all the same.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        if (!lockForRecording(fd)) {
             error = "another recording is writing to it";
             ::close(fd);
             return nullptr;
@@ -376,99 +96,17 @@ std::unique_ptr<SessionRecorder> SessionRecorder::open(const std::string& path,
     auto recorder = std::make_unique<SessionRecorder>(fd, path, warnings);
     recorder->m_ownsFd = true;
     recorder->m_options = options;
+    recorder->m_folder = recordingFolder(path);
     recorder->m_regularFile = regular;
     recorder->m_mappable = readable;
     recorder->m_wantsQueue = !regular;
     return recorder;
 }
 
-void SessionRecorder::mapFile()
-{
-    catchFaultsOnCopies();
-    m_mapping = true;
-    if (!grow(0)) {
-        // A file system without mappings or reserves, or one with less room than a chunk:
-        // write(2) reports it, or gets on with what room there is.
-        closeMapping(false);
-        ::lseek(m_fd, 0, SEEK_SET);
-    }
-}
-
-bool SessionRecorder::shortenedByOthers() const
-{
-    struct stat now {};
-    return ::fstat(m_fd, &now) == 0 && now.st_size < static_cast<off_t>(m_mapped);
-}
-
-bool SessionRecorder::grow(std::size_t size)
-{
-    if (m_map != nullptr && shortenedByOthers()) {
-        // A reserve now would grow the file back under lines that are gone.
-        m_shortened = true;
-        m_reason = "another program cut the file short";
-        return false;
-    }
-    const auto roundUp = [](std::size_t n, std::size_t to) { return (n + to - 1) / to * to; };
-    const std::size_t needed = std::max<std::size_t>(m_length + size, 1);
-    std::size_t want = roundUp(needed, ReserveChunk);
-    int error = m_options.reserve(m_fd, static_cast<off_t>(m_mapped),
-                                  static_cast<off_t>(want - m_mapped));
-    if (error != 0) {
-        // Near a full disk, the pages this line needs may still be there when a chunk is not.
-        want = roundUp(needed, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
-        if (want > m_mapped)
-            error = m_options.reserve(m_fd, static_cast<off_t>(m_mapped),
-                                      static_cast<off_t>(want - m_mapped));
-    }
-    if (error != 0) {
-        errno = error;
-        return false;
-    }
-    void* const map = m_map == nullptr
-                          ? ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0)
-                          : ::mremap(m_map, m_mapped, want, MREMAP_MAYMOVE);
-    if (map == MAP_FAILED)
-        return false;
-    m_map = static_cast<char*>(map);
-    m_mapped = want;
-    return true;
-}
-
-int SessionRecorder::closeMapping(bool sync)
-{
-    if (!m_mapping)
-        return 0;
-    int error = 0;
-    if (m_map != nullptr) {
-        if (sync && ::msync(m_map, m_mapped, MS_SYNC) != 0)
-            error = errno;
-        ::munmap(m_map, m_mapped);
-    }
-    if (!m_shortened && m_mapped > 0 && shortenedByOthers()) {
-        m_shortened = true;
-        if (error == 0) {
-            m_reason = "another program cut the file short";
-            error = EIO;
-        }
-    }
-    // Without the zeros reserved past the last line, unless someone else cut the file: then
-    // it is left as they left it, not grown back. If the cut fails the zeros stay, and a
-    // replay still ends where the lines do.
-    if (!m_shortened) {
-        if (::ftruncate(m_fd, static_cast<off_t>(m_length)) == 0)
-            ::lseek(m_fd, static_cast<off_t>(m_length), SEEK_SET);
-        else if (error == 0)
-            error = errno;
-    }
-    m_map = nullptr;
-    m_mapped = 0;
-    m_mapping = false;
-    return error;
-}
-
 SessionRecorder::SessionRecorder(int fd, std::string name, std::FILE* warnings,
                                  WriteFunction write)
-    : m_fd(fd), m_write(write), m_name(std::move(name)), m_warnings(warnings)
+    : m_fd(fd), m_write(write), m_name(std::move(name)), m_warnings(warnings),
+      m_folder(recordingFolder("-"))
 {
 }
 
@@ -478,34 +116,42 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
 {
     detach();
     m_program = header.program;
-    if (m_ownsFd && m_regularFile && m_lines == 0 && !m_mapping) {
+    if (m_ownsFd && m_regularFile && m_lines == 0 && !m_mapping.active()) {
         // The recording starts here, and only here is what the file held before let go.
         if (::ftruncate(m_fd, 0) != 0) {
             m_stopped = true;
             return std::strerror(errno);
         }
+        // Where it cannot be mapped, write(2) reports a full disk, or gets on with what room
+        // there is.
         if (m_mappable)
-            mapFile();
+            m_mapping.begin(m_fd, m_options.reserve);
     }
-    const QSize canvas = form.Picture1->canvasArea().size();
+    m_version = header.version;
     const document::PictureDocument& document = form.document();
     // The sample's document is its canvas; the header gives the sample's own size, which a
     // replay that is given a picture instead compares with that picture's.
     const QSize picture =
         document.hasFile() ? document.size() : QImageReader(assets::SamplePicturePath).size();
-    std::vector<std::string> lines = script::headerLines(
-        {header.program, header.version, {canvas.width(), canvas.height()},
-         document.hasFile() ? QFile::encodeName(document.path()).toStdString() : std::string(),
-         {picture.width(), picture.height()}});
-    // The sliders as the session found them, so that the script does not depend on the
-    // defaults of whichever version replays it.
-    lines.push_back("size " + std::to_string(form.HScroll1->value()));
-    lines.push_back("strength " + std::to_string(form.HScroll2->value()));
-    for (const std::string& line : lines) {
-        if (!writeLine(line + '\n')) {
-            m_stopped = true;
-            return failure(errno);
-        }
+    m_startPictureSize = {picture.width(), picture.height()};
+    // The picture the window starts with is the one named on the command line, as typed.
+    m_startPicture = document.hasFile()
+                         ? recordedPath(QFile::encodeName(document.path()).toStdString(),
+                                        m_folder, true)
+                         : std::string();
+    // The first line alone before the window shows, so that a destination that cannot be
+    // written to is refused before anything happens; the rest names the canvas as laid out.
+    const std::vector<std::string> lines = headerLines({});
+    m_headerPending = true;
+    if (!writeLine(lines.front() + '\n')) {
+        m_stopped = true;
+        return failure(errno);
+    }
+    m_form = &form;
+    if (form.isVisible() && !completeHeader()) {
+        m_form = nullptr;
+        m_stopped = true;
+        return failure(errno);
     }
     if (m_wantsQueue && !m_queue) {
         // The header went straight, before the window opened; what happens in the window goes
@@ -517,7 +163,6 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
     }
 
     m_stopped = false;
-    m_form = &form;
     form.setObserver(this);
     // valueChanged comes straight from the slider's own input handling, so it lands between
     // the handler calls in the order the events happened.
@@ -529,11 +174,44 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
     return {};
 }
 
+std::vector<std::string> SessionRecorder::headerLines(QSize canvas) const
+{
+    return script::headerLines({m_program, m_version, {canvas.width(), canvas.height()},
+                                m_startPicture, m_startPictureSize});
+}
+
+bool SessionRecorder::completeHeader()
+{
+    if (!m_headerPending)
+        return true;
+    m_headerPending = false;
+    if (!m_form)
+        return true;
+    std::vector<std::string> lines = headerLines(m_form->Picture1->canvasArea().size());
+    lines.erase(lines.begin());
+    // The sliders as the session found them, so that the script does not depend on the
+    // defaults of whichever version replays it.
+    lines.push_back("size " + std::to_string(m_form->HScroll1->value()));
+    lines.push_back("strength " + std::to_string(m_form->HScroll2->value()));
+    for (const std::string& line : lines)
+        if (!writeLine(line + '\n'))
+            return false;
+    return true;
+}
+
+void SessionRecorder::windowShown()
+{
+    if (!m_stopped && !completeHeader())
+        stop(failure(errno));
+}
+
 bool SessionRecorder::finish()
 {
     if (m_finished)
         return m_complete;
     m_finished = true;
+    if (!m_stopped && !completeHeader())
+        stop(failure(errno));
     detach();
     int error = 0;
     if (m_queue) {
@@ -547,7 +225,9 @@ bool SessionRecorder::finish()
         }
     } else {
         if (!m_stopped) {
-            error = closeMapping(true);
+            error = m_mapping.close(true);
+            if (error != 0)
+                m_reason = m_mapping.takeReason();
             struct stat st {};
             if (error == 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) &&
                 m_options.sync(m_fd) != 0)
@@ -601,7 +281,13 @@ void SessionRecorder::pictureOpened(const std::string& path)
 {
     if (m_stopped)
         return;
-    const std::optional<std::string> line = openLine(path);
+    if (!completeHeader()) {
+        stop(failure(errno));
+        return;
+    }
+    // A picture opened in the window comes from the file dialog or a drop, whose absolute
+    // path the user did not write.
+    const std::optional<std::string> line = openLine(recordedPath(path, m_folder, false));
     // A replay without this open would go on from the wrong picture.
     if (!line)
         stop("the name of the picture opened holds a line end or a NUL, which a script line cannot hold");
@@ -613,6 +299,10 @@ void SessionRecorder::record(const script::ScriptEvent& event)
 {
     if (m_stopped)
         return;
+    if (!completeHeader()) {
+        stop(failure(errno));
+        return;
+    }
     LineBuffer buffer;
     const std::size_t length = formatLine(event, buffer).size();
     buffer[length] = '\n';
@@ -620,36 +310,13 @@ void SessionRecorder::record(const script::ScriptEvent& event)
         stop(failure(errno));
 }
 
-bool SessionRecorder::copyIntoMapping(std::string_view line)
-{
-    sigjmp_buf fault;
-    if (sigsetjmp(fault, 0) != 0) {
-        g_copyFault.store(nullptr, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        return false;
-    }
-    char* const at = m_map + m_length;
-    g_copyBegin.store(m_map, std::memory_order_relaxed);
-    g_copyEnd.store(m_map + m_mapped, std::memory_order_relaxed);
-    g_copyFault.store(&fault, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(at, line.data(), line.size());
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_copyFault.store(nullptr, std::memory_order_relaxed);
-    return true;
-}
-
 bool SessionRecorder::writeLine(std::string_view line)
 {
-    if (m_mapping) {
-        if (m_mapped - m_length < line.size() && !grow(line.size()))
-            return false;
-        if (!copyIntoMapping(line)) {
-            m_shortened = true;
-            m_reason = "another program cut the file short";
+    if (m_mapping.active()) {
+        if (!m_mapping.append(line)) {
+            m_reason = m_mapping.takeReason();
             return false;
         }
-        m_length += line.size();
         ++m_lines;
         return true;
     }
@@ -700,7 +367,7 @@ void SessionRecorder::stop(const std::string& reason)
 {
     m_stopped = true;
     detach();
-    closeMapping(false);
+    m_mapping.close(false);
     long lines = m_lines;
     if (m_queue) {
         m_queue->abandon();

@@ -11,20 +11,15 @@
 // its last event; the file is synced to the disk once, when the recording ends, which is also
 // where a write-back that failed shows.
 //
-// A regular file the recorder opens itself is locked (flock, exclusive) for as long as it
+// A regular file the recorder opens itself is locked (record/recording_lock.h) for as long as it
 // records, so that a second recorder of the same file is refused before it changes anything;
 // what it held before is cut off only when the recording starts. It is written through a
-// shared mapping: each line is copied into the file's pages in the kernel's cache, which the
-// kernel writes back whether or not the program lives on, with no system call per line. The
-// space is reserved ahead in chunks (fallocate(2), never an emulation that reserves nothing),
-// so that a full disk shows as a reserve that fails, never as a fault on a page; a file system
-// that cannot reserve is written with write(2). When the recording ends normally the file is
-// cut to its lines, and after a crash it ends in the zeros of the reserve, which the replayer
-// reads as the end of a recording cut short. Another program that shortens the file under the
-// mapping (the lock is only advisory) stops the recording: the fault on the page that went is
-// caught.
+// shared mapping reserved ahead (record/mapped_file.h); a file system that cannot reserve is
+// written with write(2). When the recording ends normally the file is cut to its lines, and
+// after a crash it ends in the zeros of the reserve. Another program that shortens the file
+// under the mapping stops the recording.
 // A pipe, a terminal or a device (named, or as standard output) gets its lines through a writer
-// thread of its own and a bounded queue, so that a reader that is slow or stopped never holds
+// thread of its own and a bounded queue (record/line_queue.h), so that a reader that is slow or stopped never holds
 // up the window; a reader that falls a whole queue behind stops the recording. The header
 // alone is written before the window opens, straight, so that a destination that cannot be
 // written to is refused at once. Standard output that is a regular file, and a caller's
@@ -36,10 +31,13 @@
 // once its room is reserved, and a file written to that fails part-way through a line is cut
 // back to its last whole line, so that a replay never plays the beginning of a line as a whole
 // one.
-//
-// Positions are written in the shortest form that reads back as the same float
-// (std::to_chars), so the replayer feeds the handlers the very numbers they got.
+// The lines themselves are record/script_lines.h's.
 
+#include "record/line_queue.h"
+#include "record/mapped_file.h"
+#include "record/recorded_path.h"
+#include "record/recording_lock.h"
+#include "record/script_lines.h"
 #include "script/recording_header.h"
 #include "script/session_script.h"
 
@@ -47,37 +45,25 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QSize>
 
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace editor {
 class Form1;
 }
 
 namespace record {
-
-// Room for the longest line and its line end: "formmove" and two floats in their longest
-// shortest form take 40 bytes.
-using LineBuffer = std::array<char, 64>;
-
-// The script line of `event` (no line end), in `buffer`, whose last byte it leaves free for one.
-// An open line's path may be longer than any buffer: it is written whole by the recorder
-// (openLine), and here only as much of it as fits.
-std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer);
-
-// The script line of an open of `path` (the file name's bytes), with its line end; nothing
-// when the path cannot be written on one line (it holds a line end or a NUL).
-std::optional<std::string> openLine(std::string_view path);
 
 // Who recorded the session, for its header (script/recording_header.h), which also gives
 // the canvas's size and the picture's file and size, as the form has them when the recording
@@ -87,27 +73,9 @@ struct RecordingHeader {
     std::string version;
 };
 
-// How the lines reach the file: ::write, or a stand-in with the same contract (short writes,
-// EINTR, errno on failure), such as a test's full disk.
-using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
-
-// How a mapped file's room is reserved ahead: reserveRoom, or a stand-in with the same
-// contract (0, or the error number), such as a test's full disk.
-using ReserveFunction = int (*)(int fd, off_t offset, off_t length);
-
-// Reserves `length` bytes of `fd`'s file from `offset` with fallocate(2), growing the file to
-// their end: 0, or the error number (EOPNOTSUPP where the file system cannot reserve). Unlike
-// posix_fallocate it never falls back to writing bytes, which on some file systems (FUSE, NFS
-// before version 4.2) reserves nothing.
-int reserveRoom(int fd, off_t offset, off_t length);
-
 // How a file is synced to its disk when its recording ends: ::fsync, or a stand-in with the
 // same contract (0, or -1 with errno), such as a test's disk that fails its write-back.
 using SyncFunction = int (*)(int fd);
-
-// How far ahead a mapped file is reserved at a time, in bytes: about 40000 lines, one
-// reserve a minute of quick motions.
-inline constexpr std::size_t ReserveChunk = std::size_t{1} << 20;
 
 // How far, in bytes of lines, the reader of a pipe may fall behind before the recording stops:
 // about three million lines, far more than a reader that keeps up at all leaves waiting.
@@ -119,8 +87,6 @@ struct OpenOptions {
     SyncFunction sync = ::fsync;
     std::size_t queueLimit = QueueLimit;
 };
-
-class LineQueue;
 
 class SessionRecorder : public editor::Form1Observer {
 public:
@@ -143,10 +109,17 @@ public:
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
     // Cuts a regular file that open() opened to nothing (the recording starts here), writes the
-    // header and the sliders' values as they are now, then watches `form` until it goes, a write fails or the recording ends.
-    // Returns the system's reason if the header could not be written (then nothing is
-    // watched), else an empty string.
+    // header's first line, then watches `form` until it goes, a write fails or the recording
+    // ends. The rest of the header (the canvas, the picture the session starts from, the
+    // sliders' values) follows at once for a form that is shown, else once windowShown() says
+    // it is, or before the first line of anything that happens in it. Returns the system's
+    // reason if what it writes now could not be written (then nothing is watched), else an
+    // empty string.
     std::string start(editor::Form1& form, const RecordingHeader& header);
+
+    // The window has been shown and laid out: the header names its canvas as the user sees
+    // it. A failure stops the recording with its warning.
+    void windowShown();
 
     // Ends the recording: stops watching, waits for a pipe's reader to take the lines still
     // queued, cuts a mapped file to its lines, syncs a regular file to its disk and closes
@@ -160,7 +133,7 @@ public:
     long linesWritten() const { return m_lines; }
     // Whether the lines go through a mapping of the file rather than write(2); known once
     // start() has run.
-    bool mapped() const { return m_mapping; }
+    bool mapped() const { return m_mapping.active(); }
     // Whether a thread writes the lines (a pipe, a terminal, a device).
     bool queued() const { return m_queue != nullptr; }
     bool recording() const { return m_form != nullptr && !m_stopped; }
@@ -175,27 +148,19 @@ public:
 
 private:
     void record(const script::ScriptEvent& event);
+    // All the header's lines, for a canvas of `canvas`.
+    std::vector<std::string> headerLines(QSize canvas) const;
+    // Writes the header's lines after its first, and the sliders' values, if they are still to
+    // come. False, with errno set (or m_reason), if they could not be.
+    bool completeHeader();
     // Writes `line`, which ends with its line end, all of it. False, with errno set (or
     // m_reason), if it did not all reach the file or the queue.
     bool writeLine(std::string_view line);
-    // Copies `line` into the mapping's reserved room; false if its page faulted, the file
-    // having been shortened by someone else.
-    bool copyIntoMapping(std::string_view line);
     // After a write that failed with `taken` bytes of its line in the file.
     void dropPartialLine(std::size_t taken);
     // Stops the recording with the warning that it stopped for `reason`.
     void stop(const std::string& reason);
     void detach();
-    // Switches to writing the regular file open as m_fd through a mapping; stays with
-    // write(2) if it cannot be mapped.
-    void mapFile();
-    // Reserves and maps room for `size` more bytes. False, with errno set, if it could not.
-    bool grow(std::size_t size);
-    // Whether the file is shorter than the mapping, someone else having cut it.
-    bool shortenedByOthers() const;
-    // Unmaps the file (synced first with `sync`) and cuts it to the lines copied into it,
-    // unless someone else cut it first. 0, or the first error.
-    int closeMapping(bool sync);
     // The reason a failure gives, from m_reason or else errno.
     std::string failure(int error);
 
@@ -207,15 +172,17 @@ private:
     std::string m_name;
     std::FILE* m_warnings;
     std::string m_program;
+    std::string m_version;
+    // Where a relative picture name is read from (record/recorded_path.h).
+    std::filesystem::path m_folder;
+    std::string m_startPicture;  // as the header names it; empty for the sample
+    script::PixelSize m_startPictureSize;
+    bool m_headerPending = false;  // the lines after the header's first are still to come
     QPointer<editor::Form1> m_form;
     QMetaObject::Connection m_sizeChanged;
     QMetaObject::Connection m_strengthChanged;
     OpenOptions m_options;
-    bool m_mapping = false;
-    char* m_map = nullptr;
-    std::size_t m_mapped = 0;  // bytes reserved and mapped from the start of the file
-    std::size_t m_length = 0;  // bytes of whole lines in them
-    bool m_shortened = false;  // someone else cut the mapped file
+    MappedFile m_mapping;
     // Set for a destination that is not a regular file, once its header is written.
     bool m_wantsQueue = false;
     std::shared_ptr<LineQueue> m_queue;

@@ -8,7 +8,7 @@
 //   # lumbrisca 0.3: a recorded session
 //   # canvas: 453 x 315 pixels
 //   # picture: the built-in sample, 555 x 480 pixels
-//   # picture: 4000 x 3000 pixels, "/home/ann/photo.jpg"
+//   # picture: 4000 x 3000 pixels, "photo.jpg"
 //   # replay: lumbrisca-replay ... THIS_FILE
 //
 // (one of the two picture lines). Sizes are width x height in pixels. A picture's name is
@@ -32,8 +32,8 @@ struct RecordingHeader {
     std::string program;  // the recording program's name
     std::string version;
     PixelSize canvas;     // the canvas the session's positions are on
-    // The picture the session started from: empty for the built-in sample, else its file as
-    // the program was given it.
+    // The picture the session started from: empty for the built-in sample, else its file's
+    // name as the recording gives it (record/recorded_path.h).
     std::string picture;
     PixelSize pictureSize;
 };

@@ -86,10 +86,11 @@ struct ValueRange {
     bool contains(int v) const { return v >= min && v <= max; }
 };
 
-// What `size` and `strength` may set: the sliders' ranges. The defaults are the ranges Form1
-// gives its sliders; the program passes the ranges read from the real window.
+// What `size` and `strength` may set: the sliders' ranges. The defaults are the widest ranges
+// Form1 gives its sliders (the size slider's with a picture of the user's own); the program
+// passes the ranges read from the real window.
 struct ScriptLimits {
-    ValueRange size{brush::MinSize, brush::MaxSize};
+    ValueRange size{brush::MinSize, brush::MaxPictureSize};
     ValueRange strength{brush::MinStrength, brush::MaxStrength};
     std::size_t maxLines = MaxScriptLines;  // lines past this are an error, whatever they hold
 };

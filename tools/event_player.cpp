@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QScrollBar>
 #include <QWidget>
@@ -63,6 +64,13 @@ std::optional<QString> EventPlayer::play(const script::ScriptEvent& event)
     const QPointF canvasPoint = QPointF(event.x, event.y) + m_form.Picture1->canvasArea().topLeft();
     switch (event.kind) {
     case script::EventKind::Size:
+        // The size slider's range depends on the picture (the sample's is narrower), which an
+        // earlier `open` may have changed, so it is checked here rather than in the script.
+        if (event.value < m_form.HScroll1->minimum() || event.value > m_form.HScroll1->maximum())
+            return QStringLiteral("size: V %1 is outside the slider's range %2..%3")
+                .arg(event.value)
+                .arg(m_form.HScroll1->minimum())
+                .arg(m_form.HScroll1->maximum());
         m_form.HScroll1->setValue(event.value);
         break;
     case script::EventKind::Resize:
@@ -100,11 +108,14 @@ std::optional<QString> EventPlayer::play(const script::ScriptEvent& event)
     case script::EventKind::Pan:
         m_form.setViewOffset(QPoint(static_cast<int>(event.x), static_cast<int>(event.y)));
         break;
-    case script::EventKind::Open:
-        if (std::optional<QString> error =
-                m_form.openPicture(QFile::decodeName(QByteArray::fromStdString(event.path))))
+    case script::EventKind::Open: {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(event.path));
+        const QString resolved =
+            m_folder.isEmpty() || QDir::isAbsolutePath(path) ? path : QDir(m_folder).filePath(path);
+        if (std::optional<QString> error = m_form.openPicture(resolved))
             return error;
         break;
+    }
     }
     processUntilIdle();
     return std::nullopt;

@@ -8,7 +8,9 @@
 //     top-left, wherever that lies (a widget holding a pressed button keeps receiving the
 //     pointer outside itself, and the script can say the same);
 //   formmove goes to Form1 at the window position, with no button held;
-//   pan sets Form1's view offset, open opens the picture at the path in Form1 without asking.
+//   pan sets Form1's view offset, open opens the picture at the path in Form1 without asking;
+//     a relative path is read from the script's folder (setScriptFolder), where a recording
+//     writes its pictures' names from (record/recorded_path.h).
 // Buttons are the handlers' bits (platform::LeftButton and its siblings); a down or up of
 // button 0 presses or releases Qt's Back button, which has no bit, so that the handler gets
 // Button 0 as the recorded one did. A press adds its
@@ -42,12 +44,16 @@ public:
 
     // Delivers one event and returns once its handler and every event pending after it
     // (nested steps, repaints, posted events) has been handled. Returns why it could not be
-    // played (an open of a picture that cannot be read, one line naming the file), and then
-    // the window is as it was.
+    // played (an open of a picture that cannot be read, one line naming the file; a size
+    // outside the size slider's range at that moment), and then the window is as it was.
     std::optional<QString> play(const script::ScriptEvent& event);
     // Plays the events in order up to the first that cannot be played; its reason, with its
     // script line ("line 12: cannot open ..."), is returned.
     std::optional<QString> play(const std::vector<script::ScriptEvent>& events);
+
+    // The folder relative paths in open lines are read from; the current folder until set
+    // (a script read from standard input).
+    void setScriptFolder(const QString& folder) { m_folder = folder; }
 
     // Handles pending events until a whole round of event processing delivers none.
     void processUntilIdle();
@@ -57,6 +63,7 @@ public:
 private:
     editor::Form1& m_form;
     Qt::MouseButtons m_held = Qt::NoButton;
+    QString m_folder;  // empty: the current folder
     class EventCounter;
     std::unique_ptr<EventCounter> m_counter;
 };

@@ -8,6 +8,7 @@
 // written then. 1 when Qt cannot start its platform.
 
 #include "app/standard_descriptors.h"
+#include "brush/brush_settings.h"
 #include "editor/form1.h"
 #include "editor/form1_layout.h"
 #include "picture/picture_file.h"
@@ -91,7 +92,7 @@ std::optional<QString> parseArguments(const QStringList& argv, Arguments& args)
         QStringLiteral("FILE"));
     const QCommandLineOption canvas(
         QStringLiteral("canvas"),
-        QStringLiteral("Write the canvas image to OUT; the format follows the extension."),
+        QStringLiteral("Write the canvas image to OUT; the format follows the extension, as for --output."),
         QStringLiteral("OUT"));
     const QCommandLineOption screen(
         QStringLiteral("screen"),
@@ -325,11 +326,16 @@ std::optional<QString> checkPicture(const Arguments& args, const script::HeaderF
     return std::nullopt;
 }
 
-// Gives the canvas of a window showing a picture of the user's own the size `canvas`, as far
-// as the picture allows (a canvas is never larger than its picture).
+// Gives the window the size whose canvas is `canvas` wherever the picture shown is at least as
+// large, whatever the picture now shown (a canvas is never larger than its picture): the room
+// beside the canvas from the layout, its frame as the window's style drew it. A picture that a
+// later open shows has the same window, and so the same canvas as far as it allows.
 void sizeCanvas(editor::Form1& form, QSize canvas)
 {
-    form.resize(form.size() + canvas - form.Picture1->canvasArea().size());
+    const QSize frame = form.Picture1->size() - form.Picture1->canvasArea().size();
+    const QSize beside(editor::layout::Picture1Rect.left() + editor::layout::Picture1RightMargin,
+                       editor::layout::Picture1Rect.top() + editor::layout::Picture1BottomMargin);
+    form.resize(canvas + frame + beside);
 }
 
 // Whether the script can give the recorded pixels on the canvas this replay plays into: a
@@ -383,7 +389,10 @@ int main(int argc, char** argv)
         args.picture.isEmpty() ? std::make_unique<editor::Form1>()
                                : std::make_unique<editor::Form1>(std::move(opened), args.picture);
     script::ScriptLimits limits;
-    limits.size = {form->HScroll1->minimum(), form->HScroll1->maximum()};
+    // A script that opens a picture may set sizes the sample's slider does not reach; the
+    // player refuses a size the slider does not take when it comes to it.
+    limits.size = {form->HScroll1->minimum(), std::max<int>(form->HScroll1->maximum(),
+                                                            brush::MaxPictureSize)};
     limits.strength = {form->HScroll2->minimum(), form->HScroll2->maximum()};
     const script::ParsedScript script = script::parseScript(scriptView, limits);
     if (!script.ok())
@@ -414,6 +423,8 @@ int main(int argc, char** argv)
         return badInput(*error);
 
     replay::EventPlayer player(*form);
+    if (!args.script.isEmpty())
+        player.setScriptFolder(QFileInfo(args.script).absolutePath());
     platform::endStartup();
     if (const std::optional<QString> error = player.play(script.events))
         return badInput(QStringLiteral("%1, %2").arg(scriptName(args), *error));

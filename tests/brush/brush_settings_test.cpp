@@ -18,7 +18,10 @@ TEST(BrushSettings, SizeGivesRadiusHalfToEven)
     // Odd sizes take the even neighbour of their half: 21 -> 10, 23 -> 12.
     const Case cases[] = {{10, 5},  {11, 6},  {12, 6},  {13, 6},  {14, 7},  {15, 8},
                           {16, 8},  {17, 8},  {18, 9},  {19, 10}, {20, 10}, {21, 10},
-                          {23, 12}, {25, 12}, {49, 24}, {50, 25}};
+                          {23, 12}, {25, 12}, {49, 24}, {50, 25},
+                          // the sizes only a picture of the user's own reaches
+                          {51, 26}, {251, 126}, {253, 126}, {497, 248}, {499, 250},
+                          {500, 250}};
     for (const Case& c : cases)
         EXPECT_EQ(brush::strokeParameters(c.size, brush::DefaultStrength).radius, c.radius)
             << "size " << c.size;
@@ -45,11 +48,11 @@ TEST(BrushSettings, DefaultsGiveRadius10ThreePassesWeight127)
     EXPECT_EQ(p.weight, 127);
 }
 
-// Over the whole slider ranges: the size only moves the radius, the strength only the
-// weight, the passes stay 3, and the step accepts every result.
+// Over the whole slider ranges, a picture's size slider included: the size only moves the
+// radius, the strength only the weight, the passes stay 3, and the step accepts every result.
 TEST(BrushSettings, EverySliderPositionGivesArgumentsTheStepAccepts)
 {
-    for (int v = brush::MinSize; v <= brush::MaxSize; ++v)
+    for (int v = brush::MinSize; v <= brush::MaxPictureSize; ++v)
         for (int s = brush::MinStrength; s <= brush::MaxStrength; ++s) {
             const auto p = brush::strokeParameters(static_cast<std::int16_t>(v),
                                                    static_cast<std::int16_t>(s));
@@ -62,6 +65,7 @@ TEST(BrushSettings, EverySliderPositionGivesArgumentsTheStepAccepts)
         }
     EXPECT_EQ(brush::strokeParameters(brush::MinSize, brush::MaxStrength).radius, 5);
     EXPECT_EQ(brush::strokeParameters(brush::MaxSize, brush::MinStrength).radius, 25);
+    EXPECT_EQ(brush::strokeParameters(brush::MaxPictureSize, brush::MinStrength).radius, 250);
     EXPECT_EQ(brush::strokeParameters(brush::MaxSize, brush::MinStrength).weight, 254);
     EXPECT_EQ(brush::strokeParameters(brush::MinSize, brush::MaxStrength).weight, 0);
 }

@@ -44,7 +44,7 @@ struct BadCase {
 const BadCase BadCases[] = {
     {"radius_minus_1", {.radius = -1}, "radius", -1},
     {"radius_int32_min", {.radius = Int32Min}, "radius", -2147483648},
-    {"radius_182", {.radius = 182}, "radius", 182},
+    {"radius_251", {.radius = 251}, "radius", 251},
     {"radius_int32_max", {.radius = Int32Max}, "radius", 2147483647},
     {"weight_minus_1", {.weight = -1}, "weight", -1},
     {"weight_int16_min", {.weight = -32768}, "weight", -32768},
@@ -158,6 +158,8 @@ struct GoodCase {
 
 const GoodCase LimitCases[] = {
     {"radius_181", {.radius = 181}, true},
+    {"radius_182", {.radius = 182}, true},
+    {"radius_250", {.radius = 250}, true},
     {"radius_0", {.radius = 0}, true},
     {"passes_32767", {.radius = 1, .passes = 32767}, true},
     {"passes_0_does_nothing", {.passes = 0}, false},

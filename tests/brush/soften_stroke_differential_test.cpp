@@ -1,8 +1,8 @@
 // The batched step against the per-pixel definition, with each blend kernel this machine runs:
 // random canvases of several shapes,
 // pointer positions inside, on every edge and corner, at the limit of the brush's reach,
-// far outside and on exact halves, every radius 0..25, every self weight 0..254 and some
-// beyond, one to three passes and some outside that. Each case runs on two copies of the
+// far outside and on exact halves, every radius 0..25 and larger ones up to the largest brush,
+// every self weight 0..254 and some beyond, one to three passes and some outside that. Each case runs on two copies of the
 // same canvas; they must agree in every pixel, and the rectangle the batched path reports
 // must hold every pixel it changed.
 
@@ -222,7 +222,7 @@ TEST_P(BatchedMatchesPerPixel, LargeRadii)
     TestCanvas perPixel(s.width, s.height);
     perPixel.fillRandom(rng);
     TestCanvas batched = perPixel;
-    for (int r : {26, 31, 40, 63, 64, 100, 127, 128, 150, 180, 181}) {
+    for (int r : {26, 31, 40, 63, 64, 100, 127, 128, 150, 180, 181, 182, 200, 249, 250}) {
         const float mx = static_cast<float>(s.width / 2), my = static_cast<float>(s.height / 2);
         const float rf = static_cast<float>(r);
         const std::pair<float, float> positions[] = {
@@ -231,6 +231,46 @@ TEST_P(BatchedMatchesPerPixel, LargeRadii)
             ASSERT_TRUE(agree(perPixel, batched, x, y, r, 3, sampleWeight(rng)));
     }
 }
+
+// The largest brushes with the whole working window on the canvas, where the batched step
+// runs its planned sweep (and the widened AVX2 copy), and with the window just reaching past
+// an edge, where it does not: whole and fractional pointers, one and three rings, weights
+// whose divisors are odd, even and past the largest one that can move a channel.
+class LargeBrushMatchesPerPixel : public testing::TestWithParam<Kernel> {
+protected:
+    void SetUp() override { brush::detail::useKernel(GetParam()); }
+    void TearDown() override { brush::detail::useKernel(m_widest); }
+
+private:
+    Kernel m_widest = brush::detail::activeKernel();
+};
+
+TEST_P(LargeBrushMatchesPerPixel, OnTheCanvasAndJustPastItsEdge)
+{
+    constexpr int Width = 541, Height = 523;
+    std::mt19937 rng(250u);
+    TestCanvas perPixel(Width, Height);
+    perPixel.fillRandom(rng);
+    TestCanvas batched = perPixel;
+    static const std::int16_t weights[] = {0, 1, 2, 127, 254, 1527, 32767};
+    for (int r : {25, 181, 182, 249, 250}) {
+        const float rf = static_cast<float>(r);
+        const float mx = static_cast<float>(Width / 2), my = static_cast<float>(Height / 2);
+        const std::pair<float, float> positions[] = {
+            {mx, my}, {mx + 0.25f, my - 0.75f}, {rf + 1, rf + 1},
+            {rf, my}, {mx, static_cast<float>(Height) - rf}, {mx + 0.5f, my}};
+        for (const auto& [x, y] : positions)
+            for (const std::int32_t passes : {1, 3})
+                ASSERT_TRUE(
+                    agree(perPixel, batched, x, y, r, passes, weights[rng() % std::size(weights)]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftenStroke, LargeBrushMatchesPerPixel,
+                         testing::ValuesIn(availableKernels()),
+                         [](const testing::TestParamInfo<Kernel>& info) {
+                             return kernelName(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     SoftenStroke, BatchedMatchesPerPixel,

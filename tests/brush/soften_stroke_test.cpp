@@ -355,6 +355,12 @@ TEST(SoftenStrokeOrder, EachOffsetOfTheDiskOnceInRingOrder)
         {10, 1, 317, {10}},
         {25, 1, 1961, {25}},
         {10, 2, 317, {5, 10}},
+        // Past 181 the square of the ring radius no longer fits 16 bits.
+        {181, 1, 102873, {181}},
+        {182, 1, 104017, {182}},
+        {182, 3, 104017, {61, 121, 182}},
+        {250, 3, 196321, {83, 167, 250}},
+        {250, 1, 196321, {250}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("R=" + std::to_string(c.radius) + " N=" + std::to_string(c.passes));

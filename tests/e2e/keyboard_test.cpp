@@ -4,6 +4,9 @@
 
 #include "tests/e2e/x_session.h"
 
+#include <QDir>
+#include <QList>
+
 #include <gtest/gtest.h>
 
 namespace e2e {
@@ -34,6 +37,32 @@ TEST(RealKeyboard, KeysLeaveTheCanvasAloneAndCtrlQEndsWithStatusZero)
     ASSERT_TRUE(window.process().waitForExit(10s)) << "still running 10 s after Ctrl+Q";
     EXPECT_EQ(window.process().exitStatus(), QProcess::NormalExit) << "killed by a signal";
     EXPECT_EQ(window.process().exitCode(), 0) << window.log().toStdString();
+}
+
+// Shift+] and Shift+[ as the X server delivers them on its US layout (the braces, with Shift
+// held), typed both ways: each press moves the size by 10 and once, as the recording shows.
+TEST(RealKeyboard, ShiftBracketsChangeTheSizeByTenOncePerPress)
+{
+    Desktop desktop;
+    const QString recording = QDir(desktop.server().scratchDir()).filePath("keys.txt");
+    LumbriscaWindow window(desktop, {"--record", recording}, desktop.server().environment());
+    const QImage sample = sampleCanvas();
+    ASSERT_EQ(describeMismatch(window.waitForCanvas(sample), sample, "size-keys-before"), "");
+
+    desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "--delay",
+                              "30", "shift+bracketright", "braceright", "shift+bracketleft",
+                              "braceleft", "braceleft", "bracketright"});
+    ASSERT_TRUE(pollUntil([&] { return lastLine(readAll(recording)) == "size 11"; }, 20s))
+        << readAll(recording).constData();
+    QList<QByteArray> sizes;
+    for (const QByteArray& line : readAll(recording).split('\n'))
+        if (line.startsWith("size "))
+            sizes << line;
+    // The first is the slider's value as the recording starts.
+    EXPECT_EQ(sizes, (QList<QByteArray>{"size 20", "size 30", "size 40", "size 30", "size 20",
+                                        "size 10", "size 11"}));
+    desktop.server().xdotool({"key", "ctrl+q"});
+    ASSERT_TRUE(window.process().waitForExit(10s));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -171,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "and no X display is set"},
         WaylandCase{"PluginMissingAndXUnreachable", true, WaylandSocket::HangsUp, false, ":987654",
                     " on Wayland: Qt's wayland platform plugin is missing (install qt6-wayland), "
-                    "and the X display DISPLAY=:987654 could not be reached"},
+                    "and Qt's xcb platform plugin is missing (install libqt6gui6)"},
         // Qt's plugin leaves by _exit when the compositor hangs up during its first round trip.
         WaylandCase{"CompositorHangsUp", false, WaylandSocket::HangsUp, false, nullptr,
                     " on Wayland: Qt's wayland platform plugin (from qt6-wayland) failed to "
@@ -184,6 +186,79 @@ INSTANTIATE_TEST_SUITE_P(
         WaylandCase{"SessionTypeOnlyNobodyThere", false, WaylandSocket::Stale, true, nullptr,
                     ": no graphical display could be reached (tried XDG_SESSION_TYPE=wayland)"}),
     [](const testing::TestParamInfo<WaylandCase>& info) { return info.param.name; });
+
+// A copy of the program with a qt.conf beside it that points its plugins at `plugins`.
+QString programWithPlugins(const QTemporaryDir& dir, const QString& plugins)
+{
+    const QString program = dir.filePath("lumbrisca");
+    QFile conf(dir.filePath("qt.conf"));
+    if (!QFile::copy(lumbriscaPath(), program) || !conf.open(QIODevice::WriteOnly))
+        return {};
+    conf.write("[Paths]\nPlugins=" + QFile::encodeName(plugins) + "\n");
+    return program;
+}
+
+struct XcbCase {
+    const char* name;
+    // The xcb plugin in the program's plugin folder: none, or a copy of the real one that
+    // needs this library in place of the first it needs (same length, so the file stays whole).
+    const char* neededInstead;  // nullptr: no plugin
+    const char* line;
+};
+
+std::ostream& operator<<(std::ostream& out, const XcbCase& c) { return out << c.name; }
+
+class XcbUnusable : public testing::TestWithParam<XcbCase> {};
+
+// Guards against blaming the display ("no graphical display could be reached") when Qt's X
+// plugin is what is missing or cannot be loaded.
+TEST_P(XcbUnusable, NamesThePluginAndWhatItLacks)
+{
+    const XcbCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plugins = dir.filePath("plugins");
+    ASSERT_TRUE(QDir().mkpath(plugins + "/platforms"));
+    if (c.neededInstead) {
+        QFile in(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqxcb.so");
+        if (!in.open(QIODevice::ReadOnly))
+            GTEST_SKIP() << "no xcb plugin at " << in.fileName().toStdString() << " to copy";
+        QByteArray bytes = in.readAll();
+        const QByteArray needed = "libQt6XcbQpa.so.6";
+        ASSERT_EQ(needed.size(), qsizetype(std::strlen(c.neededInstead)));
+        ASSERT_TRUE(bytes.contains(needed + '\0')) << in.fileName().toStdString();
+        bytes.replace(needed + '\0', QByteArray(c.neededInstead) + '\0');
+        QFile out(plugins + "/platforms/libqxcb.so");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    const QString program = programWithPlugins(dir, plugins);
+    ASSERT_FALSE(program.isEmpty());
+
+    QProcessEnvironment env = environmentWithoutDisplay();
+    env.insert("DISPLAY", ":987654");
+    const RunResult r = run(program, {}, env, 20s);
+    ASSERT_TRUE(r.finished) << "still running after 20 s";
+    EXPECT_EQ(r.exitStatus, QProcess::NormalExit) << "ended by a signal (a crash or abort)";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(QString::fromLocal8Bit(r.standardError).toStdString(),
+              "lumbrisca: cannot open a window on X: " + std::string(c.line) + "\n");
+    EXPECT_TRUE(r.standardOutput.isEmpty()) << r.standardOutput.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, XcbUnusable,
+    testing::Values(
+        XcbCase{"PluginMissing", nullptr,
+                "Qt's xcb platform plugin is missing (install libqt6gui6)"},
+        // As a missing libxcb-cursor0 or libxcb-xinerama0 keeps Qt from loading the plugin.
+        XcbCase{"PluginLacksAnXLibrary", "libxcb-nopqr.so.4",
+                "Qt's xcb platform plugin (from libqt6gui6) cannot be loaded, as "
+                "libxcb-nopqr.so.4 is missing (install libxcb-nopqr4)"},
+        XcbCase{"PluginLacksAnotherLibrary", "libQt6XcbQpX.so.6",
+                "Qt's xcb platform plugin (from libqt6gui6) cannot be loaded, as "
+                "libQt6XcbQpX.so.6 is missing (install the package that holds it)"}),
+    [](const testing::TestParamInfo<XcbCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

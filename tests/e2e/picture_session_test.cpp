@@ -15,6 +15,7 @@
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,10 +89,13 @@ QStringList dragOnCanvas(const LumbriscaWindow& window, QPoint from, QPoint step
 TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
 {
     Desktop desktop;
-    const QDir dir(desktop.server().scratchDir());
-    const QString photo = dir.filePath("photo.png");
+    // The photo, the recording and the photo as it was are shared as one folder.
+    QDir scratch(desktop.server().scratchDir());
+    ASSERT_TRUE(scratch.mkpath("shared"));
+    QDir dir(scratch.filePath("shared"));
+    QString photo = dir.filePath("photo.png");
     const QString original = dir.filePath("original.png");
-    const QString recording = dir.filePath("session.txt");
+    QString recording = dir.filePath("session.txt");
     writePhoto(photo);
     ASSERT_TRUE(QFile::copy(photo, original));
     const QByteArray before = readAll(photo);
@@ -101,6 +105,7 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
     const QImage topLeft = QImage(original).convertToFormat(QImage::Format_RGB32).copy(
         QRect(QPoint(0, 0), CanvasSize));
     ASSERT_EQ(describeMismatch(window.waitForCanvas(topLeft), topLeft, "picture-opened"), "");
+    const QSize shownClient = window.geometry().size;
 
     QStringList session = dragOnCanvas(window, {100, 100}, {4, 2}, 8);
     // Three notches of the wheel down over the canvas, then a drag on what they brought in.
@@ -118,12 +123,32 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
     EXPECT_EQ(window.process().exitCode(), 0) << window.log().toStdString();
 
     const QByteArray text = readAll(recording);
-    EXPECT_TRUE(text.contains(QString("\n# picture: 1400 x 1000 pixels, \"%1\"\n").arg(photo).toUtf8()))
+    // Typed as an absolute path, but in the recording's folder: named from there.
+    EXPECT_TRUE(text.contains("\n# picture: 1400 x 1000 pixels, \"photo.png\"\n"))
         << "the header does not name the picture:\n" << text.left(400).constData();
+    // The canvas the user saw: the window as the window manager gave it, laid out.
+    const QSize beside(editor::layout::Picture1Rect.left() + editor::layout::Picture1RightMargin +
+                           2 * editor::layout::Picture1FrameWidth,
+                       editor::layout::Picture1Rect.top() + editor::layout::Picture1BottomMargin +
+                           2 * editor::layout::Picture1FrameWidth);
+    const QSize canvas = (shownClient - beside).boundedTo(PhotoSize);
+    EXPECT_TRUE(text.contains(QString("\n# canvas: %1 x %2 pixels\n")
+                                  .arg(canvas.width())
+                                  .arg(canvas.height())
+                                  .toUtf8()))
+        << "the window's client was " << shownClient.width() << " x " << shownClient.height()
+        << ":\n" << text.left(400).constData();
     EXPECT_TRUE(text.contains("\npan ")) << "the wheel did not pan:\n" << text.constData();
+
+    // Moved elsewhere, the folder replays all the same.
+    ASSERT_TRUE(scratch.rename("shared", "moved"));
+    dir.setPath(scratch.filePath("moved"));
+    photo = dir.filePath("photo.png");
+    recording = dir.filePath("session.txt");
     const QString replayed = dir.filePath("replayed.png");
     const RunResult r = run(QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE),
-                            {"--picture", original, "--output", replayed, recording},
+                            {"--picture", dir.filePath("original.png"), "--output", replayed,
+                             recording},
                             offscreenEnvironment(), 60s);
     ASSERT_TRUE(r.finished && r.exitCode == 0)
         << "lumbrisca-replay: status " << r.exitCode << "\n" << r.standardError.toStdString()
@@ -131,7 +156,7 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
 
     const QImage saved = QImage(photo).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(saved.size(), PhotoSize);
-    ASSERT_NE(describeMismatch(saved, QImage(original).convertToFormat(QImage::Format_RGB32),
+    ASSERT_NE(describeMismatch(saved, QImage(dir.filePath("original.png")).convertToFormat(QImage::Format_RGB32),
                                "picture-unchanged"),
               "")
         << "the session changed nothing, so its replay would prove nothing";
@@ -217,6 +242,52 @@ TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)
     EXPECT_TRUE(state.standardOutput.contains("IsViewable"))
         << "Cancel did not keep the window:\n" << state.standardOutput.toStdString();
     EXPECT_EQ(readAll(photo), before);
+}
+
+// Guards against a SIGTERM refused by Cancel ending the program by that signal when the user
+// quits much later. Unrefused, the signal still ends it, by the signal.
+TEST(PictureSession, ASignalAsksAboutUnsavedChangesAndCancelForgetsIt)
+{
+    Desktop desktop;
+    const QString photo = QDir(desktop.server().scratchDir()).filePath("photo.png");
+    writePhoto(photo);
+    const auto focused = [&](const QString& caption) {
+        return pollUntil([&] { return activeCaption(desktop.server()) == caption; }, 20s);
+    };
+    const QString recording = QDir(desktop.server().scratchDir()).filePath("session.txt");
+    for (const QStringList& arguments :
+         {QStringList{"--record", recording, photo}, QStringList{photo}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        LumbriscaWindow window(desktop, arguments, desktop.server().environment(),
+                               captionOf("photo.png"));
+        const QImage shown = window.canvas();
+        desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
+        window.waitForSettledChange(shown);
+        const QString modified = "photo.png* \u2013 " + QString(editor::layout::Caption);
+        ASSERT_TRUE(focused(modified));
+
+        ASSERT_EQ(kill(static_cast<pid_t>(window.process().processId()), SIGTERM), 0);
+        ASSERT_TRUE(focused("Unsaved Changes"))
+            << "SIGTERM with unsaved changes asked nothing; the focus is on \""
+            << activeCaption(desktop.server()).toStdString() << "\"\n"
+            << window.log().toStdString();
+        desktop.server().xdotool({"key", "Escape"});
+        ASSERT_TRUE(focused(modified));
+        EXPECT_TRUE(window.process().running()) << "Cancel did not keep the program";
+
+        // Undone back to the file, nothing is left to ask about: Ctrl+Q ends the program.
+        desktop.server().xdotool(
+            {"windowactivate", "--sync", window.windowId(), "key", "ctrl+z", "key", "ctrl+q"});
+        ASSERT_TRUE(window.process().waitForExit(20s)) << "Ctrl+Q did not end the program";
+        EXPECT_EQ(window.process().exitStatus(), QProcess::NormalExit)
+            << "ended by the signal the user refused";
+        EXPECT_EQ(window.process().exitCode(), 0) << window.log().toStdString();
+    }
+    LumbriscaWindow window(desktop, {photo}, desktop.server().environment(),
+                           captionOf("photo.png"));
+    ASSERT_EQ(kill(static_cast<pid_t>(window.process().processId()), SIGTERM), 0);
+    ASSERT_TRUE(window.process().waitForExit(20s)) << "SIGTERM with nothing unsaved asked";
+    EXPECT_EQ(window.process().exitStatus(), QProcess::CrashExit) << "not ended by the signal";
 }
 
 TEST(PictureSession, TheSampleAsksNothingAtClose)

@@ -362,6 +362,64 @@ void expectEndsWithItsLines(const QByteArray& text)
     EXPECT_EQ(text.indexOf('\0'), -1) << text.size() << " bytes";
 }
 
+// The header, on the offscreen platform, names the canvas of the window as laid out and shown
+// (not the sample's, which is all the window has before it is shown), and the picture by its
+// name from the recording's folder, or as typed where the user typed an absolute path to a
+// picture outside it.
+TEST(RecordHeader, NamesTheCanvasAsShownAndThePictureFromTheRecordingsFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("shoot"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("pictures"));
+    struct Case {
+        const char* name;
+        QString picture;  // as typed
+        QSize size;
+        QString recorded;  // as the header names it
+    };
+    const QString inShoot = dir.filePath("shoot/photo.png");
+    const QString beside = dir.filePath("pictures/photo.png");
+    const Case cases[] = {
+        {"typed absolute, in the folder", inShoot, {300, 200}, "photo.png"},
+        {"typed relative, in the folder", QDir::current().relativeFilePath(inShoot), {600, 400},
+         "photo.png"},
+        {"typed relative, beside it", QDir::current().relativeFilePath(beside), {320, 240},
+         "../pictures/photo.png"},
+        {"typed absolute, beside it", beside, {320, 240}, beside},
+    };
+    const QString recording = dir.filePath("shoot/session.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(recording);
+        QImage picture(c.size, QImage::Format_RGB32);
+        picture.fill(qRgb(40, 90, 160));
+        ASSERT_TRUE(picture.save(QDir::current().absoluteFilePath(c.picture)));
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(null, 0);
+        Spawned program({c.picture, "--record", recording}, offscreenEnvironment(), null,
+                        dir.filePath("stderr.txt"));
+        close(null);
+        ASSERT_EQ(program.spawnError(), "");
+        ASSERT_TRUE(pollUntil([&] { return readAll(recording).contains("\nstrength "); }, 45s))
+            << readAll(dir.filePath("stderr.txt")).constData();
+        ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+        ASSERT_TRUE(program.waitForEnd(20s));
+        const QByteArray text = readAll(recording);
+        EXPECT_TRUE(text.contains(QString("\n# canvas: %1 x %2 pixels\n")
+                                      .arg(c.size.width())
+                                      .arg(c.size.height())
+                                      .toUtf8()))
+            << text.constData();
+        EXPECT_TRUE(text.contains(QString("\n# picture: %1 x %2 pixels, \"%3\"\n")
+                                      .arg(c.size.width())
+                                      .arg(c.size.height())
+                                      .arg(c.recorded)
+                                      .toUtf8()))
+            << text.constData();
+    }
+}
+
 class RecordEndedBy : public testing::TestWithParam<int> {};
 
 // A logout (SIGHUP), Ctrl+C in the terminal (SIGINT) or a kill (SIGTERM) end the program as

@@ -62,6 +62,10 @@ QProcessEnvironment environmentWithoutDisplay()
     // A Wayland session type alone makes Qt look for a compositor in XDG_RUNTIME_DIR.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE"})
         env.remove(name);
+    // The program speaks the user's language; the tests read its English texts.
+    for (const char* name : {"LANGUAGE", "LC_MESSAGES"})
+        env.remove(name);
+    env.insert("LC_ALL", "C.UTF-8");
     return env;
 }
 

@@ -99,6 +99,7 @@ public:
     // Waits for the child to end by itself; false if it is still running after `timeout`.
     bool waitForExit(std::chrono::milliseconds timeout);
     bool running();
+    qint64 processId() const { return m_process.processId(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     int exitCode() const { return m_process.exitCode(); }
     QByteArray log() const;

@@ -66,15 +66,28 @@ TEST(Form1Dialogs, TheQuestionsBeforeSavingOverAFileGiveTheAnswerOfTheButtonClic
         {"deep", "Save As\u2026", SaveOver::SaveAs},
         {"deep", "Cancel", SaveOver::Cancel},
         {"deep", "", SaveOver::Cancel},
+        {"losses", "Save", SaveOver::Save},
+        {"losses", "Save As\u2026", SaveOver::SaveAs},
+        {"losses", "Cancel", SaveOver::Cancel},
+        {"losses", "", SaveOver::Cancel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.question) + " " + c.button);
         QString shown;
         answerWhenUp(QString::fromUtf8(c.button), shown);
-        const bool changed = std::string(c.question) == "changed";
-        const SaveOver answer = changed ? dialogs->askSavingOverChangedFile(&window, "photo.png")
-                                        : dialogs->askSavingOverDeepFile(&window, "photo.png");
+        const std::string question = c.question;
+        const SaveOver answer =
+            question == "changed" ? dialogs->askSavingOverChangedFile(&window, "photo.png")
+            : question == "deep"  ? dialogs->askSavingOverDeepFile(&window, "photo.png")
+                                  : dialogs->askAboutLosses(
+                                        &window, "photo.png",
+                                        {QStringLiteral("its transparency"),
+                                         QStringLiteral("the other 2 pages")});
         EXPECT_EQ(answer, c.answer);
+        if (question == "losses") {
+            EXPECT_TRUE(shown.contains(QStringLiteral("its transparency and the other 2 pages")))
+                << shown.toStdString();
+        }
         EXPECT_TRUE(shown.contains(QStringLiteral("\u201cphoto.png\u201d"))) << shown.toStdString();
     }
 }

@@ -7,6 +7,7 @@
 #include "tests/support/widget_test_support.h"
 
 #include <QAccessible>
+#include <QKeySequence>
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -179,6 +180,53 @@ TEST_F(Form1KeyboardTest, BracketsResizeTheBrushWhereverTheFocusIsWithinTheRange
     }
 }
 
+// Shift+[ and Shift+] in each form window systems report them: the brace with Shift (X11 with
+// a US layout), the bracket with Shift, the brace alone. One press moves the size by 10, once,
+// kept inside the slider's range; the outline and a recording hear of it as of [ and ].
+TEST_F(Form1KeyboardTest, ShiftBracketsResizeTheBrushByTenWithinTheRange)
+{
+    QScrollBar* size = m_form->HScroll1;
+    QScrollBar* strength = m_form->HScroll2;
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key smaller[] = {{Qt::Key_BraceLeft, Qt::ShiftModifier},
+                           {Qt::Key_BracketLeft, Qt::ShiftModifier},
+                           {Qt::Key_BraceLeft, Qt::NoModifier}};
+    const Key larger[] = {{Qt::Key_BraceRight, Qt::ShiftModifier},
+                          {Qt::Key_BracketRight, Qt::ShiftModifier},
+                          {Qt::Key_BraceRight, Qt::NoModifier}};
+    struct Case {
+        QWidget* focus;  // nullptr: nothing focused
+        bool grow;
+        int start;
+        int expected;
+    };
+    const Case cases[] = {
+        {nullptr, true, 20, 30},  {nullptr, false, 30, 20}, {size, true, 20, 30},
+        {strength, false, 25, 15}, {nullptr, true, 45, 50}, {size, false, 15, 10},
+        {nullptr, true, 50, 50},  {strength, false, 10, 10},
+    };
+    QSignalSpy changes(size, &QScrollBar::valueChanged);
+    for (const Case& c : cases)
+        for (const Key& k : c.grow ? larger : smaller) {
+            SCOPED_TRACE("key " + QKeySequence(k.key | k.modifiers).toString().toStdString() +
+                         ", start " + std::to_string(c.start));
+            if (c.focus)
+                c.focus->setFocus(Qt::TabFocusReason);
+            else if (QApplication::focusWidget())
+                QApplication::focusWidget()->clearFocus();
+            size->setValue(c.start);
+            strength->setValue(128);
+            changes.clear();
+            press(k.key, k.modifiers);
+            EXPECT_EQ(size->value(), c.expected);
+            EXPECT_EQ(changes.count(), c.start == c.expected ? 0 : 1) << "not one change";
+            EXPECT_EQ(strength->value(), 128);
+        }
+}
+
 TEST_F(Form1KeyboardTest, ShownOutlineTakesTheNewSizeAtOnceAboutItsCentre)
 {
     platform::sendMouse(m_form->Picture1, QEvent::MouseMove, QPointF(108, 132), Qt::NoButton,
@@ -186,8 +234,12 @@ TEST_F(Form1KeyboardTest, ShownOutlineTakesTheNewSizeAtOnceAboutItsCentre)
     const platform::Shape& outline = m_form->shCircle;
     ASSERT_TRUE(outline.isVisible());
     const QPointF centre = outline.bounds().center();
-    for (Qt::Key key : {Qt::Key_BracketRight, Qt::Key_BracketRight, Qt::Key_BracketLeft}) {
-        press(key);
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_BracketRight, Qt::NoModifier}, {Qt::Key_BracketRight, Qt::NoModifier},
+        {Qt::Key_BracketLeft, Qt::NoModifier}, {Qt::Key_BraceRight, Qt::ShiftModifier},
+        {Qt::Key_BraceLeft, Qt::ShiftModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        press(key, modifiers);
         const float size = static_cast<float>(m_form->HScroll1->value());
         EXPECT_EQ(outline.width(), size);
         EXPECT_EQ(outline.height(), size);

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -33,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -50,6 +53,9 @@ public:
     Answer unsavedAnswer = Answer::Cancel;
     OverAnswer deepAnswer = OverAnswer::Cancel;
     OverAnswer changedAnswer = OverAnswer::Cancel;
+    OverAnswer colourModelAnswer = OverAnswer::Cancel;
+    OverAnswer lossesAnswer = OverAnswer::Cancel;
+    QString nameAfterLosses;  // what the user names once asked about losses, if anything
     // What was asked.
     int opensAsked = 0;
     int savesAsked = 0;
@@ -58,6 +64,9 @@ public:
     int deepAsked = 0;
     int changedAsked = 0;
     QString changedName;
+    int colourModelAsked = 0;
+    int lossesAsked = 0;
+    QStringList losses;  // named by the last question about them
     QStringList problems;
 
     QString pictureToOpen(QWidget*, const QString&) override
@@ -92,10 +101,24 @@ public:
         changedName = fileName;
         return changedAnswer;
     }
+    OverAnswer askSavingOverOtherColourModel(QWidget*, const QString&) override
+    {
+        ++colourModelAsked;
+        return colourModelAnswer;
+    }
+    OverAnswer askAboutLosses(QWidget*, const QString&, const QStringList& lost) override
+    {
+        ++lossesAsked;
+        losses = lost;
+        if (!nameAfterLosses.isEmpty())
+            saveAsName = nameAfterLosses;
+        return lossesAnswer;
+    }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
     int questions() const
     {
-        return opensAsked + savesAsked + unsavedAsked + deepAsked + changedAsked;
+        return opensAsked + savesAsked + unsavedAsked + deepAsked + changedAsked +
+               colourModelAsked + lossesAsked;
     }
 };
 
@@ -477,7 +500,8 @@ TEST_F(Form1PictureTest, SaveAsToATypeQtCannotWriteIsRefused)
 {
     openForm(m_path);
     click(QPointF(60, 60));
-    for (const char* name : {"x.gif", "x.GIF", "x.svg"}) {
+    // An icon or cursor was written squeezed to one size of at most 256 pixels a side.
+    for (const char* name : {"x.gif", "x.GIF", "x.svg", "x.ico", "x.cur", "x.icns"}) {
         SCOPED_TRACE(name);
         m_dialogs->problems.clear();
         m_dialogs->saveAsName = file(QString::fromLatin1(name));
@@ -499,6 +523,67 @@ TEST_F(Form1PictureTest, SaveAsToATypeQtCannotWriteIsRefused)
         EXPECT_EQ(m_form->document().format(), "png");
         EXPECT_EQ(QImageReader(file(QString::fromLatin1(name))).format(), "png");
     }
+}
+
+// Were saved with no word: the alpha channel into a BMP, the later frames of an animation.
+// A save that would lose them asks first; Cancel writes nothing, Save As asks for another
+// name, Save goes ahead; once saved, the file holds no more frames to ask about.
+TEST_F(Form1PictureTest, ASaveThatWouldLoseTransparencyOrFramesAsksFirst)
+{
+    QImage seeThrough(40, 30, QImage::Format_ARGB32);
+    seeThrough.fill(qRgba(200, 100, 50, 128));
+    const QString png = file("glass.png");
+    ASSERT_TRUE(seeThrough.save(png));
+    openForm(png);
+    click(QPointF(10, 10));
+
+    m_dialogs->saveAsName = file("glass.bmp");
+    m_dialogs->lossesAnswer = OverAnswer::Cancel;
+    EXPECT_FALSE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses, QStringList{QStringLiteral("its transparency")});
+    EXPECT_FALSE(QFileInfo::exists(file("glass.bmp")));
+    EXPECT_TRUE(m_form->isWindowModified());
+
+    // Save As… from the question: the name chosen then keeps the transparency.
+    m_dialogs->lossesAnswer = OverAnswer::SaveAs;
+    m_dialogs->nameAfterLosses = file("glass-copy.png");
+    EXPECT_TRUE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 2);
+    EXPECT_FALSE(QFileInfo::exists(file("glass.bmp")));
+    EXPECT_EQ(m_form->document().path(), file("glass-copy.png"));
+    EXPECT_EQ(qAlpha(QImage(file("glass-copy.png")).pixel(20, 20)), 128);
+
+    m_dialogs->nameAfterLosses.clear();
+    m_dialogs->lossesAnswer = OverAnswer::Save;
+    m_dialogs->saveAsName = file("glass.bmp");
+    EXPECT_TRUE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 3);
+    EXPECT_TRUE(QFileInfo::exists(file("glass.bmp")));
+    EXPECT_FALSE(m_form->isWindowModified());
+    m_dialogs->lossesAsked = 0;
+
+    const QString gif = file("two.gif");
+    {
+        QFile out(gif);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("GIF89a\x02\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+                             "\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x01"
+                             "\x00\x00\x02\x02\x04\x0a\x00"
+                             "\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x01"
+                             "\x00\x00\x02\x02\x4c\x0a\x00;",
+                             19 + 2 * (19 + 4) + 1));
+    }
+    openForm(gif);
+    click(QPointF(1, 0));
+    m_dialogs->saveAsName = file("two.png");
+    m_dialogs->lossesAnswer = OverAnswer::Save;
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses, QStringList{QStringLiteral("the animation's other frame")});
+    click(QPointF(0, 0));
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1) << "asked again about frames the PNG never held";
 }
 
 // Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,
@@ -577,6 +662,8 @@ TEST_F(Form1PictureTest, AQuestionInTheMiddleOfADragLeavesNoStrokeOrPanOpen)
 
     EXPECT_TRUE(m_form->undo());
     EXPECT_TRUE(sameImage(m_picture, m_form->document().image()));
+    EXPECT_FALSE(m_form->isWindowModified()) << "undone back to the file";
+    ASSERT_TRUE(m_form->redo());  // something unsaved again, for the question below
 
     // A pan drag cut by the question ends there: the view no longer follows the pointer.
     key(QEvent::KeyPress, Qt::Key_Space);
@@ -883,7 +970,9 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
     QImage deep(64, 48, QImage::Format_RGBA64);
     for (int y = 0; y < deep.height(); ++y)
         for (int x = 0; x < deep.width(); ++x)
-            deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 1000 + 7), quint16(y * 1300 + 3),
+            // Not a plane: the brush leaves a plane as it is, and the click must change it.
+            deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 1000 + 7 + (x * y % 5) * 3000),
+                                                       quint16(y * 1300 + 3),
                                                        1234, quint16(65535 - x * 500)));
     const QString path = file("deep.png");
     ASSERT_TRUE(deep.save(path, "png"));
@@ -934,9 +1023,150 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
     EXPECT_EQ(m_dialogs->deepAsked, 3) << "asked again about a file now of 8 bits";
 }
 
+// How many pixels of `a` and `b` outside `near` differ, and the largest difference of a channel
+// inside it.
+struct Difference {
+    int outside = 0;
+    int largestInside = 0;
+    long totalInside = 0;  // of every channel's difference
+};
+Difference difference(const QImage& a, const QImage& b, const QRect& near)
+{
+    Difference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q))});
+            if (!near.contains(x, y))
+                d.outside += most != 0;
+            else {
+                d.largestInside = std::max(d.largestInside, most);
+                d.totalInside += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                                 std::abs(qBlue(p) - qBlue(q));
+            }
+        }
+    return d;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Ctrl+S over a JPEG encodes again only the blocks near what changed: away from a stroke the
+// file's pixels stay as they were (a whole encoding again at another quality moves them all),
+// a save with nothing new writes the same bytes, and the area an undo puts back is saved too.
+TEST_F(Form1PictureTest, JpegSavedOverChangesOnlyTheBlocksNearTheStrokeAndTheUndo)
+{
+    // Grey squares with sharp edges: the brush changes them, and with no colour in the
+    // picture, encoding it again loses only the rounding of quality 100.
+    QImage squares(900, 700, QImage::Format_RGB32);
+    for (int y = 0; y < squares.height(); ++y)
+        for (int x = 0; x < squares.width(); ++x) {
+            const int level = 40 + ((x / 7) * 53 + (y / 5) * 31) % 180;
+            squares.setPixel(x, y, qRgb(level, level, level));
+        }
+    const QString path = file("photo.jpg");
+    ASSERT_TRUE(squares.save(path, "jpeg", 100));
+    const QImage original = QImage(path).convertToFormat(QImage::Format_RGB32);
+    openForm(path);
+    click(QPointF(200, 150));
+    // The brush's reach, widened to whole MCUs and the pixel that chroma upsampling blends.
+    const QRect near(200 - 64, 150 - 64, 128, 128);
+
+    ASSERT_TRUE(m_form->save());
+    const QImage stroked = QImage(path).convertToFormat(QImage::Format_RGB32);
+    const Difference afterStroke = difference(original, stroked, near);
+    EXPECT_EQ(afterStroke.outside, 0) << "pixels away from the stroke changed";
+    EXPECT_GT(afterStroke.largestInside, 0) << "the stroke was not saved";
+
+    const QByteArray saved = bytesOf(path);
+    ASSERT_TRUE(m_form->save());
+    EXPECT_EQ(bytesOf(path), saved) << "a save with no change wrote other bytes";
+
+    ASSERT_TRUE(m_form->undo());
+    ASSERT_TRUE(m_form->save());
+    const QImage undone = QImage(path).convertToFormat(QImage::Format_RGB32);
+    const Difference afterUndo = difference(original, undone, near);
+
+    EXPECT_EQ(afterUndo.outside, 0);
+    EXPECT_GT(difference(stroked, undone, near).largestInside, 0) << "the undo was not saved";
+    // Encoded again from the decoded original: within the rounding of it.
+    EXPECT_LE(afterUndo.largestInside, 3) << "the undone stroke is still in the file";
+}
+
+// A CMYK JPEG cannot be written back as it was: saving over it asks first, and Save As there
+// saves the picture elsewhere, leaving the file as it was.
+TEST_F(Form1PictureTest, CmykJpegAsksBeforeItIsSavedOver)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const QString path = file("cmyk.jpg");
+    ASSERT_EQ(QProcess::execute(convert, {m_path, QStringLiteral("-colorspace"),
+                                          QStringLiteral("CMYK"), path}),
+              0);
+    const QByteArray bytes = bytesOf(path);
+    openForm(path);
+    ASSERT_TRUE(m_form->document().storedInOtherColourModel());
+    click(QPointF(100, 100));
+
+    m_dialogs->colourModelAnswer = OverAnswer::Cancel;
+    EXPECT_FALSE(m_form->save());
+    EXPECT_EQ(m_dialogs->colourModelAsked, 1);
+    EXPECT_EQ(bytesOf(path), bytes);
+
+    m_dialogs->colourModelAnswer = OverAnswer::SaveAs;
+    m_dialogs->saveAsName = file("copy.png");
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->colourModelAsked, 2);
+    EXPECT_EQ(bytesOf(path), bytes);
+    EXPECT_TRUE(QFileInfo::exists(file("copy.png")));
+    EXPECT_EQ(m_form->document().path(), file("copy.png"));
+    EXPECT_FALSE(m_form->document().storedInOtherColourModel());
+}
+
 // With the sample nothing asks: not at close, not after strokes; Ctrl+S is Save As; the
 // wheel and Space change nothing of the sample's fixed window, and a press with Space held
 // still softens.
+// The size slider reaches the largest brush with a picture of the user's own, opened, dropped
+// or the sample once saved, and stays 10..50 on the sample; the value set stays as it was. A
+// stroke at the largest size softens the disk of radius 250, as the core's step does.
+TEST_F(Form1PictureTest, TheSizeSliderReaches500WithAPictureOfOnesOwnAnd50WithTheSample)
+{
+    const auto range = [this] {
+        return std::pair(m_form->HScroll1->minimum(), m_form->HScroll1->maximum());
+    };
+    openSample();
+    EXPECT_EQ(range(), std::pair(10, 50));
+    m_form->HScroll1->setValue(500);
+    EXPECT_EQ(m_form->HScroll1->value(), 50) << "the sample's slider went past 50";
+    m_form->HScroll1->setValue(37);
+    m_dialogs->saveAsName = file("sample.png");
+    ASSERT_TRUE(m_form->saveAs());
+    EXPECT_EQ(range(), std::pair(10, 500)) << "the sample saved is not a picture of one's own";
+    EXPECT_EQ(m_form->HScroll1->value(), 37);
+
+    openForm(m_path);
+    EXPECT_EQ(range(), std::pair(10, 500));
+    EXPECT_EQ(m_form->HScroll1->value(), brush::DefaultSize);
+    m_form->HScroll1->setValue(500);
+    EXPECT_EQ(m_form->HScroll1->value(), 500);
+    const QImage start = m_form->document().image().copy();
+    click(QPointF(300, 260));
+    QImage expected = start.copy();
+    const brush::StrokeParameters p = brush::strokeParameters(500, brush::DefaultStrength);
+    ASSERT_EQ(p.radius, 250);
+    Module1::SoftenStroke(platform::hdcOf(expected), 300, 260, p.radius, p.passes, p.weight);
+    EXPECT_TRUE(sameImage(expected, m_form->document().image()));
+
+    ASSERT_FALSE(m_form->openPicture(file("sample.png")).has_value());
+    EXPECT_EQ(range(), std::pair(10, 500));
+    EXPECT_EQ(m_form->HScroll1->value(), 500) << "opening another picture moved the size";
+}
+
 TEST_F(Form1PictureTest, TheSampleAsksNothingAndDoesNotPan)
 {
     openSample();

@@ -8,10 +8,13 @@
 #include "editor/form1.h"
 #include "editor/form1_dialogs.h"
 #include "editor/picture_reader.h"
+#include "platform/canvas_capture.h"
 #include "platform/image_context.h"
 #include "platform/mouse_delivery.h"
+#include "tests/support/colour_profiles.h"
 #include "tests/support/widget_test_support.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -81,6 +84,11 @@ public:
     }
     SaveOver askSavingOverDeepFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
     SaveOver askSavingOverChangedFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
+    SaveOver askSavingOverOtherColourModel(QWidget*, const QString&) override { return SaveOver::Cancel; }
+    SaveOver askAboutLosses(QWidget*, const QString&, const QStringList&) override
+    {
+        return SaveOver::Cancel;
+    }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
 };
 
@@ -351,6 +359,32 @@ TEST_F(LongOpenTest, AJpegThatFailsAfterItsQuickViewLeavesThePictureBeforeAsItWa
     QImage expected = image.copy();
     coreStep(expected, 50, 50);
     EXPECT_TRUE(sameImage(expected, m_form->document().image()));
+}
+
+// A photo with an embedded profile shows its quick view converted to the screen's profile
+// (sRGB offscreen), as the picture itself will be shown, and not with the file's values.
+TEST_F(LongOpenTest, AProfiledJpegsQuickViewIsShownInItsOwnColours)
+{
+    const QString adobe = m_dir.filePath(QStringLiteral("adobe.jpg"));
+    QImage tagged = quadrants(QSize(2400, 1600));
+    tagged.setColorSpace(QColorSpace::fromIccProfile(test_support::adobeRgbProfile()));
+    ASSERT_TRUE(tagged.save(adobe, "jpeg", 90));
+    bool judged = false;
+    const std::optional<QString> error = openWith([&] { return m_form->openPicture(adobe); }, [&] {
+        ASSERT_TRUE(m_form->document().hasPreview());
+        const QByteArray profile = m_form->document().previewProfile();
+        ASSERT_FALSE(profile.isEmpty()) << "the quick view lost the file's profile";
+        m_form->Picture1->repaint();
+        const QImage values = m_form->Picture1->viewImage();
+        const QImage shown = platform::shownCanvas(*m_form->Picture1, values.rect());
+        ASSERT_EQ(shown.size(), values.size());
+        const QImage converted = test_support::lcmsConverted(values, profile, {});
+        ASSERT_GT(meanDifference(converted, values), 4) << "the profile changes little, proving nothing";
+        EXPECT_LT(meanDifference(converted, shown), 1.5);
+        judged = true;
+    });
+    ASSERT_FALSE(error.has_value()) << error->toStdString();
+    EXPECT_TRUE(judged);
 }
 
 }  // namespace

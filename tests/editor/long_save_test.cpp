@@ -49,7 +49,8 @@ public:
     std::optional<QString> failure;
 
     std::optional<QString> write(const QString& path, const QImage& rgb, const QImage& alpha,
-                                 const QByteArray& format, const picture::Metadata& metadata) override
+                                 const QByteArray& format, const picture::Metadata& metadata,
+                                 const picture::JpegOriginal& original, QByteArray& written) override
     {
         ++started;
         {
@@ -58,7 +59,7 @@ public:
         }
         if (failure)
             return failure;
-        return picture::writePicture(path, rgb, alpha, format, metadata);
+        return picture::writePicture(path, rgb, alpha, format, metadata, &original, &written);
     }
 
     void open()
@@ -95,6 +96,11 @@ public:
     }
     SaveOver askSavingOverDeepFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
     SaveOver askSavingOverChangedFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
+    SaveOver askSavingOverOtherColourModel(QWidget*, const QString&) override { return SaveOver::Cancel; }
+    SaveOver askAboutLosses(QWidget*, const QString&, const QStringList&) override
+    {
+        return SaveOver::Cancel;
+    }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
 };
 

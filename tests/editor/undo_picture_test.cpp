@@ -40,6 +40,11 @@ public:
     }
     SaveOver askSavingOverDeepFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
     SaveOver askSavingOverChangedFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
+    SaveOver askSavingOverOtherColourModel(QWidget*, const QString&) override { return SaveOver::Cancel; }
+    SaveOver askAboutLosses(QWidget*, const QString&, const QStringList&) override
+    {
+        return SaveOver::Cancel;
+    }
     void showProblem(QWidget*, const QString& message) override { problems << message; }
 };
 
@@ -280,6 +285,45 @@ TEST_F(UndoPictureTest, AnUndoMarksThePictureModified)
     EXPECT_EQ(shownCaption(), marked);
     // And what was saved is the picture as it was: the undo reached the file's pixels.
     EXPECT_TRUE(sameImage(m_picture, QImage(m_path).convertToFormat(m_picture.format())));
+}
+
+// The unsaved mark and the question on closing agree with the file: undoing back to the state
+// opened or saved clears them, redoing away sets them, and a state the history let go of (a
+// new stroke after an undo) is never taken for the file's again.
+TEST_F(UndoPictureTest, UndoingBackToTheFileClearsTheUnsavedMark)
+{
+    const auto marked = [&] {
+        const bool modified = m_form->isWindowModified();
+        EXPECT_EQ(modified, m_form->document().isModified());
+        EXPECT_EQ(modified, !m_form->isAtFileState());
+        const int asked = m_dialogs->unsavedAsked;
+        EXPECT_TRUE(m_form->settleUnsavedChanges());
+        EXPECT_EQ(m_dialogs->unsavedAsked - asked, modified ? 1 : 0)
+            << "the question comes exactly when the mark is shown";
+        return modified;
+    };
+    ASSERT_FALSE(marked());
+    stroke(line({50, 50}, {250, 150}, 30));
+    EXPECT_TRUE(marked());
+    undo();
+    EXPECT_FALSE(marked()) << "back at the picture as it was opened";
+    redo();
+    EXPECT_TRUE(marked());
+
+    ASSERT_TRUE(m_form->save());
+    EXPECT_FALSE(marked());
+    undo();
+    EXPECT_TRUE(marked()) << "the opened state is not the saved one";
+    redo();
+    EXPECT_FALSE(marked()) << "back at the picture as it was saved";
+
+    undo();
+    stroke(line({60, 200}, {260, 100}, 30));  // drops the saved state's redo
+    EXPECT_TRUE(marked());
+    undo();
+    EXPECT_TRUE(marked()) << "the picture as it was opened, which is not the file any more";
+    redo();
+    EXPECT_TRUE(marked());
 }
 
 }  // namespace

@@ -182,6 +182,28 @@ TEST_F(UndoRedoTest, KeysDoNothingWhileAButtonIsHeld)
     EXPECT_NE(after, before);
 }
 
+// Guards against the release of a second button closing the stroke while the first is held.
+TEST_F(UndoRedoTest, AnotherButtonClickedInsideADragBelongsToIt)
+{
+    const QImage before = canvas();
+    for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(other == Qt::RightButton ? "right" : "middle");
+        press({20, 20}, Qt::LeftButton);
+        mouse(QEvent::MouseButtonPress, {40, 30}, other, Qt::LeftButton | other);
+        mouse(QEvent::MouseButtonRelease, {40, 30}, other, Qt::LeftButton);
+        const QImage held = canvas();
+        ASSERT_NE(held, before);
+        EXPECT_FALSE(m_form->undo()) << "the left button is still held";
+        undo();
+        EXPECT_TRUE(sameImage(held, canvas()));
+        drag({30, 25}, Qt::LeftButton);
+        release({30, 25}, Qt::LeftButton);
+        ASSERT_TRUE(m_form->undo());
+        EXPECT_TRUE(shows(before)) << "one undo takes back the drag and the click inside it";
+        EXPECT_FALSE(m_form->undo());
+    }
+}
+
 TEST_F(UndoRedoTest, ANewStrokeAfterAnUndoDropsTheRedoHistory)
 {
     run({Qt::LeftButton, line({50, 50}, {150, 60}, 20)});

@@ -388,4 +388,74 @@ TEST(StrokeHistory, ClearForgetsEverything)
     EXPECT_EQ(h.savedBytes(), 0u);
 }
 
+
+// Whether the history says the picture is at the state of its file, after each of a sequence
+// of steps: S a stroke that changes pixels (each in a tile of its own), N one that changes
+// none, B one larger than the bound, U undo, R redo, C the picture saved, X clear.
+struct CleanCase {
+    const char* name;
+    const char* steps;
+    const char* clean;  // after each step: 'y' clean, 'n' not
+};
+
+std::ostream& operator<<(std::ostream& out, const CleanCase& c) { return out << c.name; }
+
+class CleanState : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(CleanState, FollowsUndoRedoAndSaving)
+{
+    const CleanCase& c = GetParam();
+    ASSERT_EQ(std::string(c.steps).size(), std::string(c.clean).size());
+    TestCanvas canvas = noiseCanvas(640, 64);
+    // Room for three one-tile strokes: a fourth drops the oldest.
+    StrokeHistory h(3 * StrokeHistory::TileBytes);
+    EXPECT_TRUE(h.isClean()) << "a new history is at the state it was made for";
+    int strokes = 0;
+    for (std::size_t i = 0; c.steps[i] != '\0'; ++i) {
+        switch (c.steps[i]) {
+        case 'S': runStroke(h, canvas, {{static_cast<float>(32 + 128 * (strokes++ % 5)), 32}}, 10); break;
+        case 'N': runStroke(h, canvas, line({-60, -60}, {-20, 300}, 20), 8); break;
+        case 'B': runStroke(h, canvas, line({10, 32}, {630, 32}, 60), 10); break;
+        case 'U': h.undo(canvas.hdc()); break;
+        case 'R': h.redo(canvas.hdc()); break;
+        case 'C': h.markClean(); break;
+        case 'X': h.clear(); break;
+        default: FAIL() << "unknown step " << c.steps[i];
+        }
+        EXPECT_EQ(h.isClean(), c.clean[i] == 'y')
+            << "after step " << i + 1 << " (" << c.steps[i] << ") of " << c.steps;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StrokeHistory, CleanState,
+    ::testing::Values(
+        CleanCase{"UndoBackToTheOpenedState", "SURUR", "nynyn"},
+        CleanCase{"UndoAndRedoAroundASave", "SSCUURR", "nnynnny"},
+        CleanCase{"ANewStrokeAfterAnUndoLosesTheSavedState", "SSCUSUUR", "nnynnnnn"},
+        CleanCase{"TheBoundLosesTheOpenedState", "SSSSUUUU", "nnnnnnnn"},
+        CleanCase{"TheBoundKeepsAStateStillHeld", "SCSSSUUUU", "nynnnnnyy"},
+        CleanCase{"AStrokeThatChangesNothingKeepsTheState", "SUNRUN", "nyynyy"},
+        CleanCase{"ClearLosesItUntilTheNextSave", "SUXSUCSU", "nynnnyny"},
+        CleanCase{"AStrokeBeyondTheBoundLosesIt", "SUBUR", "nynnn"}),
+    [](const ::testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
+
+TEST(StrokeHistory, SavedWithAStrokeOpenNoUndoOrRedoLandsOnTheSavedState)
+{
+    TestCanvas canvas = noiseCanvas();
+    StrokeHistory h;
+    h.beginStroke(canvas.hdc());
+    h.saveStep(canvas.hdc(), history::stepReach(canvas.hdc(), 30, 30, 8));
+    Module1::SoftenStroke(canvas.hdc(), 30, 30, 8, Passes, Weight);
+    h.markClean();
+    h.saveStep(canvas.hdc(), history::stepReach(canvas.hdc(), 60, 30, 8));
+    Module1::SoftenStroke(canvas.hdc(), 60, 30, 8, Passes, Weight);
+    h.endStroke(canvas.hdc());
+    EXPECT_FALSE(h.isClean());
+    h.undo(canvas.hdc());
+    EXPECT_FALSE(h.isClean());
+    h.redo(canvas.hdc());
+    EXPECT_FALSE(h.isClean());
+}
+
 }  // namespace

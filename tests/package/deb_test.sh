@@ -21,7 +21,7 @@ for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
   [[ "$depends" == *"$lib ("* ]] || fail "Depends lacks $lib: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for wanted in qt6-wayland qt6-image-formats-plugins; do
+for wanted in qt6-wayland qt6-image-formats-plugins qt6-translations-l10n; do
   [[ ", $recommends," == *", $wanted,"* ]] || fail "Recommends lacks $wanted: $recommends"
 done
 found=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)

@@ -6,6 +6,7 @@
 #include "picture/picture_file.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageWriter>
 #include <QProcess>
@@ -142,6 +143,25 @@ TEST(JpegPreview, GivesNothingForWhatItCannotShow)
     noise.append(QByteArray(4000, '\x5a'));
     EXPECT_FALSE(picture::jpegPreview(noise, QSize(200, 150)).has_value());
     EXPECT_TRUE(picture::jpegPreview(bytes.left(bytes.size() / 2), QSize(200, 150)).has_value());
+}
+
+// The quick view carries the colour profile the file embeds, the one the whole read gives, so
+// that it is shown in the same colours; a file without one gives none.
+TEST(JpegPreview, CarriesTheFilesColourProfile)
+{
+    QImage tagged = quadrants(QSize(1600, 1200));
+    tagged.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    const QByteArray bytes = jpeg(tagged);
+    const std::optional<picture::JpegPreview> preview = picture::jpegPreview(bytes, QSize(200, 150));
+    ASSERT_TRUE(preview.has_value());
+    const QByteArray expected = picture::colourProfile(picture::readMetadata(bytes));
+    ASSERT_FALSE(expected.isEmpty()) << "the writer embedded no profile, proving nothing";
+    EXPECT_EQ(preview->profile, expected);
+
+    const std::optional<picture::JpegPreview> plain =
+        picture::jpegPreview(jpeg(quadrants(QSize(1600, 1200))), QSize(200, 150));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->profile.isEmpty());
 }
 
 }  // namespace

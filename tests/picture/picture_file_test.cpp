@@ -426,9 +426,11 @@ TEST_F(PictureFile, RunningOutOfMemoryGivesOneLine)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-    EXPECT_EQ(said.toStdString(),
-              QStringLiteral("cannot open \"%1\": not enough memory to read it").arg(file)
-                  .toStdString());
+    // Refused from its header, or failing part way: one line either way.
+    EXPECT_TRUE(said.startsWith(QStringLiteral("cannot open \"%1\": not enough memory to read it")
+                                    .arg(file).toUtf8()))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains('\n'));
 #endif
 }
 
@@ -760,6 +762,15 @@ TEST(PictureFormats, SaveNameGivesTheFormat)
     EXPECT_FALSE(picture::canWrite("gif"));
     EXPECT_FALSE(picture::canWrite("cur"));  // Qt writes an icon's bytes under it
     EXPECT_FALSE(picture::canWrite(""));
+    // An icon was written squeezed to one size of at most 256 pixels a side.
+    EXPECT_FALSE(picture::canWrite("ico"));
+    EXPECT_FALSE(picture::canWrite("icns"));
+    // The file dialog offers the types that can be written, and only those.
+    const QStringList offered = picture::writablePatterns().split(QLatin1Char(' '));
+    for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.jfif", "*.bmp", "*.tif", "*.tiff"})
+        EXPECT_TRUE(offered.contains(QLatin1String(pattern))) << pattern;
+    for (const char* pattern : {"*.gif", "*.ico", "*.cur", "*.icns"})
+        EXPECT_FALSE(offered.contains(QLatin1String(pattern))) << pattern;
 }
 
 // A name whose suffix names a picture type that cannot be written is refused, not written as
@@ -772,7 +783,8 @@ TEST(PictureFormats, SaveNamesOfTypesThatCannotBeWrittenAreRefused)
     } cases[] = {{"a.gif", true},  {"a.GIF", true},     {"a.svg", true},   {"a.png", false},
                  {"a.JPG", false}, {"a.tif", false},    {"a", false},      {"a.unknown", false},
                  {"a.txt", false}, {"dir.gif/a", false}, {"a.gif ", true},
-                 {"a.cur", true}};
+                 {"a.cur", true},  {"a.ICO", true},     {"a.icns", true},  {"a.png ", false},
+                 {"a.jfif", false}, {"a.ppm", false}};
     for (const auto& c : cases) {
         const std::optional<QString> refused = picture::refusedSaveName(QLatin1String(c.name));
         EXPECT_EQ(refused.has_value(), c.refused) << c.name;
@@ -836,7 +848,7 @@ TEST_F(FailedSave, LeavesTheOldFileByteForByteAndSaysWhy)
         {"missing folder", path("no-such-folder/x.png"), "No such file or directory"},
         {"name too long", path(QString(300, QLatin1Char('n')) + QStringLiteral(".png")),
          "File name too long"},
-        {"a folder", path("folder.png"), "not a regular file"},
+        {"a folder", path("folder.png"), "Is a directory"},
     };
     QDir().mkdir(path("folder.png"));
 

@@ -473,7 +473,8 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     const QByteArray text = readAll(path);
     EXPECT_TRUE(text.contains("\npan 0 96\n")) << text.constData();
     EXPECT_TRUE(text.contains("\npan 50 116\nmove 0 150 180\n")) << text.constData();
-    EXPECT_TRUE(text.contains("\nopen " + QFile::encodeName(second) + "\n")) << text.constData();
+    // Named from the recording's folder, which the picture is in.
+    EXPECT_TRUE(text.contains("\nopen second picture.png\n")) << text.constData();
     EXPECT_TRUE(text.contains("\npan 60 70\n")) << text.constData();
     const script::ParsedScript script =
         script::parseScript(std::string_view(text.constData(), text.size()));
@@ -482,6 +483,7 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     std::unique_ptr<editor::Form1> replayed = formOnPicture(first, QSize(500, 400));
     ASSERT_TRUE(replayed);
     replay::EventPlayer player(*replayed);
+    player.setScriptFolder(dir.path());
     const std::optional<QString> failed = player.play(script.events);
     ASSERT_FALSE(failed.has_value()) << failed->toStdString();
     EXPECT_EQ(replayed->document().path(), second);
@@ -492,6 +494,7 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     std::unique_ptr<editor::Form1> missing = formOnPicture(first, QSize(500, 400));
     ASSERT_TRUE(missing);
     replay::EventPlayer missingPlayer(*missing);
+    missingPlayer.setScriptFolder(dir.path());
     const std::optional<QString> reason = missingPlayer.play(script.events);
     ASSERT_TRUE(reason.has_value());
     EXPECT_TRUE(reason->startsWith(QStringLiteral("line "))) << reason->toStdString();

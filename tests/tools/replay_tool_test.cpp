@@ -422,6 +422,12 @@ TEST_F(ReplayTool, PanAndOpenPlayOnThePicture)
         {"an open", "down 1 40 30\nup 1 40 30\nopen second.png\npan 50 60\n"
                     "down 1 20 20\nup 1 20 20\n",
          second, {{70, 80}}, {50, 60}},
+        // The size slider of a picture of one's own reaches the largest brush.
+        {"the largest brush", "size 500\ndown 1 200 150\nup 1 200 150\n", first,
+         {{200, 150, 500}}, {0, 0}},
+        {"the largest brush after an open", "open second.png\nsize 500\ndown 1 200 150\n"
+                                            "up 1 200 150\n",
+         second, {{200, 150, 500}}, {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,6 +441,81 @@ TEST_F(ReplayTool, PanAndOpenPlayOnThePicture)
         EXPECT_TRUE(sameImage(expected.copy(QRect(c.view, SampleCanvas)),
                               QImage(path("canvas.png"))));
     }
+
+    // From the sample, whose size slider stops at 50, a picture opened takes the largest brush.
+    const ReplayRun fromSample = run({QStringLiteral("--output"), QStringLiteral("out.png")},
+                                     "open second.png\nsize 500\ndown 1 200 150\nup 1 200 150\n");
+    ASSERT_EQ(fromSample.exitCode, 0) << show(fromSample);
+    EXPECT_TRUE(sameImage(applySteps(second, {{200, 150, 500}}), QImage(path("out.png"))));
+}
+
+// Without a header, the window is the one whose canvas is the sample's, and an open keeps it:
+// the canvas after an open is the sample's as far as the picture opened allows, whichever
+// picture the replay started from.
+TEST_F(ReplayTool, WithoutAHeaderAnOpenKeepsTheSamplesCanvas)
+{
+    struct Case {
+        QSize first;
+        QSize opened;
+        QSize canvas;
+    };
+    const Case cases[] = {
+        {{97, 61}, {1200, 900}, SampleCanvas},
+        {{640, 97}, {1200, 900}, SampleCanvas},
+        {{1200, 900}, {1200, 900}, SampleCanvas},
+        {{1200, 900}, {97, 61}, {97, 61}},
+        {{97, 61}, {300, 900}, {300, 315}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first.width()) + " x " + std::to_string(c.first.height()) +
+                     " then " + std::to_string(c.opened.width()) + " x " +
+                     std::to_string(c.opened.height()));
+        ASSERT_TRUE(test_support::noisePicture(c.first, 21).save(path("first.png")));
+        const QImage opened = test_support::noisePicture(c.opened, 22);
+        ASSERT_TRUE(opened.save(path("opened.png")));
+        QFile::remove(path("canvas.png"));
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("first.png"),
+                                 QStringLiteral("--canvas"), QStringLiteral("canvas.png")},
+                                "open opened.png\nmove 0 5 5\n");
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        const QImage canvas(path("canvas.png"));
+        EXPECT_EQ(canvas.size(), c.canvas);
+        EXPECT_TRUE(sameImage(opened.copy(QRect(QPoint(0, 0), c.canvas)), canvas));
+    }
+}
+
+// A relative name in an open line is read from the script's folder (from the current folder for
+// a script on standard input), so that a folder holding a recording and its pictures replays
+// the same wherever it is moved and whichever folder the replay runs in.
+TEST_F(ReplayTool, RelativeOpenNamesAreReadFromTheScriptsFolder)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("shared/raw"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("raw"));
+    const QImage first = test_support::noisePicture(QSize(500, 400), 23);
+    const QImage second = test_support::noisePicture(QSize(480, 360), 24);
+    ASSERT_TRUE(first.save(path("first.png")));
+    ASSERT_TRUE(second.save(path("shared/raw/second.png")));
+    // One of the same name in the folder the replay runs in must not be the one opened.
+    ASSERT_TRUE(test_support::noisePicture(QSize(480, 360), 25).save(path("raw/second.png")));
+    const QByteArray script = "down 1 40 30\nup 1 40 30\nopen raw/second.png\n"
+                              "down 1 60 50\nmove 1 64 52\nup 1 64 52\n";
+    ASSERT_TRUE(writeFile(path("shared/session.txt"), script));
+    const QImage expected = applySteps(second, {{60, 50}, {64, 52}});
+
+    const auto output = [&](const QString& workDir, const QString& scriptArg,
+                            const QByteArray& input) {
+        QFile::remove(path("out.png"));
+        const ReplayRun r = runReplay(
+            workDir, {"--picture", path("first.png"), "--output", path("out.png"), scriptArg},
+            input);
+        EXPECT_EQ(r.exitCode, 0) << show(r);
+        return QImage(path("out.png")).convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_TRUE(sameImage(expected, output(m_dir.path(), "shared/session.txt", {})));
+    ASSERT_TRUE(QDir(m_dir.path()).rename("shared", "moved"));
+    EXPECT_TRUE(sameImage(expected, output(m_dir.path(), path("moved/session.txt"), {})));
+    EXPECT_TRUE(sameImage(expected, output(path("moved/raw"), "../session.txt", {})));
+    EXPECT_TRUE(sameImage(expected, output(path("moved"), "-", script)));
 }
 
 // --- Scripts and the canvases they leave ---------------------------------------------------
@@ -483,6 +564,11 @@ const StrokeCase StrokeCases[] = {
      "down 1 40 40\nup 1 40 40\ndown 2 60 50\nup 2 60 50\nundo\nundo\nundo\n", {}},
     {"UndoWhileAButtonIsHeldDoesNothing",
      "down 1 40 40\nundo\nmove 1 44 41\nredo\nup 1 44 41\n", {{40, 40}, {44, 41}}},
+    // Guards against an undo let through once a second button is released inside a drag.
+    {"UndoWhileTheLeftIsHeldAfterARightClickDoesNothing",
+     "down 1 20 20\ndown 2 40 30\nup 2 40 30\nundo\nup 1 20 20\n", {{20, 20}, {40, 30}}},
+    {"ARightClickInsideALeftDragIsUndoneWithIt",
+     "down 1 20 20\ndown 2 40 30\nup 2 40 30\nmove 1 25 20\nup 1 25 20\nundo\n", {}},
     {"ANewStrokeAfterAnUndoDropsTheRedo",
      "down 1 40 40\nup 1 40 40\ndown 1 60 50\nup 1 60 50\nundo\ndown 1 80 60\n"
      "up 1 80 60\nredo\n",
@@ -562,26 +648,36 @@ TEST_F(ReplayTool, ScreenEqualsCanvasWithoutTheOutline)
 
 // --- Output formats and script sources -------------------------------------------------------
 
+// The images follow the name by Save As's own rule: "out.png " and "out.jfif" were refused
+// here while Save As wrote them, and a name with no picture type is PNG there as here.
 TEST_F(ReplayTool, OutputFormatFollowsTheExtension)
 {
     struct Case {
         const char* file;
         QByteArray magic;
+        bool lossless = true;
     };
-    const Case cases[] = {
-        {"out.png", "\x89PNG"}, {"out.ppm", "P6"}, {"out.bmp", "BM"}, {"OUT.PNG", "\x89PNG"}};
+    const Case cases[] = {{"out.png", "\x89PNG"},        {"out.ppm", "P6"},
+                          {"out.bmp", "BM"},             {"OUT.PNG", "\x89PNG"},
+                          {"out.png ", "\x89PNG"},       {"out.jfif", "\xff\xd8\xff", false},
+                          {"out", "\x89PNG"},            {"out.xyz", "\x89PNG"}};
     const QImage start = startCanvas();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const QString canvasFile = QString::fromLatin1(c.file);
         const QString screenFile = QStringLiteral("screen-") + canvasFile;
+        const QString pictureFile = QStringLiteral("picture-") + canvasFile;
         const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("pic.png"),
                            QStringLiteral("--canvas"), canvasFile, QStringLiteral("--screen"),
-                           screenFile});
+                           screenFile, QStringLiteral("--output"), pictureFile});
         ASSERT_EQ(r.exitCode, 0) << show(r);
-        for (const QString& file : {canvasFile, screenFile}) {
+        for (const QString& file : {canvasFile, screenFile, pictureFile}) {
             EXPECT_TRUE(readFile(path(file)).startsWith(c.magic)) << file.toStdString();
-            EXPECT_TRUE(sameImage(start, QImage(path(file))));
+            const QImage written = QImage::fromData(readFile(path(file)));
+            ASSERT_FALSE(written.isNull()) << file.toStdString();
+            if (c.lossless && file != pictureFile) {
+                EXPECT_TRUE(sameImage(start, written));
+            }
         }
     }
 }
@@ -815,6 +911,11 @@ const BadInputCase BadInputCases[] = {
     {"ButtonOutOfRange", {}, "down 3 5 5\n", {"line 1", "button 3"}},
     {"MoveButtonsOutOfRange", {}, "move 8 5 5\n", {"line 1", "buttons 8"}},
     {"SizeOutOfRange", {}, "size 51\n", {"line 1", "51", "10..50"}},
+    // A picture of one's own takes sizes up to 500, and no more.
+    {"SizeOutOfRangeOfAPicture", {"--picture", "pic.png"}, "size 500\nsize 501\n",
+     {"line 2", "501", "10..500"}},
+    {"SizeOfAPictureBeforeItIsOpened", {}, "size 300\nopen pic.png\n",
+     {"line 1", "300", "10..50"}},
     {"StrengthOutOfRange", {}, "strength 0\n", {"line 1", "1..255"}},
     {"BadLineAfterGoodOnes", {}, "down 1 5 5\nmove 1 6 6\nup 1 6 6\nsize 5\n", {"line 4"}},
     {"BadLineInScriptFile", {"bad.txt"}, {}, {"bad.txt", "line 2", "strength"}},
@@ -829,8 +930,13 @@ const BadInputCase BadInputCases[] = {
      {"cannot read script \"missing.txt\": No such file or directory"}},
     {"ScriptIsADirectory", {"folder.png"}, {}, {"cannot read script \"folder.png\": Is a directory"}},
     {"OutputDirectoryMissing", {"--canvas", "nodir/out.png"}, {}, {"nodir/out.png"}, true},
-    {"OutputFormatUnknown", {"--screen", "out.xyz"}, {}, {"out.xyz", "format"}, true},
-    {"OutputWithoutExtension", {"--canvas", "out"}, {}, {"\"out\"", "extension"}, true},
+    // Wrote an icon's bytes, without its hot spot, under a cursor's name.
+    {"CanvasOutputIsACursor", {"--canvas", "x.cur"}, {}, {"x.cur", "CUR pictures cannot be written"},
+     true},
+    {"ScreenOutputIsAnIcon", {"--screen", "x.ICO"}, {}, {"x.ICO", "ICO pictures cannot be written"},
+     true},
+    {"ScreenOutputIsAnAppleIcon", {"--screen", "x.icns"}, {}, {"x.icns", "cannot be written"},
+     true},
     {"OutputIsADirectory", {"--canvas", "folder.png"}, {}, {"folder.png"}, true},
     {"SameOutputTwice", {"--canvas", "x.png", "--screen", "./x.png"}, {}, {"same file"}, true},
     {"UnknownOption", {"--frobnicate"}, {}, {"frobnicate"}},
@@ -891,6 +997,9 @@ const BadInputCase BadInputCases[] = {
     // Wrote PNG bytes under the GIF's name.
     {"PictureOutputOfATypeThatCannotBeWritten", {"--output", "x.gif"}, {},
      {"x.gif", "GIF pictures cannot be written"}, true},
+    // Wrote the picture squeezed to 256 pixels a side, with exit status 0.
+    {"PictureOutputIsAnIcon", {"--output", "x.ico"}, {}, {"x.ico", "ICO pictures cannot be written"},
+     true},
     // Found only when the picture was moved into place, after the canvas image was.
     {"PictureOutputIsADirectory", {"--output", "folder.png"}, {},
      {"picture \"folder.png\"", "Is a directory"}},

@@ -1,0 +1,69 @@
+#pragma once
+// The conversion of a picture's pixels, as shown, from the colour profile the file gives them
+// to the screen's, so that the screen shows the picture's own colours. Only what is painted is
+// converted: the picture's pixels, edited, recorded and saved, stay the file's values.
+//
+// The converted pixels are kept, tile by tile as they are first painted, so that a repaint of
+// pixels that did not change (the brush outline moving, a window uncovered) converts nothing;
+// the caller says which pixels changed (pictureChanged), and only those are converted again.
+//
+// Profiles are ICC profiles as bytes. A picture without one is shown as it is, unconverted (its
+// values taken as the screen's, as every viewer without colour management does); a screen
+// without one is taken to be sRGB. The transform is made with lcms2 for the pair of profiles
+// and kept until either changes. A profile that lcms2 cannot read, or a pair it cannot join,
+// is shown unconverted as well.
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+
+#include <vector>
+
+class QPainter;
+
+namespace platform {
+
+class DisplayColour {
+public:
+    DisplayColour();
+    ~DisplayColour();
+    DisplayColour(const DisplayColour&) = delete;
+    DisplayColour& operator=(const DisplayColour&) = delete;
+
+    // The profile the picture's pixels are in; empty: none. The screen's; empty: sRGB.
+    void setProfiles(const QByteArray& picture, const QByteArray& screen);
+
+    // Whether pixels are converted (the picture has a profile that could be joined to the
+    // screen's).
+    bool converts() const { return m_transform != nullptr; }
+
+    // Draws the pixels `source` of `image` (Format_RGB32 or Format_ARGB32, the picture whose
+    // changes pictureChanged is told of) at `target` (the same size) with `painter`, converted
+    // when converts().
+    void draw(QPainter& painter, const QRect& target, const QImage& image, const QRect& source);
+    // As draw, with the pixels `source` of `image` scaled smoothly to `target` (both may be
+    // of any size): for a smaller stand-in of a picture, such as a quick view.
+    void drawScaled(QPainter& painter, const QRectF& target, const QImage& image,
+                    const QRectF& source);
+
+    // The pixels `rect` of `image` changed (were written) since they were last drawn.
+    void pictureChanged(const QImage& image, const QRect& rect);
+    // The picture was replaced, or changed all over: nothing kept is shown again.
+    void pictureReplaced();
+
+private:
+    // Converts the tiles of `image` that `rect` reaches and are not kept yet.
+    void convertTiles(const QImage& image, const QRect& rect);
+    // Converts the pixels `rect` (inside the picture) of `image` into m_shown.
+    void convertRect(const QImage& image, const QRect& rect);
+
+    QByteArray m_picture;
+    QByteArray m_screen;
+    void* m_transform = nullptr;  // lcms2's cmsHTRANSFORM
+    QImage m_shown;               // the picture converted, where m_converted says
+    std::vector<bool> m_converted;  // a tile of m_shown is kept, row by row
+    int m_tilesAcross = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+// The picture's own colours on the screen: a picture whose file gives it a colour profile (an
+// embedded ICC profile, a PNG's gAMA chunk) is shown as lcms2 converts it to the screen's
+// profile (sRGB on the offscreen platform), while its pixels, edited and saved, stay the
+// file's; a picture without a profile is shown as it is.
+
+#include "editor/form1.h"
+#include "picture/picture_file.h"
+#include "platform/canvas_capture.h"
+#include "tests/support/colour_profiles.h"
+#include "tests/support/widget_test_support.h"
+
+#include <QColorSpace>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <memory>
+
+namespace {
+
+using test_support::sameImage;
+
+// Every level of every channel, so that a conversion that leaves some alone cannot pass.
+QImage levelsPicture()
+{
+    QImage image(256, 120, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x, (x * 7 + y * 3) & 0xff, (y * 2 + x / 2) & 0xff));
+    return image;
+}
+
+// A PNG of `pixels` with a gAMA chunk of `gamma` (as the file stores it, times 100000) and no
+// other colour chunk.
+QByteArray pngWithGamma(const QImage& pixels, quint32 gamma)
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        pixels.save(&buffer, "png");
+    }
+    QByteArray chunk("gAMA");
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.append(static_cast<char>((gamma >> shift) & 0xff));
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()),
+                            static_cast<uInt>(chunk.size()));
+    QByteArray whole;
+    whole.append("\0\0\0\4", 4).append(chunk);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        whole.append(static_cast<char>((crc >> shift) & 0xff));
+    // After the signature (8 bytes) and IHDR (25 bytes).
+    return png.insert(33, whole);
+}
+
+struct ShownPicture {
+    std::unique_ptr<editor::Form1> form;
+    QImage shown;  // what the canvas shows
+};
+
+ShownPicture show(const QString& path)
+{
+    picture::OpenedPicture opened;
+    const std::optional<QString> error = picture::readPicture(path, opened);
+    EXPECT_FALSE(error.has_value()) << error->toStdString();
+    ShownPicture s;
+    s.form = std::make_unique<editor::Form1>(std::move(opened), path);
+    s.form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(s.form.get()));
+    s.form->Picture1->repaint();
+    s.shown = platform::shownCanvas(*s.form->Picture1).copy(QRect(QPoint(0, 0), QSize(256, 120)));
+    return s;
+}
+
+class ViewColour : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ViewColour, AnEmbeddedProfileIsShownConvertedAndSavedAsItWas)
+{
+    const QImage pixels = levelsPicture();
+    QImage tagged = pixels;
+    tagged.setColorSpace(QColorSpace::fromIccProfile(test_support::adobeRgbProfile()));
+    ASSERT_TRUE(tagged.save(path("adobe.png")));
+
+    const ShownPicture s = show(path("adobe.png"));
+    ASSERT_FALSE(picture::colourProfile(s.form->document().metadata()).isEmpty())
+        << "the profile was not read from the file";
+    const QImage expected = test_support::lcmsConverted(
+        pixels, picture::colourProfile(s.form->document().metadata()), {});
+    ASSERT_FALSE(sameImage(expected, pixels)) << "the profile changes nothing, proving nothing";
+    EXPECT_TRUE(sameImage(s.shown, expected)) << "the screen does not show lcms2's conversion";
+
+    // The pixels edited, recorded and saved are the file's.
+    EXPECT_TRUE(sameImage(s.form->document().image(), pixels));
+    EXPECT_TRUE(sameImage(s.form->Picture1->viewImage().copy(pixels.rect()), pixels));
+    ASSERT_TRUE(s.form->saveTo(path("saved.png"), "png"));
+    EXPECT_TRUE(sameImage(QImage(path("saved.png")).convertToFormat(QImage::Format_RGB32), pixels));
+}
+
+TEST_F(ViewColour, APngsGammaIsShownConverted)
+{
+    const QImage pixels = levelsPicture();
+    QFile file(path("gamma.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngWithGamma(pixels, 100000 * 10 / 18));
+    file.close();
+
+    const ShownPicture s = show(path("gamma.png"));
+    const QByteArray profile = picture::colourProfile(s.form->document().metadata());
+    ASSERT_FALSE(profile.isEmpty()) << "no profile made of the gAMA chunk";
+    const QImage expected = test_support::lcmsConverted(pixels, profile, {});
+    ASSERT_FALSE(sameImage(expected, pixels));
+    EXPECT_TRUE(sameImage(s.shown, expected));
+    EXPECT_TRUE(sameImage(s.form->document().image(), pixels));
+}
+
+TEST_F(ViewColour, APictureWithoutAProfileIsShownAsItIs)
+{
+    const QImage pixels = levelsPicture();
+    ASSERT_TRUE(pixels.save(path("plain.png")));
+    const ShownPicture s = show(path("plain.png"));
+    EXPECT_TRUE(picture::colourProfile(s.form->document().metadata()).isEmpty());
+    EXPECT_TRUE(sameImage(s.shown, pixels));
+}
+
+}  // namespace

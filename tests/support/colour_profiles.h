@@ -1,0 +1,22 @@
+#pragma once
+// ICC profiles for the tests of the view's colours, made with lcms2, and lcms2's own conversion
+// of pixels between two of them: what the screen must show.
+
+#include <QByteArray>
+#include <QImage>
+
+namespace test_support {
+
+// Adobe RGB (1998): its primaries, D65, a gamma of 563/256. A photo in it shown unconverted
+// looks dull.
+QByteArray adobeRgbProfile();
+// A screen's: sRGB's primaries with a gamma of 1.8, unlike sRGB's in every level but the ends.
+QByteArray gammaOneEightProfile();
+// lcms2's sRGB.
+QByteArray srgbProfile();
+
+// `image` (RGB32 or ARGB32) with every pixel converted by lcms2 from `from` to `to` (empty:
+// sRGB), perceptual intent, alpha copied.
+QImage lcmsConverted(const QImage& image, const QByteArray& from, const QByteArray& to);
+
+}  // namespace test_support

@@ -156,7 +156,10 @@ int main(int argc, char** argv)
         settleShown(window);
         recorder->windowShown();
     }
-    const int status = app.exec();
+    // A signal handled while the window was settling may have closed it already: the quit that
+    // the last window's close asks for is lost before the event loop runs, which would then
+    // wait for ever without a window.
+    const int status = window.isVisible() ? app.exec() : EXIT_SUCCESS;
     endingSignals.reset();
     // A recording that stopped early or could not be completed has said why in its warning.
     const bool complete = recorder ? recorder->finish() : true;

@@ -1,7 +1,7 @@
 // How soon opening a 24-megapixel JPEG shows something and lets the brush work, against
 // QImageReader decoding the same file alone, in one run. The window is as large as a laptop's
-// screen gives (a canvas of about 1712 x 880 pixels) and opens the photo in place of another
-// picture. The first view is the canvas painted with the photo's quick view; the brush works
+// screen gives (room for a canvas of about 1712 x 880 pixels, the photo shown at fit) and opens
+// the photo in place of another picture. The first view is the canvas painted with the photo's quick view; the brush works
 // once the whole photo is read, adopted and painted. Prints the medians and their ratios; the
 // aims are at most 0.3 for the first view and at most 1.05 for the brush.
 // Usage: bench_first_view [RUNS]   (the photo goes to a temporary folder under TMPDIR)

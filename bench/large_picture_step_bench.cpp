@@ -112,10 +112,15 @@ int main(int argc, char** argv)
                                                  QStringLiteral("bench-16384.png")));
     replay::showAndSettle(*sample.form);
     replay::showAndSettle(*large.form);
-    // The large picture's canvas as large as the sample's, so that the two steps paint alike.
+    // The large picture's canvas as large as the sample's, so that the two steps paint alike,
+    // and at 100 %, as the sample is (a picture larger than the window opens at fit).
+    large.form->setZoom(document::Zoom{}, QPointF(0, 0));
     large.form->resize(sample.form->size());
     replay::showAndSettle(*large.form);
     const QSize canvas = sample.form->Picture1->canvasArea().size();
+    // Its scroll bars take room of the canvas: the window is made larger by as much.
+    large.form->resize(large.form->size() + canvas - large.form->Picture1->canvasArea().size());
+    replay::showAndSettle(*large.form);
     if (large.form->Picture1->canvasArea().size() != canvas) {
         std::fprintf(stderr, "bench_large_picture_step: the large picture's canvas is %d x %d, "
                              "not the sample's %d x %d\n",

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace document {
@@ -64,17 +65,46 @@ void PictureDocument::setPreview(QImage preview, QSize pictureSize, QByteArray p
     m_preview = std::move(preview);
     m_previewedSize = m_preview.isNull() ? QSize() : pictureSize;
     m_previewProfile = m_preview.isNull() ? QByteArray() : std::move(profile);
+    m_previewZoom = Zoom{};
 }
 
 void PictureDocument::clearPreview() { setPreview(QImage(), QSize()); }
 
 bool PictureDocument::setViewOffset(QPoint offset, QSize view)
 {
-    const QPoint clamped = clampedViewOffset(offset, m_image.size(), view);
+    const QPoint clamped = clampedViewOffset(offset, zoomedSize(), view);
     if (clamped == m_viewOffset)
         return false;
     m_viewOffset = clamped;
     return true;
+}
+
+bool PictureDocument::setZoom(Zoom zoom, QPoint offset, QSize view)
+{
+    const bool zoomed = zoom != m_zoom;
+    m_zoom = zoom;
+    return setViewOffset(offset, view) || zoomed;
+}
+
+QSize PictureDocument::zoomedSize() const
+{
+    // At most 16384 x 32 a side, well inside an int.
+    return {static_cast<int>(zoomedLength(m_image.width(), m_zoom)),
+            static_cast<int>(zoomedLength(m_image.height(), m_zoom))};
+}
+
+QSize PictureDocument::shownZoomedSize() const
+{
+    if (!hasPreview())
+        return zoomedSize();
+    return {static_cast<int>(zoomedLength(m_previewedSize.width(), m_previewZoom)),
+            static_cast<int>(zoomedLength(m_previewedSize.height(), m_previewZoom))};
+}
+
+int offsetKeeping(double picture, double canvas, Zoom zoom)
+{
+    const double offset = picture * zoom.num / zoom.den - canvas;
+    return static_cast<int>(std::lround(std::clamp(offset, -1e9, 1e9)));
 }
 
 QPoint clampedViewOffset(QPoint offset, QSize picture, QSize view)

@@ -9,8 +9,15 @@
 // For the built-in sample the image is the canvas image the window has always had: the
 // drawing area's size, the background colour with the sample drawn unscaled at the top-left;
 // it has no file.
+//
+// The view: the picture is shown at zoom() (document/zoom.h) from the view offset, which is in
+// view pixels, the pixels of the picture as shown at that zoom (picture pixels x zoom; at
+// 100 % the two are the same). Canvas position (x, y) shows picture position
+// (offset + (x, y)) / zoom; kept as whole view pixels and an exact ratio, the mapping has no
+// error of its own at any zoom, and a replay of the same numbers gives the same positions.
 
 #include "document/changed_tiles.h"
+#include "document/zoom.h"
 #include "picture/picture_file.h"
 
 #include <QByteArray>
@@ -80,26 +87,40 @@ public:
     void markSaved(const QString& path, const QByteArray& format,
                    const picture::FileIdentity& identity, QByteArray written = {});
 
-    // The picture pixel shown at canvas pixel (0, 0).
+    // The view pixel shown at canvas pixel (0, 0); at 100 % the picture pixel.
     QPoint viewOffset() const { return m_viewOffset; }
-    // Sets the offset, kept so that a view of `view` canvas pixels stays on the picture (0 on
-    // an axis where the view is as large as the picture or larger). Returns whether it moved.
+    // Sets the offset, kept so that a view of `view` canvas pixels stays on the picture as
+    // shown at the zoom (0 on an axis where the view is as large as that or larger). Returns
+    // whether it moved.
     bool setViewOffset(QPoint offset, QSize view);
 
+    Zoom zoom() const { return m_zoom; }
+    // Sets the zoom and the offset with it (kept as setViewOffset keeps it). Returns whether
+    // either changed.
+    bool setZoom(Zoom zoom, QPoint offset, QSize view);
+    // The picture's size as shown at the zoom, in view pixels (rounded up).
+    QSize zoomedSize() const;
+
     // While another picture is read to take this one's place: a smaller image of it, which
-    // the canvas shows instead of image(), scaled up to `pictureSize` (the coming picture's
-    // size, in its pixels) and from its top-left pixel, as that picture will open. Nothing
-    // else changes: image(), the view offset and what the brush addresses stay this
-    // picture's, and clearPreview() shows it again as it was. `profile`: the colour profile
-    // the preview's pixels are in (ICC bytes; empty: none), shown converted as image() is.
+    // the canvas shows instead of image(), scaled to `pictureSize` (the coming picture's size,
+    // in its pixels) at previewZoom() and from its top-left pixel, as that picture will open.
+    // Nothing else changes: image(), the zoom, the view offset and what the brush addresses
+    // stay this picture's, and clearPreview() shows it again as it was. `profile`: the colour
+    // profile the preview's pixels are in (ICC bytes; empty: none), shown converted as image()
+    // is. The zoom is 100 % until setPreviewZoom says at which the coming picture will open.
     void setPreview(QImage preview, QSize pictureSize, QByteArray profile = {});
+    void setPreviewZoom(Zoom zoom) { m_previewZoom = zoom; }
     void clearPreview();
     bool hasPreview() const { return !m_preview.isNull(); }
     const QImage& preview() const { return m_preview; }
     QSize previewedSize() const { return m_previewedSize; }
+    Zoom previewZoom() const { return m_previewZoom; }
     const QByteArray& previewProfile() const { return m_previewProfile; }
     // What the canvas shows, in picture pixels: previewedSize() with a preview, else size().
     QSize shownSize() const { return hasPreview() ? m_previewedSize : size(); }
+    // What the canvas shows, in view pixels (rounded up): previewedSize() at previewZoom() with
+    // a preview, else zoomedSize().
+    QSize shownZoomedSize() const;
 
 private:
     QImage m_image;
@@ -115,12 +136,26 @@ private:
     ChangedTiles m_changed;
     bool m_modified = false;
     QPoint m_viewOffset;
+    Zoom m_zoom;
     QImage m_preview;
     QSize m_previewedSize;
+    Zoom m_previewZoom;
     QByteArray m_previewProfile;
 };
 
 // `offset` kept inside 0 .. picture - view on each axis (0 where the view is the larger).
 QPoint clampedViewOffset(QPoint offset, QSize picture, QSize view);
+
+// The picture coordinate shown at canvas coordinate `canvas` on one axis, with the view
+// offset `offset` (view pixels) at `zoom`: (offset + canvas) / zoom, in double, which is
+// exactly offset + canvas at 100 %.
+inline double pictureCoordinate(double canvas, int offset, Zoom zoom)
+{
+    return (offset + canvas) * zoom.den / zoom.num;
+}
+
+// The view offset that keeps picture position `picture` (one axis) at canvas coordinate
+// `canvas` at `zoom`, rounded to the nearest whole view pixel.
+int offsetKeeping(double picture, double canvas, Zoom zoom);
 
 }  // namespace document

@@ -8,6 +8,7 @@
 #include "brush/soften_stroke.h"
 #include "editor/form1_layout.h"
 #include "editor/picture_loading.h"
+#include "editor/view_scroll_bars.h"
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
 
@@ -27,11 +28,14 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -141,9 +145,12 @@ Form1::Form1(const QImage& picture, QWidget* parent)
 
     connect(this, &platform::Form::MouseMove, this, &Form1::Form_MouseMove);
     connect(Picture1, &platform::PictureBox::viewOffsetChanged, this, [this](QPoint offset) {
+        showViewPosition();
         if (m_observer)
             m_observer->viewPanned(offset.x(), offset.y());
     });
+    connect(Picture1, &platform::PictureBox::zoomStepRequested, this,
+            [this](int steps, QPointF anchor) { stepZoom(steps, anchor); });
     connect(Picture1, &platform::PictureBox::MouseMove, this, &Form1::Picture1_MouseMove);
     connect(Picture1, &platform::PictureBox::MouseDown, this, &Form1::Picture1_MouseDown);
     connect(Picture1, &platform::PictureBox::MouseUp, this, &Form1::Picture1_MouseUp);
@@ -171,6 +178,11 @@ void Form1::sizeForPicture(QSize picture)
                        layout::Picture1Rect.top() + layout::Picture1BottomMargin +
                            2 * layout::Picture1FrameWidth);
     resize((picture + around).boundedTo(room).expandedTo(layout::ClientSize));
+    // The window now has its size; a picture larger than its canvas shows whole.
+    setZoom(document::Zoom{});
+    setViewOffset(QPoint(0, 0));
+    if (QSize(picture).boundedTo(canvasRoom()) != picture)
+        zoomToFit();
 }
 
 Form1::~Form1()
@@ -228,7 +240,12 @@ void Form1::resizeOutline()
 void Form1::placeOutline(double centreX, double centreY)
 {
     shCircle.setVisible(true);
-    const float size = static_cast<float>(HScroll1->value());
+    // The brush's size on the screen at the zoom, never so small that it cannot be seen.
+    constexpr double SmallestOutline = 5;
+    const document::Zoom zoom = m_document.zoom();
+    const float size = zoom.isOne()
+                           ? static_cast<float>(HScroll1->value())
+                           : static_cast<float>(std::max(SmallestOutline, HScroll1->value() * zoom.factor()));
     shCircle.setWidth(size);
     shCircle.setHeight(shCircle.width());
     shCircle.setLeft(static_cast<float>(centreX - size / 2.0));
@@ -326,10 +343,12 @@ void Form1::strokeStep(float X, float Y)
     const brush::StrokeParameters p = brush::strokeParameters(
         static_cast<std::int16_t>(HScroll1->value()), static_cast<std::int16_t>(HScroll2->value()));
     // The context addresses the whole picture: the canvas position is moved by the view
-    // offset, in double, so that a fraction of the pointer's survives the sum.
+    // offset and divided by the zoom, in double, and rounded once, so that a fraction of the
+    // pointer's survives and a replay of the same numbers lands on the same place.
     const QPoint offset = Picture1->viewOffset();
-    const float x = static_cast<float>(static_cast<double>(X) + offset.x());
-    const float y = static_cast<float>(static_cast<double>(Y) + offset.y());
+    const document::Zoom zoom = Picture1->zoom();
+    const float x = static_cast<float>(document::pictureCoordinate(X, offset.x(), zoom));
+    const float y = static_cast<float>(document::pictureCoordinate(Y, offset.y(), zoom));
     m_history.saveStep(hdc, history::stepReach(hdc, x, y, p.radius));
     try {
         const brush::PixelRect changed = Module1::SoftenStroke(hdc, x, y, p.radius, p.passes, p.weight);
@@ -376,6 +395,67 @@ void Form1::showHistoryModified()
 
 bool Form1::setViewOffset(QPoint offset) { return Picture1->setViewOffset(offset); }
 
+bool Form1::setZoom(document::Zoom zoom, std::optional<QPointF> anchor)
+{
+    if (!m_document.hasFile() || !document::onLadder(zoom))
+        return false;
+    const document::Zoom before = m_document.zoom();
+    const QPoint offsetBefore = m_document.viewOffset();
+    const QPointF at = anchor.value_or(QPointF(Picture1->canvasArea().width() / 2.0,
+                                               Picture1->canvasArea().height() / 2.0));
+    const QPoint offset(
+        document::offsetKeeping(document::pictureCoordinate(at.x(), offsetBefore.x(), before),
+                                at.x(), zoom),
+        document::offsetKeeping(document::pictureCoordinate(at.y(), offsetBefore.y(), before),
+                                at.y(), zoom));
+    {
+        // The observer hears of the change once, below, with the offset it ends at.
+        const QSignalBlocker quiet(Picture1);
+        Picture1->setZoom(zoom, offset);
+        layoutCanvas();
+        // Kept inside the picture again for the canvas as now laid out.
+        Picture1->setViewOffset(offset);
+    }
+    showViewPosition();
+    if (zoom == before && m_document.viewOffset() == offsetBefore)
+        return false;
+    if (shCircle.isVisible())
+        resizeOutline();
+    updateCaption();
+    if (m_observer) {
+        m_observer->viewZoomed(zoom.num, zoom.den);
+        m_observer->viewPanned(m_document.viewOffset().x(), m_document.viewOffset().y());
+    }
+    return true;
+}
+
+bool Form1::stepZoom(int steps, std::optional<QPointF> anchor)
+{
+    return setZoom(document::steppedZoom(m_document.zoom(), steps), anchor);
+}
+
+bool Form1::zoomToFit()
+{
+    if (!m_document.hasFile())
+        return false;
+    return setZoom(fitZoomFor(m_document.size()), QPointF(0, 0)) | setViewOffset(QPoint(0, 0));
+}
+
+int Form1::scrollBarExtent() const
+{
+    return m_scrollBars != nullptr
+               ? m_scrollBars->extent()
+               : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+}
+
+QSize Form1::canvasRoom() const
+{
+    const int frame = 2 * layout::Picture1FrameWidth;
+    return QSize(width() - layout::Picture1Rect.left() - layout::Picture1RightMargin - frame,
+                 height() - layout::Picture1Rect.top() - layout::Picture1BottomMargin - frame)
+        .expandedTo(QSize(1, 1));
+}
+
 void Form1::adopt(picture::OpenedPicture opened, const QString& path)
 {
     m_document = document::PictureDocument::opened(std::move(opened), path);
@@ -384,12 +464,22 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
     m_history.markClean();
     Picture1->setDocument(&m_document);
     Picture1->setPanEnabled(true);
+    Picture1->setZoomEnabled(true);
     HScroll1->setMaximum(brush::MaxPictureSize);
     setMinimumSize(layout::ClientSize);
     layoutCanvas();
     updateCaption();
     if (m_observer)
         m_observer->pictureOpened(QFile::encodeName(path).toStdString());
+    const QSize picture = m_document.size();
+    if (picture.boundedTo(canvasRoom()) != picture)
+        zoomToFit();
+}
+
+document::Zoom Form1::fitZoomFor(QSize picture) const
+{
+    const QSize room = canvasRoom();
+    return document::fitZoom(picture.width(), picture.height(), room.width(), room.height());
 }
 
 std::optional<QString> Form1::openPicture(const QString& path)
@@ -445,17 +535,20 @@ std::optional<QString> Form1::readWhileHolding(const QString& path, picture::Ope
     if (std::optional<picture::JpegPreview> preview = PictureLoading::previewOf(path, canvasRoom())) {
         m_document.setPreview(std::move(preview->image), preview->pictureSize,
                               std::move(preview->profile));
-        layoutCanvas();
         if (shown)
             shown();
-        Picture1->invalidateCanvas(QRect(QPoint(), Picture1->canvasArea().size()));
-        Picture1->Refresh();
+        // At the zoom the picture will open at once the window has its size, so that the
+        // whole picture takes the quick view's place without a jump.
+        m_document.setPreviewZoom(fitZoomFor(preview->pictureSize));
+        layoutCanvas();
+        // Only what is shown changes: the picture's pixels, its pyramid and colours stay.
+        Picture1->repaint();
     }
     const std::optional<QString> error = loading.waitForPicture(opened);
     if (m_document.hasPreview()) {
         m_document.clearPreview();
         layoutCanvas();
-        Picture1->invalidateCanvas(QRect(QPoint(), Picture1->canvasArea().size()));
+        Picture1->update();
     }
     m_openingName.clear();
     updateCaption();
@@ -619,6 +712,7 @@ bool Form1::saveToNow(const QString& path, const QByteArray& format)
         if (!hadFile) {
             // The sample saved is a picture of the user's own from now on.
             Picture1->setPanEnabled(true);
+            Picture1->setZoomEnabled(true);
             HScroll1->setMaximum(brush::MaxPictureSize);
             setMinimumSize(layout::ClientSize);
         }
@@ -746,15 +840,11 @@ void Form1::updateCaption()
         return;
     }
     const QString name = captionName(m_document.path());
-    setWindowTitle(name + QStringLiteral("[*] \u2013 ") + QString::fromUtf8(layout::Caption));
+    setWindowTitle(name +
+                   QStringLiteral("[*] (%1 %) \u2013 ")
+                       .arg(QString::fromStdString(document::zoomPercentText(m_document.zoom()))) +
+                   QString::fromUtf8(layout::Caption));
     setWindowModified(m_document.isModified());
-}
-
-QSize Form1::canvasRoom() const
-{
-    const int frame = 2 * layout::Picture1FrameWidth;
-    return QSize(width() - layout::Picture1Rect.left() - layout::Picture1RightMargin - frame,
-                 height() - layout::Picture1Rect.top() - layout::Picture1BottomMargin - frame);
 }
 
 void Form1::layoutCanvas()
@@ -762,13 +852,29 @@ void Form1::layoutCanvas()
     // The sample keeps its fixed layout, unless another picture's quick view stands in for it.
     if (!m_document.hasFile() && !m_document.hasPreview()) {
         Picture1->setGeometry(layout::Picture1Rect);
+        if (m_scrollBars != nullptr)
+            m_scrollBars->place(Picture1->geometry(), false, false);
         return;
     }
+    if (m_scrollBars == nullptr)
+        m_scrollBars = new ViewScrollBars(*this, [this](QPoint offset) { setViewOffset(offset); });
     const int frame = 2 * layout::Picture1FrameWidth;
-    const QSize canvas = (canvasRoom() + QSize(frame, frame))
-                             .boundedTo(m_document.shownSize() + QSize(frame, frame))
+    bool horizontal = false, vertical = false;
+    const QSize shown = m_document.shownZoomedSize();
+    const QSize room =
+        m_scrollBars->roomLeft(canvasRoom(), shown, horizontal, vertical) + QSize(frame, frame);
+    const QSize canvas = room.boundedTo(shown + QSize(frame, frame))
                              .expandedTo(QSize(frame + 1, frame + 1));
     Picture1->setGeometry(QRect(layout::Picture1Rect.topLeft(), canvas));
+    m_scrollBars->place(Picture1->geometry(), horizontal, vertical);
+    showViewPosition();
+}
+
+void Form1::showViewPosition()
+{
+    if (m_scrollBars != nullptr)
+        m_scrollBars->show(m_document.hasPreview() ? QPoint(0, 0) : m_document.viewOffset(),
+                           Picture1->canvasArea().size(), m_document.shownZoomedSize());
 }
 
 void Form1::closeEvent(QCloseEvent* event)

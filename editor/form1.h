@@ -6,15 +6,18 @@
 // Handler arguments: Button holds bits 1 left, 2 right, 4 middle (for a move the buttons
 // held, for a press or release the button that changed); Shift the modifier bits; X and Y
 // the pointer position unrounded, in canvas pixels for Picture1 (origin at the canvas's
-// top-left pixel) and in window pixels for the form. The brush works on the picture at the
-// canvas position plus the view offset. Where the window and its controls sit:
-// editor/form1_layout.h.
+// top-left pixel) and in window pixels for the form. The brush works on the picture at
+// (canvas position + view offset) / zoom (document::pictureCoordinate), with the size and
+// strength it has at 100 %. Where the window and its controls sit: editor/form1_layout.h.
 //
 // The window edits one picture, its document (document/picture_document.h): the built-in
-// sample, on a fixed layout, with no file and nothing to save; or a picture opened from a
-// file, which is shown at its full size from the view offset, panned with the wheel or a drag
-// with Space held, and saved back. With a picture from a file the canvas grows with the window
-// up to the picture's size, and the caption names the file and shows unsaved changes.
+// sample, on a fixed layout, at 100 %, with no file and nothing to save; or a picture opened
+// from a file, edited at its full size and shown at a zoom of the ladder (document/zoom.h)
+// from the view offset, opened at fit where it is larger than the window, zoomed with the
+// keys, Ctrl with the wheel or a pinch, panned with the wheel, a drag with Space held or the
+// scroll bars, and saved back. With a picture from a file the canvas grows with the window up
+// to the picture's size at its zoom, scroll bars beside it where the picture is larger, and
+// the caption names the file, shows the zoom and shows unsaved changes.
 // Opening another picture or closing the window with unsaved changes to a file asks first.
 //
 // A save encodes and writes on a thread of its own (PictureWriter), and the window goes on
@@ -32,11 +35,11 @@
 // Opening a picture reads and decodes it on a thread of its own (PictureReader), and the
 // window goes on meanwhile as during a save, the canvas showing a busy cursor and, after a
 // moment, the caption "Opening NAME…". A large JPEG shows a quick, smaller view of itself
-// (picture/jpeg_preview.h) scaled up to the picture's size on the canvas until the whole
-// picture is there; a file that then fails to read gives its one message and leaves the
-// picture shown before as it was. The same input waits, in the same way, until the picture
-// is there (a press, its drag and release are applied to the new picture then), and so does
-// closing. openPicture and openFile return once the read has ended and the picture is shown.
+// (picture/jpeg_preview.h) on the canvas, scaled to the picture's size at the zoom it opens at
+// (fitZoomFor), until the whole picture is there; a file that then fails to read gives its one
+// message and leaves the picture shown before as it was. The same input waits, in the same
+// way, until the picture is there (a press, its drag and release are applied to the new
+// picture then), and so does closing. openPicture and openFile return once the read has ended and the picture is shown.
 
 #include "document/picture_document.h"
 #include "editor/form1_dialogs.h"
@@ -53,6 +56,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPoint>
+#include <QPointF>
 #include <QScrollBar>
 #include <QString>
 
@@ -63,6 +67,8 @@
 
 namespace editor {
 
+class ViewScrollBars;
+
 class Form1 : public platform::Form {
     Q_OBJECT
 
@@ -70,8 +76,9 @@ public:
     // Shows `picture` on the canvas as the sample is shown (fixed layout, clipped to the
     // canvas, no file); a null image means the built-in sample picture.
     explicit Form1(const QImage& picture = QImage(), QWidget* parent = nullptr);
-    // Shows the picture read from `path` (picture::readPicture), at its full size from (0, 0);
-    // the window is made large enough to show it, as far as the screen allows.
+    // Shows the picture read from `path` (picture::readPicture), from (0, 0); the window is
+    // made large enough to show it at 100 %, as far as the screen allows, and where it is not
+    // the picture is shown at fit (zoomToFit).
     Form1(picture::OpenedPicture opened, const QString& path, QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -109,10 +116,26 @@ public:
     // opened or last saved (strokes undone back to that state count as no change).
     bool isAtFileState() const { return m_document.hasFile() && !m_document.isModified(); }
 
-    // Moves the view so that canvas (0, 0) shows picture pixel `offset`, kept inside the
-    // picture. Changes no pixel; the outline stays where it is on the canvas. The observer
-    // hears of a view that moved. Returns whether it moved.
+    // Moves the view so that canvas (0, 0) shows view pixel `offset` (picture pixels x the
+    // zoom; at 100 % the picture pixel), kept inside the picture. Changes no pixel; the
+    // outline stays where it is on the canvas. The observer hears of a view that moved.
+    // Returns whether it moved.
     bool setViewOffset(QPoint offset);
+
+    // Shows a picture of the user's own at `zoom` (a level of document::ZoomLadder), keeping
+    // the picture position under canvas position `anchor` there (the canvas's centre when
+    // none is given), as far as the picture's edges allow; the canvas is laid out again for
+    // the picture's new size on the screen. Refused, doing nothing, for the sample and for a
+    // zoom off the ladder. The observer hears viewZoomed, then viewPanned. Whether the zoom
+    // or the offset changed.
+    bool setZoom(document::Zoom zoom, std::optional<QPointF> anchor = std::nullopt);
+    // `steps` levels up (> 0) or down the ladder, about `anchor` as setZoom.
+    bool stepZoom(int steps, std::optional<QPointF> anchor = std::nullopt);
+    // Ctrl+0: the largest level of at most 100 % that shows all of the picture in the room
+    // the window gives the canvas, from its top-left.
+    bool zoomToFit();
+    // The room a scroll bar of the view takes across its length, in window pixels.
+    int scrollBarExtent() const;
 
     // Opens the picture at `path` in place of the one shown, without asking anything: the
     // replayer's and the tests' way in. Returns the reason it could not (one line naming the
@@ -231,12 +254,20 @@ private:
     // The window sized to show a picture of `picture` pixels, as far as the screen allows.
     void sizeForPicture(QSize picture);
     void updateCaption();
+    // The zoom at which a picture of `picture` pixels opens in the window as it is now: the
+    // largest level of at most 100 % that shows all of it (as zoomToFit shows it).
+    document::Zoom fitZoomFor(QSize picture) const;
     void markModified();
     // The unsaved mark from the history: set unless the strokes kept leave the picture at
     // the state of its file.
     void showHistoryModified();
 
+    // Where the view lies in the picture, with the bars (made with the first picture of the
+    // user's own).
+    void showViewPosition();
+
     document::PictureDocument m_document;
+    ViewScrollBars* m_scrollBars = nullptr;  // owned by the window
     std::unique_ptr<Form1Dialogs> m_dialogs;
     std::unique_ptr<PictureWriter> m_writer;
     std::unique_ptr<PictureReader> m_reader;

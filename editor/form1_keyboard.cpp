@@ -74,6 +74,28 @@ void setUpKeyboard(Form1& form)
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [&form] { form.openWithDialog(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [&form] { form.save(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [&form] { form.saveAs(); });
+    // Ctrl++ comes as Ctrl+Shift+= on most keyboards, Ctrl+= without the Shift, and Ctrl with
+    // the keypad's +; each is a step up. One shortcut holds them all: a press that the window
+    // system reports as more than one of them (with the Shift and without) would otherwise
+    // match two shortcuts, which Qt takes for an ambiguity and runs neither.
+    const auto zoomShortcut = [&form](QList<QKeySequence> keys, int steps) {
+        auto* s = new QShortcut(&form);
+        s->setKeys(keys);
+        s->setContext(Qt::WindowShortcut);
+        const auto step = [&form, steps] { form.stepZoom(steps); };
+        QObject::connect(s, &QShortcut::activated, &form, step);
+        QObject::connect(s, &QShortcut::activatedAmbiguously, &form, step);
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers keypad = Qt::ControlModifier | Qt::KeypadModifier;
+    const Qt::KeyboardModifiers shifted = Qt::ControlModifier | Qt::ShiftModifier;
+    zoomShortcut({QKeyCombination(ctrl, Qt::Key_Plus), QKeyCombination(ctrl, Qt::Key_Equal),
+                  QKeyCombination(shifted, Qt::Key_Plus), QKeyCombination(shifted, Qt::Key_Equal),
+                  QKeyCombination(keypad, Qt::Key_Plus)},
+                 +1);
+    zoomShortcut({QKeyCombination(ctrl, Qt::Key_Minus), QKeyCombination(keypad, Qt::Key_Minus)}, -1);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [&form] { form.zoomToFit(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_1), [&form] { form.setZoom(document::Zoom{}); });
     shortcut(QKeySequence(Qt::Key_F1), [&form] { KeysDialog::showFor(form); });
 }
 

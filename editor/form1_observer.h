@@ -32,6 +32,9 @@ public:
     // The view has moved: picture pixel (x, y) is now shown at canvas (0, 0) (a pan with the
     // wheel or a drag, or a view kept inside the picture as the window was resized).
     virtual void viewPanned(std::int32_t /*x*/, std::int32_t /*y*/) {}
+    // The view's zoom has changed to num/den (document/zoom.h); viewPanned follows at once
+    // with the offset it has at that zoom.
+    virtual void viewZoomed(std::int32_t /*num*/, std::int32_t /*den*/) {}
     // The picture at `path` (the file name's bytes, as the system takes them) has just
     // replaced the one shown, viewed from (0, 0).
     virtual void pictureOpened(const std::string& /*path*/) {}

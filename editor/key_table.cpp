@@ -31,6 +31,16 @@ constexpr KeyRow Rows[] = {
      QT_TRANSLATE_NOOP("KeyTable", "save the picture, save it under a new name")},
     {QT_TRANSLATE_NOOP("KeyTable", "Space (held)"),
      QT_TRANSLATE_NOOP("KeyTable", "a drag on the canvas pans the picture instead of softening it")},
+    {QT_TRANSLATE_NOOP("KeyTable", "Ctrl++ (or Ctrl+=), Ctrl+-"),
+     QT_TRANSLATE_NOOP("KeyTable", "zoom in, zoom out, one level (1/32 to 32×), about the "
+                                   "middle of the canvas")},
+    {QT_TRANSLATE_NOOP("KeyTable", "Ctrl+wheel, a touchpad pinch"),
+     QT_TRANSLATE_NOOP("KeyTable", "zoom in or out about the pointer")},
+    {QT_TRANSLATE_NOOP("KeyTable", "Ctrl+0"),
+     QT_TRANSLATE_NOOP("KeyTable", "zoom to fit: the largest zoom of at most 100 % that shows all "
+                                   "of the picture")},
+    {QT_TRANSLATE_NOOP("KeyTable", "Ctrl+1"),
+     QT_TRANSLATE_NOOP("KeyTable", "show the picture at 100 %")},
     {QT_TRANSLATE_NOOP("KeyTable", "F1"), QT_TRANSLATE_NOOP("KeyTable", "show these keys")},
     {QT_TRANSLATE_NOOP("KeyTable", "Ctrl+Q"),
      QT_TRANSLATE_NOOP("KeyTable", "quit (asking first about unsaved changes)")},

@@ -85,6 +85,10 @@ void checkEvent(const script::ScriptEvent& e, const script::ScriptLimits& limits
             if (!(v >= 0 && v <= script::MaxPanOffset) || v != std::floor(v) || std::signbit(v))
                 fault(where + ": pan offset " + std::to_string(v));
         break;
+    case script::EventKind::Zoom:
+        if (e.value <= 0 || e.den <= 0 || e.value > 32 || e.den > 32)
+            fault(where + ": zoom " + std::to_string(e.value) + "/" + std::to_string(e.den));
+        break;
     case script::EventKind::Open:
         if (e.path.empty() || e.path.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
             fault(where + ": open path empty or holding a line end or NUL");

@@ -1,15 +1,15 @@
 #pragma once
-// The turn that makes a picture stored by a camera upright: EXIF orientation 1 to 8, as Qt
-// turns the formats whose reader knows it (mirrored and flipped first, then turned a quarter
-// clockwise). Shared by the full read and the quick view of a JPEG, so that both stand the
-// same way.
+// The EXIF orientation inside a file's own EXIF block, for writers that copy the block as it
+// was: the pixels are saved upright, so the tag must say so.
 
-#include <QImage>
+#include <string>
+#include <string_view>
 
 namespace picture {
 
-// `image` (as the file stores it) turned upright by EXIF `orientation`; as it is for 1 and
-// for a value outside 1 to 8. A null image where the memory for the turned one is lacking.
-QImage uprightImage(const QImage& image, int orientation);
+// `exif` (a TIFF-structured EXIF block, with or without the "Exif\0\0" of a JPEG's APP1 in
+// front) with the orientation tag of its first directory set to 1; every other byte as it was.
+// A block without that tag, or one that is not EXIF, is returned as it was.
+std::string uprightExif(std::string_view exif);
 
 }  // namespace picture

@@ -1,6 +1,6 @@
 #include "picture/jpeg_preview.h"
 
-#include "exif_orientation.h"
+#include "upright_image.h"
 #include "picture/picture_metadata.h"
 #include "picture/picture_reader.h"
 
@@ -103,7 +103,7 @@ std::optional<JpegPreview> jpegPreview(const QByteArray& jpeg, QSize view)
     if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xff ||
         static_cast<unsigned char>(jpeg[1]) != 0xd8 || view.isEmpty())
         return std::nullopt;
-    const Metadata metadata = readMetadata(jpeg);
+    const Metadata metadata = readMetadata(jpeg, QByteArrayLiteral("jpeg"));
     const int orientation = metadata.exifOrientation();
     const bool turned = orientation >= 5;
     QImage scaled;

@@ -15,14 +15,14 @@ namespace picture {
 
 namespace {
 
-// Pages, frames and sizes beyond the first are not written by any writer here: Qt's writers
-// write one image.
+// Frames and sizes beyond the first are not written by any writer here (Qt's writers write one
+// image); the TIFF writer copies a TIFF's later pages as they were.
 constexpr std::array<FormatTraits, 14> Formats = {{
     // name   shown   suffixes              save   alpha  meta   pages  frames sizes
     {"png", "PNG", "png", true, true, true, false, false, false},
     {"jpeg", "JPEG", "jpg jpeg jpe jfif", true, false, true, false, false, false},
     {"bmp", "BMP", "bmp dib", true, false, false, false, false, false},
-    {"tiff", "TIFF", "tif tiff", true, true, true, false, false, false},
+    {"tiff", "TIFF", "tif tiff", true, true, true, true, false, false},
     {"webp", "WebP", "webp", true, true, true, false, false, false},
     {"ppm", "PPM", "ppm", true, false, false, false, false, false},
     {"gif", "GIF", "gif", false, false, false, false, false, false},

@@ -5,6 +5,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include <exception>
+#include <iterator>
+#include <string>
 
 namespace picture {
 
@@ -14,12 +16,16 @@ struct Metadata::Data {
     Exiv2::IptcData iptc;
     QByteArray icc;
     QByteArray chunkProfile;  // see withChunkProfile
+    // The XMP packet as the file held it: written as it was where libexiv2 could not parse it.
+    std::string xmpPacket;
+    QByteArray fileBytes;
+    QByteArray fileFormat;
 };
 
 bool Metadata::isEmpty() const
 {
     return !data || (data->exif.empty() && data->xmp.empty() && data->iptc.empty()
-                     && data->icc.isEmpty());
+                     && data->icc.isEmpty() && data->xmpPacket.empty());
 }
 
 QByteArray Metadata::iccProfile() const
@@ -36,6 +42,26 @@ int Metadata::exifOrientation() const
         return 1;
     const long orientation = tag->toLong();
     return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
+}
+
+bool Metadata::hasExifDirectories() const
+{
+    if (!data)
+        return false;
+    for (const Exiv2::Exifdatum& d : data->exif)
+        if (d.groupName() == "Photo" || d.groupName() == "GPSInfo")
+            return true;
+    return false;
+}
+
+QByteArray Metadata::fileBytes() const
+{
+    return data ? data->fileBytes : QByteArray();
+}
+
+QByteArray Metadata::fileFormat() const
+{
+    return data ? data->fileFormat : QByteArray();
 }
 
 bool profileFitsRgb(const QByteArray& icc)
@@ -60,33 +86,39 @@ Metadata withChunkProfile(const Metadata& metadata, const QByteArray& chunkProfi
     return m;
 }
 
-Metadata readMetadata(const QByteArray& fileBytes)
+Metadata readMetadata(const QByteArray& fileBytes, const QByteArray& format)
 {
     if (fileBytes.isEmpty())
         return {};
     muteExiv2();
+    auto data = std::make_shared<Metadata::Data>();
+    data->fileBytes = fileBytes;
+    data->fileFormat = format;
+    Metadata m;
     try {
         auto image = Exiv2::ImageFactory::open(
             reinterpret_cast<const Exiv2::byte*>(fileBytes.constData()), long(fileBytes.size()));
-        if (!image.get())
-            return {};
-        image->readMetadata();
-        auto data = std::make_shared<Metadata::Data>();
-        data->exif = image->exifData();
-        data->xmp = image->xmpData();
-        data->iptc = image->iptcData();
-        if (image->iccProfileDefined()) {
-            const Exiv2::DataBuf* icc = image->iccProfile();
-            data->icc = QByteArray(reinterpret_cast<const char*>(icc->pData_), int(icc->size_));
+        if (image.get()) {
+            image->readMetadata();
+            data->exif = image->exifData();
+            data->xmp = image->xmpData();
+            data->xmpPacket = image->xmpPacket();
+            data->iptc = image->iptcData();
+            if (image->iccProfileDefined()) {
+                const Exiv2::DataBuf* icc = image->iccProfile();
+                data->icc = QByteArray(reinterpret_cast<const char*>(icc->pData_), int(icc->size_));
+            }
         }
-        Metadata m;
-        m.data = std::move(data);
-        return m;
-    } catch (const Exiv2::AnyError&) {
-        return {};
     } catch (const std::exception&) {
-        return {};
+        // Exiv2::AnyError among them: the file's bytes are still the writer's to copy from.
+        data->exif.clear();
+        data->xmp.clear();
+        data->xmpPacket.clear();
+        data->iptc.clear();
+        data->icc.clear();
     }
+    m.data = std::move(data);
+    return m;
 }
 
 std::optional<QString> embedMetadata(QByteArray& encoded, QSize size, const Metadata& metadata,
@@ -101,7 +133,20 @@ std::optional<QString> embedMetadata(QByteArray& encoded, QSize size, const Meta
         if (!image.get())
             return QStringLiteral("the metadata cannot be written into this format");
         image->readMetadata();
+        const std::string mimeType = image->mimeType();
+        const bool intoTiff = mimeType == "image/tiff";
         Exiv2::ExifData exif = metadata.data->exif;
+        // Entries of the original's other directories (a TIFF's later pages, or sub-images)
+        // would be written with offsets into the original: that is how a page came out as
+        // garbage. A TIFF's second directory is a page, not a thumbnail.
+        for (auto it = exif.begin(); it != exif.end();) {
+            const std::string group = it->groupName();
+            const bool otherDirectory =
+                (group.rfind("Image", 0) == 0 && group != "Image") ||
+                group.rfind("SubImage", 0) == 0 || group.rfind("SubThumb", 0) == 0 ||
+                (group == "Thumbnail" && (intoTiff || metadata.data->fileFormat == "tiff"));
+            it = otherDirectory ? exif.erase(it) : std::next(it);
+        }
         const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
         const bool turned = tag != exif.end() && tag->count() > 0 && tag->toLong() >= 2 &&
                             tag->toLong() <= 8;
@@ -117,8 +162,20 @@ std::optional<QString> embedMetadata(QByteArray& encoded, QSize size, const Meta
         // applied, so it still says how the stored pixels are to be shown.
         if (turned && xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
             xmp["Xmp.tiff.Orientation"] = "1";
+        // A WebP has no place for IPTC: its keywords, caption and the rest go into the XMP,
+        // where IPTC's own rules put them.
+        if (mimeType == "image/webp" && !metadata.data->iptc.empty())
+            Exiv2::copyIptcToXmp(metadata.data->iptc, xmp);
         image->setExifData(exif);
-        image->setXmpData(xmp);
+        // XMP libexiv2 could not parse (a property twice, say) is carried over as it was.
+        // (setXmpPacket would parse it again and throw.)
+        if (xmp.empty() && !metadata.data->xmpPacket.empty()) {
+            image->clearXmpData();
+            image->writeXmpFromPacket(true);
+            image->xmpPacket() = metadata.data->xmpPacket;
+        } else {
+            image->setXmpData(xmp);
+        }
         image->setIptcData(metadata.data->iptc);
         if (withProfile && profileFitsRgb(metadata.data->icc)) {
             Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(metadata.data->icc.constData()),

@@ -1,7 +1,8 @@
 #include "picture/picture_reader.h"
 
-#include "exif_orientation.h"
+#include "upright_image.h"
 #include "picture/memory_budget.h"
+#include "picture/png_reader.h"
 #include "quiet_codecs.h"
 
 #include <QBuffer>
@@ -253,6 +254,9 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
         return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "
                                                "pixels a side")
                                     .arg(size.width()).arg(size.height()).arg(MaxPictureSide));
+    // A PNG is decoded by libpng straight to 8 bits into the kept planes, row by row, which Qt's
+    // reader would not do (a 16-bit one would take twice the picture's memory again).
+    const bool byLibpng = read.format == "png";
     if (size.isValid()) {
         // The picture kept (4 bytes a pixel, and its alpha plane), the file's bytes, and the
         // decoder's own image where it is not already the kept one.
@@ -261,7 +265,7 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
         const bool alpha = decodedAs == QImage::Format_Invalid
                            || QImage::toPixelFormat(decodedAs).alphaUsage()
                                   == QPixelFormat::UsesAlpha;
-        const bool keptAsDecoded = decodedAs == QImage::Format_RGB32
+        const bool keptAsDecoded = byLibpng || decodedAs == QImage::Format_RGB32
                                    || decodedAs == QImage::Format_ARGB32;
         const std::int64_t needed = pixels * (4 + (alpha ? 1 : 0)) + read.fileBytes.size()
                                     + (keptAsDecoded ? 0 : pixels * bytesPerPixel(decodedAs));
@@ -270,6 +274,14 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
                                         .arg(noMemory(),
                                              QString::fromStdString(describeBytes(needed)),
                                              QString::fromStdString(describeBytes(*available))));
+    }
+    if (byLibpng) {
+        // libpng reads the eXIf orientation; the picture is turned by it with the other formats'.
+        turnedByQt = false;
+        read.contents = contentsOf(read.fileBytes, read.format);
+        if (auto failure = readPng(read.fileBytes, read, decodedSpace))
+            return cannotOpen(path, *failure);
+        return std::nullopt;
     }
     // Only the decoded format tells the depth: QImageReader::imageFormat() gives an undefined
     // value for some damaged JPEG headers.
@@ -338,8 +350,8 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
             return cannotOpen(path, *failure);
         if (auto failure = readPixels(path, read, turnedByQt, decodedSpace))
             return failure;
-        read.metadata = readMetadata(read.fileBytes);
-        // Qt's PNG reader makes a colour space of the sRGB, gAMA and cHRM chunks, which
+        read.metadata = readMetadata(read.fileBytes, read.format);
+        // The PNG reader makes a colour space of the sRGB, gAMA and cHRM chunks, which
         // libexiv2 does not read.
         if (read.format == "png" && decodedSpace.isValid()
             && colourProfile(read.metadata).isEmpty())

@@ -4,10 +4,12 @@
 #include "picture/file_writer.h"
 #include "picture/jpeg_coefficients.h"
 #include "picture/picture_formats.h"
+#include "picture/png_writer.h"
+#include "picture/tiff_writer.h"
+#include "picture/webp_writer.h"
 #include "quiet_codecs.h"
 
 #include <QBuffer>
-#include <QColorSpace>
 #include <QImageWriter>
 
 #include <new>
@@ -16,11 +18,13 @@ namespace picture {
 
 namespace {
 
-// libexiv2 0.27 writes a WebP's ICC profile as a second VP8X chunk instead of an ICCP one,
-// which breaks the file for strict readers; Qt's WebP writer puts in a proper one.
-bool profileByQt(const QByteArray& format)
+// The formats written by a writer of our own, which copies what a file of the same format held
+// as it was (a PNG's chunks, a TIFF's tags and pages, a WebP's chunks) and puts the profile in
+// itself: libexiv2 0.27 leaves a PNG's iCCP chunk without a name (so libpng drops the profile
+// as a "bad keyword") and writes a WebP's as a second VP8X chunk, which strict readers refuse.
+bool byOwnWriter(const QByteArray& format)
 {
-    return format == "webp";
+    return format == "png" || format == "webp" || format == "tiff";
 }
 
 // `rgb` with `alpha` as its straight alpha channel; QImage::setAlphaChannel would premultiply.
@@ -55,32 +59,52 @@ std::optional<QString> encodePicture(QByteArray& out, const QImage& rgb, const Q
     QByteArray encoded;
     try {
         QuietCodecs messages;
-        QImage pixels = !alpha.isNull() && traits->keepsAlpha
-                            ? withAlpha(rgb, alpha)
-                            : (rgb.format() == QImage::Format_RGB32
-                                   ? rgb
-                                   : rgb.convertToFormat(QImage::Format_RGB32));
-        if (pixels.isNull())
-            return noMemory;
-        // A profile Qt cannot parse (it knows matrix-and-curves ones) is left out here.
-        if (profileByQt(format) && profileFitsRgb(metadata.iccProfile()))
-            pixels.setColorSpace(QColorSpace::fromIccProfile(metadata.iccProfile()));
-        // A quarter of the pixels' bytes is room for most pictures without growing the buffer.
-        encoded.reserve(qsizetype(pixels.sizeInBytes() / 4));
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, format);
-        if (format == "jpeg")
-            writer.setQuality(95);
-        // Lossless (Qt's WebP writer takes 100 for it): lossy, every pixel the brush never
-        // touched would move, a lossless picture's too.
-        else if (format == "webp")
-            writer.setQuality(100);
-        if (!writer.write(pixels))
-            return messages.mentions("memory") ? noMemory : writer.errorString();
-        buffer.close();
-        if (traits->keepsMetadata)
-            if (auto failure = embedMetadata(encoded, rgb.size(), metadata, !profileByQt(format)))
+        // Whether `encoded` holds all of `metadata` already, as the file had it.
+        bool complete = false;
+        if (byOwnWriter(format)) {
+            const QImage pixels = rgb.format() == QImage::Format_RGB32
+                                      ? rgb
+                                      : rgb.convertToFormat(QImage::Format_RGB32);
+            if (pixels.isNull())
+                return noMemory;
+            // The original's own chunks and tags are copied where it is of the same format.
+            const bool sameFormat = metadata.fileFormat() == format;
+            const QByteArray original = sameFormat ? metadata.fileBytes() : QByteArray();
+            // The PNG writer tells a grey profile's place itself (a grey PNG stays grey).
+            const QByteArray profile = format == "png" || profileFitsRgb(metadata.iccProfile())
+                                           ? metadata.iccProfile()
+                                           : QByteArray();
+            bool pagesKept = true;
+            if (const auto failure =
+                    format == "png"    ? encodePng(pixels, alpha, original, profile, encoded)
+                    : format == "webp" ? encodeWebp(pixels, alpha, original, profile, encoded)
+                                       : encodeTiff(pixels, alpha, original, profile, encoded,
+                                                    pagesKept))
+                return failure;
+            // A TIFF's EXIF directory is not among the tags libtiff copies.
+            complete = sameFormat && !(format == "tiff" && metadata.hasExifDirectories());
+        } else {
+            const QImage pixels = !alpha.isNull() && traits->keepsAlpha
+                                      ? withAlpha(rgb, alpha)
+                                      : (rgb.format() == QImage::Format_RGB32
+                                             ? rgb
+                                             : rgb.convertToFormat(QImage::Format_RGB32));
+            if (pixels.isNull())
+                return noMemory;
+            // A quarter of the pixels' bytes is room for most pictures without growing the
+            // buffer.
+            encoded.reserve(qsizetype(pixels.sizeInBytes() / 4));
+            QBuffer buffer(&encoded);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, format);
+            if (format == "jpeg")
+                writer.setQuality(95);
+            if (!writer.write(pixels))
+                return messages.mentions("memory") ? noMemory : writer.errorString();
+        }
+        if (traits->keepsMetadata && !complete)
+            if (auto failure =
+                    embedMetadata(encoded, rgb.size(), metadata, !byOwnWriter(format)))
                 return failure;
     } catch (const std::bad_alloc&) {
         return noMemory;

@@ -1,8 +1,10 @@
 #pragma once
-// Writing a picture of the user's own: encoded whole in memory by Qt's writer, its metadata
-// put in by libexiv2 (Qt's writers drop it), then put on disk by the one file writer
-// (FileWriter: atomic, or in place where only that keeps the file's identity). Needs a
-// QGuiApplication (for the image format plugins). No function prints anything.
+// Writing a picture of the user's own: encoded whole in memory (PNG, TIFF and WebP by writers
+// of our own that keep what a file of the same format held, the others by Qt's writers), its
+// metadata put in by libexiv2 where the writer did not keep it (Qt's writers drop it), then put
+// on disk by the one file writer (FileWriter: atomic, or in place where only that keeps the
+// file's identity). Needs a QGuiApplication (for the image format plugins). No function prints
+// anything.
 
 #include "picture/picture_metadata.h"
 
@@ -21,7 +23,10 @@ namespace picture {
 // and the format keeps one, and `metadata` where the format keeps it (with the EXIF
 // orientation set to 1, since the pixels are stored upright; see embedMetadata). A profile is
 // written only with pixels of its colour model (an RGB one with RGB pixels). JPEG is written
-// at quality 95, WebP lossless. Returns, on failure, why in a few words (e.g. "not enough memory to save it",
+// at quality 95. Where `metadata` was read from a file of `format` itself, a PNG keeps that
+// file's chunks, a TIFF its compression, tags and other pages, a WebP its chunks (see
+// encodePng, encodeTiff, encodeWebp); a WebP is written lossless, the colour under transparent
+// pixels kept. Returns, on failure, why in a few words (e.g. "not enough memory to save it",
 // "pictures cannot be written as \"gif\"").
 std::optional<QString> encodePicture(QByteArray& out, const QImage& rgb, const QImage& alpha,
                                      const QByteArray& format, const Metadata& metadata);

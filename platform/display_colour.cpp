@@ -124,6 +124,19 @@ void DisplayColour::pictureChanged(const QImage& image, const QRect& rect)
                 convertRect(image, QRect(tx * Tile, ty * Tile, Tile, Tile) & area);
 }
 
+void DisplayColour::convertShown(QImage& shown, const QRect& rect) const
+{
+    const QRect area = rect & shown.rect();
+    if (m_transform == nullptr || area.isEmpty())
+        return;
+    // lcms2 converts in place where the input and the output are the same pixels.
+    uchar* const first = shown.scanLine(area.top()) + std::size_t(area.left()) * 4;
+    cmsDoTransformLineStride(m_transform, first, first, static_cast<cmsUInt32Number>(area.width()),
+                             static_cast<cmsUInt32Number>(area.height()),
+                             static_cast<cmsUInt32Number>(shown.bytesPerLine()),
+                             static_cast<cmsUInt32Number>(shown.bytesPerLine()), 0, 0);
+}
+
 void DisplayColour::draw(QPainter& painter, const QRect& target, const QImage& image,
                          const QRect& source)
 {
@@ -133,17 +146,6 @@ void DisplayColour::draw(QPainter& painter, const QRect& target, const QImage& i
     }
     convertTiles(image, source);
     painter.drawImage(target, m_shown.isNull() ? image : m_shown, source);
-}
-
-void DisplayColour::drawScaled(QPainter& painter, const QRectF& target, const QImage& image,
-                               const QRectF& source)
-{
-    if (m_transform != nullptr)
-        convertTiles(image, source.toAlignedRect());
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, m_transform == nullptr || m_shown.isNull() ? image : m_shown, source);
-    painter.restore();
 }
 
 }  // namespace platform

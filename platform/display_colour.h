@@ -16,7 +16,6 @@
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
-#include <QRectF>
 
 #include <vector>
 
@@ -42,10 +41,11 @@ public:
     // changes pictureChanged is told of) at `target` (the same size) with `painter`, converted
     // when converts().
     void draw(QPainter& painter, const QRect& target, const QImage& image, const QRect& source);
-    // As draw, with the pixels `source` of `image` scaled smoothly to `target` (both may be
-    // of any size): for a smaller stand-in of a picture, such as a quick view.
-    void drawScaled(QPainter& painter, const QRectF& target, const QImage& image,
-                    const QRectF& source);
+
+    // Converts the pixels `rect` of `shown` (Format_RGB32 or Format_ARGB32, pixels as they are
+    // shown: the picture at a zoom, or over a checkerboard) in place, when converts(); nothing
+    // of them is kept. For what is not the picture's own pixels one for one, which draw keeps.
+    void convertShown(QImage& shown, const QRect& rect) const;
 
     // The pixels `rect` of `image` changed (were written) since they were last drawn.
     void pictureChanged(const QImage& image, const QRect& rect);

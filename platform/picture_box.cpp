@@ -3,8 +3,10 @@
 #include "platform/image_context.h"
 #include "platform/mouse_event_args.h"
 #include "platform/screen_profile.h"
+#include "platform/view_renderer.h"
 
 #include <QBackingStore>
+#include <QNativeGestureEvent>
 #include <QGuiApplication>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -66,6 +68,45 @@ void PictureBox::setDocument(document::PictureDocument* document)
     resetImage();
 }
 
+bool PictureBox::setZoom(document::Zoom zoom, QPoint offset)
+{
+    const document::Zoom before = m_document->zoom();
+    const QPoint offsetBefore = viewOffset();
+    if (!m_document->setZoom(zoom, offset, canvasArea().size()))
+        return false;
+    ensurePyramid();
+    owe(canvasArea());
+    if (!m_holdingOutline)
+        update(m_dirty);
+    if (before != zoom)
+        emit zoomChanged(zoom);
+    if (offsetBefore != viewOffset())
+        emit viewOffsetChanged(viewOffset());
+    return true;
+}
+
+void PictureBox::ensurePyramid()
+{
+    if (!m_document->zoom().minifies())
+        return;
+    if (!m_pyramid.built())
+        m_pyramid.rebuild(m_document->image(), m_document->alpha());
+    else if (!m_pyramidBehind.isEmpty())
+        m_pyramid.update(m_document->image(), m_document->alpha(), m_pyramidBehind);
+    m_pyramidBehind = QRect();
+}
+
+void PictureBox::pictureWritten(const QRect& changed)
+{
+    // At 100 % and above the pyramid is not drawn from: it is brought up to date when the view
+    // next goes below, for all that changed meanwhile at once, so that a step at 100 % costs
+    // nothing for it.
+    if (m_document->zoom().minifies())
+        m_pyramid.update(m_document->image(), m_document->alpha(), changed);
+    else if (m_pyramid.built())
+        m_pyramidBehind |= changed & m_document->image().rect();
+}
+
 void PictureBox::updateColour()
 {
     m_screenProfile = screenProfile(screen());
@@ -91,6 +132,9 @@ void PictureBox::resetImage()
         m_ownDocument = document::PictureDocument::sample(
             m_picture, contentsRect().size(), m_backColor);
     m_colour.pictureReplaced();
+    m_pyramid.clear();
+    m_pyramidBehind = QRect();
+    ensurePyramid();
     m_dirty = rect();
     m_dirtyApart = QRect();
     update();
@@ -103,24 +147,97 @@ HDC PictureBox::hDC()
 
 QImage PictureBox::viewImage() const
 {
-    QImage view(canvasArea().size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
-    if (view.isNull())
-        return view;
-    QPainter painter(&view);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    drawPicture(painter, view.rect(), view.rect(), nullptr, nullptr);
+    QImage view = renderView(QRect(QPoint(0, 0), canvasArea().size()), 1);
+    // A view of the picture's own pixels shares them; this one is the caller's to keep.
+    view.detach();
+    return view.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
+{
+    const document::PictureDocument& d = *m_document;
+    if (d.hasPreview())
+        return renderPreview(rect);
+    const QImage& image = d.image();
+    if (d.zoom().isOne() && d.alpha().isNull() &&
+        image.rect().contains(rect.translated(viewOffset()))) {
+        // The picture's own pixels, shared, not copied: the view at 100 % costs nothing.
+        const QRect at = rect.translated(viewOffset());
+        return QImage(image.constScanLine(at.top()) + std::size_t(at.left()) * 4, at.width(),
+                      at.height(), image.bytesPerLine(), QImage::Format_RGB32);
+    }
+    const int whole = static_cast<int>(std::lround(devicePixelRatio));
+    const int scale =
+        d.zoom().minifies() && whole >= 2 && devicePixelRatio == whole ? whole : 1;
+    // The last whole view's memory is taken again for one of the same size: the caller has
+    // let go of it by then (a paint draws it and drops it), so it is written in place.
+    QImage view = renderZoomedView(d, m_pyramid,
+                                   QRect(rect.topLeft() * scale, rect.size() * scale), scale,
+                                   m_backColor, std::move(m_viewBuffer));
+    view.setDevicePixelRatio(scale);
+    m_viewBuffer = view;
     return view;
+}
+
+QRect PictureBox::canvasRectOf(const QRect& picture) const
+{
+    if (picture.isEmpty())
+        return {};
+    const document::Zoom z = zoom();
+    if (z.isOne())
+        return picture.translated(-viewOffset());
+    // Every canvas pixel that covers any of the picture pixels, whole.
+    const auto floorScaled = [z](std::int64_t v) {
+        const std::int64_t n = v * z.num;
+        return n >= 0 ? n / z.den : -((-n + z.den - 1) / z.den);
+    };
+    const auto ceilScaled = [z](std::int64_t v) {
+        const std::int64_t n = v * z.num;
+        return n >= 0 ? (n + z.den - 1) / z.den : -((-n) / z.den);
+    };
+    const auto clampInt = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, -(1 << 29), 1 << 29));
+    };
+    const QPoint o = viewOffset();
+    const int left = clampInt(floorScaled(picture.left()) - o.x());
+    const int top = clampInt(floorScaled(picture.top()) - o.y());
+    const int right = clampInt(ceilScaled(std::int64_t{picture.left()} + picture.width()) - o.x());
+    const int bottom = clampInt(ceilScaled(std::int64_t{picture.top()} + picture.height()) - o.y());
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
 void PictureBox::invalidatePicture(const QRect& changed)
 {
+    pictureWritten(changed);
     m_colour.pictureChanged(m_document->image(), changed);
-    owe(changed.translated(canvasArea().topLeft() - viewOffset()) & canvasArea());
+    owe(canvasRectOf(changed).translated(canvasArea().topLeft()) & canvasArea());
 }
 
 void PictureBox::invalidateCanvas(const QRect& changed)
 {
-    m_colour.pictureChanged(m_document->image(), changed.translated(viewOffset()));
+    if (changed.isEmpty())
+        return;
+    const document::Zoom z = zoom();
+    const QPoint o = viewOffset();
+    // The picture pixels under those canvas pixels, rounded out.
+    const auto below = [z](std::int64_t v) {
+        const std::int64_t n = v * z.den;
+        return n >= 0 ? n / z.num : -((-n + z.num - 1) / z.num);
+    };
+    const auto above = [z](std::int64_t v) {
+        const std::int64_t n = v * z.den;
+        return n >= 0 ? (n + z.num - 1) / z.num : -((-n) / z.num);
+    };
+    const auto clampInt = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, -(1 << 29), 1 << 29));
+    };
+    const QRect picture(
+        QPoint(clampInt(below(std::int64_t{changed.left()} + o.x())),
+               clampInt(below(std::int64_t{changed.top()} + o.y()))),
+        QPoint(clampInt(above(std::int64_t{changed.left()} + changed.width() + o.x()) - 1),
+               clampInt(above(std::int64_t{changed.top()} + changed.height() + o.y()) - 1)));
+    pictureWritten(picture);
+    m_colour.pictureChanged(m_document->image(), picture);
     owe(changed.translated(canvasArea().topLeft()) & canvasArea());
 }
 
@@ -230,7 +347,34 @@ void PictureBox::paintEvent(QPaintEvent* event)
     const QRect target = event->rect() & area;
     if (target.isEmpty())
         return;
-    drawPicture(painter, target, area, &m_colour, &previewColour());
+    const document::PictureDocument& d = *m_document;
+    const QRect picture =
+        d.hasPreview() ? QRect(area.topLeft(), d.shownZoomedSize())
+                       : canvasRectOf(d.image().rect()).translated(area.topLeft());
+    const QRect shown = target & picture;
+    if (!d.hasPreview() && zoom().isOne() && d.alpha().isNull()) {
+        // At 100 % the picture's own pixels are drawn, converted through the colour's tiles
+        // kept in picture coordinates, so that a step converts only what it changed.
+        if (!shown.isEmpty())
+            m_colour.draw(painter, shown, d.image(), shown.translated(-picture.topLeft()));
+        for (const QRect& beyond : QRegion(target) - shown)
+            painter.fillRect(beyond, m_backColor);
+    } else {
+        QImage view = renderView(target.translated(-area.topLeft()), devicePixelRatioF());
+        // Only the picture's pixels are in its colours; the background beyond stays as it is.
+        // A quick view's pixels are in its own profile.
+        DisplayColour& colour = d.hasPreview() ? previewColour() : m_colour;
+        if (colour.converts() && !shown.isEmpty()) {
+            // The view's memory, kept for the next repaint, is let go of meanwhile, so that
+            // converting it in place does not copy it.
+            m_viewBuffer = QImage();
+            const int scale = qRound(view.devicePixelRatio());
+            const QRect inView = shown.translated(-target.topLeft());
+            colour.convertShown(view, QRect(inView.topLeft() * scale, inView.size() * scale));
+            m_viewBuffer = view;
+        }
+        painter.drawImage(target, view);
+    }
 
     const QRect outline = m_shape.paintedRect().translated(area.topLeft());
     if (outline.intersects(target)) {
@@ -249,45 +393,32 @@ void PictureBox::paintEvent(QPaintEvent* event)
     }
 }
 
-void PictureBox::drawPicture(QPainter& painter, const QRect& target, const QRect& area,
-                             DisplayColour* colour, DisplayColour* previewColour) const
+QImage PictureBox::renderPreview(const QRect& rect) const
 {
     const document::PictureDocument& d = *m_document;
-    const QPoint origin = d.hasPreview() ? area.topLeft() : area.topLeft() - viewOffset();
-    const QRect picture(origin, d.shownSize());
-    const QRect shown = target & picture;
-    if (!shown.isEmpty() && d.hasPreview()) {
-        const QRectF from = QRectF(shown.translated(-origin));
-        const double sx = double(d.preview().width()) / picture.width();
-        const double sy = double(d.preview().height()) / picture.height();
-        const QRectF source(from.x() * sx, from.y() * sy, from.width() * sx, from.height() * sy);
-        if (previewColour != nullptr) {
-            previewColour->drawScaled(painter, QRectF(shown), d.preview(), source);
-        } else {
-            painter.save();
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRectF(shown), d.preview(), source);
-            painter.restore();
-        }
-    } else if (!shown.isEmpty()) {
-        if (colour != nullptr)
-            colour->draw(painter, shown, d.image(), shown.translated(-origin));
-        else
-            painter.drawImage(shown, d.image(), shown.translated(-origin));
-    }
-    if (shown != target) {
-        for (const QRect& beyond : QRegion(target) - shown)
-            painter.fillRect(beyond, m_backColor);
-    }
+    QImage view(rect.size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    if (view.isNull())
+        return view;
+    view.fill(m_backColor);
+    // The coming picture as it will open, in view pixels at its zoom, from the canvas's
+    // top-left pixel; the preview is a smaller image of all of it.
+    const QRect picture(QPoint(0, 0), d.shownZoomedSize());
+    const QRect shown = rect & picture;
+    if (shown.isEmpty())
+        return view;
+    const double sx = double(d.preview().width()) / picture.width();
+    const double sy = double(d.preview().height()) / picture.height();
+    const QRectF source(shown.x() * sx, shown.y() * sy, shown.width() * sx, shown.height() * sy);
+    QPainter painter(&view);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(shown.translated(-rect.topLeft())), d.preview(), source);
+    return view;
 }
 
 DisplayColour& PictureBox::previewColour()
 {
-    // A new quick view, or the same one's profile, is told by the document only.
-    if (m_document->preview().cacheKey() != m_previewKey) {
-        m_previewKey = m_document->preview().cacheKey();
-        m_previewColour.pictureReplaced();
-    }
+    // Only convertShown is used on it, which keeps nothing of the pixels: the profiles are all
+    // there is to follow.
     m_previewColour.setProfiles(m_document->previewProfile(), m_screenProfile);
     return m_previewColour;
 }
@@ -377,6 +508,10 @@ bool PictureBox::event(QEvent* event)
     // the middle of a drag).
     if (event->type() == QEvent::WindowBlocked)
         releaseHeldButtons();
+    if (event->type() == QEvent::NativeGesture) {
+        nativeGesture(static_cast<QNativeGestureEvent*>(event));
+        return true;
+    }
     return QFrame::event(event);
 }
 
@@ -400,8 +535,40 @@ void PictureBox::releaseHeldButtons()
     }
 }
 
+void PictureBox::nativeGesture(QNativeGestureEvent* event)
+{
+    if (!m_zoomEnabled || event->gestureType() != Qt::ZoomNativeGesture) {
+        event->ignore();
+        return;
+    }
+    // The gesture reports how much larger the picture should get since its last report; a
+    // level is taken once the pinch has gone a quarter further, either way.
+    constexpr double PerStep = 0.25;
+    m_pinchRemainder += event->value();
+    const int steps = static_cast<int>(m_pinchRemainder / PerStep);
+    m_pinchRemainder -= steps * PerStep;
+    event->accept();
+    if (steps != 0)
+        emit zoomStepRequested(steps, event->position() - QPointF(canvasArea().topLeft()));
+}
+
 void PictureBox::wheelEvent(QWheelEvent* event)
 {
+    if (m_zoomEnabled && (event->modifiers() & Qt::ControlModifier)) {
+        // A notch a level; a touchpad's finer turns add up to one.
+        int& remainder = m_zoomWheelRemainder;
+        const int units = event->angleDelta().y() != 0 ? event->angleDelta().y()
+                                                       : event->angleDelta().x();
+        if ((remainder < 0 && units > 0) || (remainder > 0 && units < 0))
+            remainder = 0;
+        remainder = std::clamp(remainder + units, -120 * 64, 120 * 64);
+        const int steps = remainder / 120;
+        remainder -= steps * 120;
+        event->accept();
+        if (steps != 0)
+            emit zoomStepRequested(steps, event->position() - QPointF(canvasArea().topLeft()));
+        return;
+    }
     if (!m_panEnabled) {
         event->ignore();
         return;

@@ -2,25 +2,34 @@
 // A picture box: the canvas control. Used by the editor; the brush reaches it only through
 // the handle from hDC().
 //
-// It shows a document's image (document/picture_document.h) at the document's view offset,
-// 1:1: canvas pixel (x, y) shows picture pixel (x, y) + offset, and canvas pixels beyond the
-// picture show the background colour. The image is the persistent image: it keeps every pixel
-// written into it. Without a document of the caller's own the box keeps one itself, the size
-// of its drawing area (the widget less its frame), starting as the background colour with the
-// picture drawn unscaled at the top-left and clipped. Canvas coordinates have their origin at
+// It shows a document's image (document/picture_document.h) at the document's zoom and view
+// offset: canvas pixel (x, y) shows view pixel (x, y) + offset, the picture at the zoom (at
+// 100 % picture pixel (x, y) + offset), as platform/view_renderer.h works it out (an area
+// average below 100 %, crisp pixels above, alpha over a checkerboard), and canvas pixels
+// beyond the picture show the background colour. The pyramid that the average is taken from
+// is rebuilt when the picture is replaced and kept up to date by invalidatePicture and
+// invalidateCanvas, which every write through hDC() must be followed by. The image is the
+// persistent image: it keeps every pixel written into it. Without a document of the caller's
+// own the box keeps one itself, the size of its drawing area (the widget less its frame),
+// starting as the background colour with the picture drawn unscaled at the top-left and
+// clipped. Canvas coordinates have their origin at
 // the drawing area's top-left pixel; mouse events are raised in those coordinates, unrounded.
 //
 // AutoRedraw is kept as a property the editor switches around a stroke. Pixels written through
 // hDC() land in the persistent image whichever way it is set, so no edit is ever lost, and
 // the display always shows that image with the shape drawn over it.
 //
+// Zoom, where the editor enables it: Ctrl with the wheel (a notch a level) and a touchpad's
+// pinch (a level for each quarter it opens or closes) raise zoomStepRequested about the pointer
+// or the pinch's centre; the editor sets the zoom.
+//
 // Panning, where the editor enables it: the wheel moves the view vertically, Shift with the
 // wheel (or a sideways wheel) horizontally (steps of less than a pixel, as a touchpad's fine
 // scrolling gives, add up until they make one), and a left drag while the pan key is held drags
-// the picture. A pan drag raises no MouseDown or MouseUp (a button held from before it still
-// raises its MouseUp when released); its moves raise MouseMove with no
-// button, after the view has moved, so that the outline follows the pointer and nothing is
-// painted. Panning changes no pixel of the image.
+// the picture (view pixels: the pixel grabbed stays under the pointer). A pan drag raises no
+// MouseDown or MouseUp (a button held from before it still raises its MouseUp when released);
+// its moves raise MouseMove with no button, after the view has moved, so that the outline
+// follows the pointer and nothing is painted. Panning changes no pixel of the image.
 //
 // The picture is shown in its own colours: converted from the profile its file gives it to the
 // screen's (platform/display_colour.h), for the screen the window is on. Only what is painted
@@ -35,6 +44,7 @@
 #include "platform/drawing_context.h"
 #include "platform/outline_painter.h"
 #include "platform/shape.h"
+#include "platform/view_pyramid.h"
 
 #include <QColor>
 #include <QCursor>
@@ -44,7 +54,7 @@
 
 #include <cstdint>
 
-class QPainter;
+class QNativeGestureEvent;
 
 namespace platform {
 
@@ -65,8 +75,15 @@ public:
     // Whether a document of the caller's own is shown (rather than the box's own).
     bool showsOwnDocument() const { return m_document == &m_ownDocument; }
 
-    // The picture pixel shown at canvas (0, 0).
+    // The view pixel shown at canvas (0, 0) (at 100 % the picture pixel).
     QPoint viewOffset() const { return m_document->viewOffset(); }
+    document::Zoom zoom() const { return m_document->zoom(); }
+    // Shows the picture at `zoom` from view offset `offset` (kept inside the picture) and
+    // schedules the repaint of the canvas. Changes no pixel. Raises zoomChanged and, where the
+    // offset moved, viewOffsetChanged. Returns whether either changed.
+    bool setZoom(document::Zoom zoom, QPoint offset);
+    // Whether Ctrl with the wheel and a touchpad's pinch ask for zoom steps (off at start).
+    void setZoomEnabled(bool enabled) { m_zoomEnabled = enabled; }
     // Moves the view, kept inside the picture, and schedules the repaint of the canvas.
     // Changes no pixel. Returns whether the view moved (then viewOffsetChanged was raised).
     bool setViewOffset(QPoint offset);
@@ -86,23 +103,36 @@ public:
     bool AutoRedraw() const { return m_autoRedraw; }
     void setAutoRedraw(bool on) { m_autoRedraw = on; }
 
-    // Handle onto the whole persistent image, in picture coordinates (canvas position plus
-    // the view offset). Valid until the image is replaced (setPicture, setDocument, resize of
-    // the widget with its own document); take a fresh one for every batch of pixel work.
+    // Handle onto the whole persistent image, in picture coordinates ((canvas position plus
+    // the view offset) / zoom, document::pictureCoordinate). Valid until the image is replaced
+    // (setPicture, setDocument, resize of the widget with its own document); take a fresh one
+    // for every batch of pixel work.
     HDC hDC();
 
     // The persistent image, whole, in picture coordinates (for reading it back). With the
     // box's own document these are the canvas coordinates.
     const QImage& image() const { return m_document->image(); }
     // What the canvas shows without the outline: the drawing area's size, the picture at the
-    // view offset, the background beyond it.
+    // zoom and view offset, the background beyond it.
     QImage viewImage() const;
+    // The pixels shown at canvas rectangle `rect` (canvas pixels) without the outline, at
+    // `devicePixelRatio` (the screen's scale; a whole ratio of 2 or more is used below 100 %
+    // to show the picture at the screen's own resolution, else the image is at canvas
+    // resolution and Qt enlarges it). The image's devicePixelRatio says which. Every pixel of
+    // the picture the paint draws comes from here. While the document has a preview, that
+    // stands in for the picture: scaled smoothly to the coming picture's size at the
+    // document's previewZoom(), from canvas pixel (0, 0), in the preview's own values.
+    QImage renderView(const QRect& rect, qreal devicePixelRatio) const;
+    // The pyramid the view below 100 % is drawn from (built while that is shown).
+    const ViewPyramid& pyramid() const { return m_pyramid; }
 
-    // Tells the box which picture pixels were written through the handle, so that Refresh
-    // repaints those in view.
+    // Tells the box which picture pixels were written through the handle, so that the
+    // pyramid is brought up to date and Refresh repaints the canvas pixels showing them.
     void invalidatePicture(const QRect& changed);
-    // The same in canvas coordinates.
+    // The same in canvas coordinates (the picture pixels those canvas pixels show).
     void invalidateCanvas(const QRect& changed);
+    // The canvas pixels that show any of picture pixels `picture`, rounded out.
+    QRect canvasRectOf(const QRect& picture) const;
 
     // Repaints now, before returning, everything invalidated since the last paint, the
     // outline's changes not yet painted included.
@@ -119,8 +149,13 @@ public:
     Qt::MouseButtons heldButtons() const { return m_held; }
 
 signals:
-    // The view moved to `offset` (picture pixels shown at canvas (0, 0)).
+    // The view moved to `offset` (view pixels shown at canvas (0, 0)).
     void viewOffsetChanged(QPoint offset);
+    // The zoom changed to `zoom` (the offset may have changed with it).
+    void zoomChanged(document::Zoom zoom);
+    // Ctrl with the wheel, or a pinch, asks for `steps` levels up (> 0) or down the ladder
+    // about canvas position `anchor`, where zoom is enabled.
+    void zoomStepRequested(int steps, QPointF anchor);
     void MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
     void MouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y);
@@ -143,13 +178,15 @@ private:
     void shapeChanged(const QRect& before, const QRect& after);
     void owe(const QRect& rect);
     void resetImage();
-    // Paints what the document shows into `target` (widget coordinates) of a drawing area
-    // at `area`: its image from the view offset, or, while it has a preview, the preview
-    // scaled up to the coming picture's size from that picture's top-left pixel; the
-    // background beyond either. Each converted for the screen through `colour` (the image)
-    // and `previewColour` (the preview) where given, else drawn with the values as they are.
-    void drawPicture(QPainter& painter, const QRect& target, const QRect& area,
-                     DisplayColour* colour, DisplayColour* previewColour) const;
+    // Builds the pyramid where the view needs it and it is not there, or brings it up to date
+    // for what changed while the view did not need it.
+    void ensurePyramid();
+    // Picture pixels `changed` were written: the pyramid follows now or, while the view is at
+    // 100 % or above, once it goes below.
+    void pictureWritten(const QRect& changed);
+    void nativeGesture(QNativeGestureEvent* event);
+    // renderView while the document has a preview: the preview's pixels as they are.
+    QImage renderPreview(const QRect& rect) const;
     // The conversion of the document's preview, set to its profile and the screen's.
     DisplayColour& previewColour();
 
@@ -170,6 +207,12 @@ private:
     Qt::MouseButtons m_held;  // pressed with a MouseDown raised, not yet released
     QPointF m_lastPosition;   // of the last mouse event, in widget coordinates
     QPoint m_wheelRemainder;  // wheel steps not yet a pixel, in 1/120 pixel (reset with the picture)
+    bool m_zoomEnabled = false;
+    int m_zoomWheelRemainder = 0;  // Ctrl+wheel turns not yet a step, in 1/120 notch
+    double m_pinchRemainder = 0;   // a pinch's scale not yet a step
+    ViewPyramid m_pyramid;
+    QRect m_pyramidBehind;  // picture pixels changed since the pyramid was last brought up to date
+    mutable QImage m_viewBuffer;  // the last view rendered, whose memory the next may take
     // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
     // while something owed lies apart from the first (m_dirty is empty only when both are).
     QRect m_dirty;
@@ -181,7 +224,6 @@ private:
     DisplayColour m_colour;
     // The quick view's own: its pixels and profile are not the image's.
     DisplayColour m_previewColour;
-    qint64 m_previewKey = 0;  // QImage::cacheKey of the preview m_previewColour last drew
     QByteArray m_screenProfile;  // as updateColour last took it
     QMetaObject::Connection m_screenChanged;
 };

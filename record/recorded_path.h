@@ -11,8 +11,11 @@
 //
 // An absolute path the user did not write (a file dialog's, a drop's) is never written: it
 // would give away the user's home folder and name, and fail on any other machine. Paths are
-// the file names' bytes and are compared as written, "." and ".." taken out; symbolic links
-// are not followed.
+// the file names' bytes and are compared as written, "." and ".." taken out; a path through
+// ".." is worked out with the symbolic links of both names followed, since that is how the
+// replayer's system reads "..".
+//
+// A recording on standard output that is redirected into a file lives in that file's folder.
 
 #include <filesystem>
 #include <string>
@@ -20,7 +23,7 @@
 namespace record {
 
 // The folder a recording at `recordingPath` lives in, absolute; for "-" (standard output) the
-// current folder.
+// folder of the regular file standard output is, else the current folder.
 std::filesystem::path recordingFolder(const std::string& recordingPath);
 
 // The name a recording in `folder` (absolute) writes for the picture at `path` (as the program

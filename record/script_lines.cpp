@@ -1,5 +1,7 @@
 #include "record/script_lines.h"
 
+#include "document/zoom.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -69,6 +71,11 @@ std::string_view formatLine(const script::ScriptEvent& event, LineBuffer& buffer
         if (at < end)
             *at++ = ' ';
         at = put(at, end, event.path);
+        break;
+    case script::EventKind::Zoom:
+        if (at < end)
+            *at++ = ' ';
+        at = put(at, end, document::zoomText({event.value, event.den}));
         break;
     case script::EventKind::Resize:
     case script::EventKind::Undo:

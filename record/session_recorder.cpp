@@ -1,6 +1,7 @@
 #include "record/session_recorder.h"
 
 #include "assets/assets.h"
+#include "document/zoom.h"
 #include "editor/form1.h"
 
 #include <QFile>
@@ -174,10 +175,15 @@ std::string SessionRecorder::start(editor::Form1& form, const RecordingHeader& h
     return {};
 }
 
-std::vector<std::string> SessionRecorder::headerLines(QSize canvas) const
+std::vector<std::string> SessionRecorder::headerLines(QSize canvas,
+                                                      const document::PictureDocument* view) const
 {
+    const bool hasView = view != nullptr && view->hasFile();
     return script::headerLines({m_program, m_version, {canvas.width(), canvas.height()},
-                                m_startPicture, m_startPictureSize});
+                                m_startPicture, m_startPictureSize,
+                                hasView ? document::zoomText(view->zoom()) : std::string(),
+                                hasView ? view->viewOffset().x() : 0,
+                                hasView ? view->viewOffset().y() : 0});
 }
 
 bool SessionRecorder::completeHeader()
@@ -187,12 +193,21 @@ bool SessionRecorder::completeHeader()
     m_headerPending = false;
     if (!m_form)
         return true;
-    std::vector<std::string> lines = headerLines(m_form->Picture1->canvasArea().size());
+    // The view as the user saw it once the window was laid out (an opened picture at fit).
+    const document::PictureDocument& document = m_form->document();
+    std::vector<std::string> lines =
+        headerLines(m_form->Picture1->canvasArea().size(), &document);
     lines.erase(lines.begin());
     // The sliders as the session found them, so that the script does not depend on the
     // defaults of whichever version replays it.
     lines.push_back("size " + std::to_string(m_form->HScroll1->value()));
     lines.push_back("strength " + std::to_string(m_form->HScroll2->value()));
+    // And the view: a replay starts at 100 % from the top-left.
+    if (document.hasFile()) {
+        lines.push_back("zoom " + document::zoomText(document.zoom()));
+        lines.push_back("pan " + std::to_string(document.viewOffset().x()) + ' ' +
+                        std::to_string(document.viewOffset().y()));
+    }
     for (const std::string& line : lines)
         if (!writeLine(line + '\n'))
             return false;
@@ -275,6 +290,13 @@ void SessionRecorder::redone() { record({script::EventKind::Redo}); }
 void SessionRecorder::viewPanned(std::int32_t x, std::int32_t y)
 {
     record({script::EventKind::Pan, 0, 0, static_cast<float>(x), static_cast<float>(y)});
+}
+
+void SessionRecorder::viewZoomed(std::int32_t num, std::int32_t den)
+{
+    script::ScriptEvent e{script::EventKind::Zoom, 0, num};
+    e.den = den;
+    record(e);
 }
 
 void SessionRecorder::pictureOpened(const std::string& path)

@@ -41,6 +41,7 @@
 #include "script/recording_header.h"
 #include "script/session_script.h"
 
+#include "document/picture_document.h"
 #include "editor/form1_observer.h"
 
 #include <QMetaObject>
@@ -144,12 +145,15 @@ public:
     void undone() override;
     void redone() override;
     void viewPanned(std::int32_t x, std::int32_t y) override;
+    void viewZoomed(std::int32_t num, std::int32_t den) override;
     void pictureOpened(const std::string& path) override;
 
 private:
     void record(const script::ScriptEvent& event);
-    // All the header's lines, for a canvas of `canvas`.
-    std::vector<std::string> headerLines(QSize canvas) const;
+    // All the header's lines, for a canvas of `canvas`; `view` is the document whose zoom and
+    // offset the header names, or none where only the first line is wanted.
+    std::vector<std::string> headerLines(QSize canvas,
+                                         const document::PictureDocument* view = nullptr) const;
     // Writes the header's lines after its first, and the sliders' values, if they are still to
     // come. False, with errno set (or m_reason), if they could not be.
     bool completeHeader();

@@ -134,15 +134,20 @@ bool readPicture(std::string_view value, HeaderFacts& facts)
 std::vector<std::string> headerLines(const RecordingHeader& header)
 {
     const bool sample = header.picture.empty();
-    return {
+    std::vector<std::string> lines{
         "# " + header.program + " " + header.version + std::string(FirstLineEnd),
         std::string(CanvasLabel) + sizeText(header.canvas),
         std::string(PictureLabel) +
             (sample ? std::string(SampleWords) + ", " + sizeText(header.pictureSize)
                     : sizeText(header.pictureSize) + ", " + quotedName(header.picture)),
-        sample ? "# replay: lumbrisca-replay --canvas canvas.png --screen shown.png THIS_FILE"
-               : "# replay: lumbrisca-replay --picture THE_PICTURE --output edited.png THIS_FILE",
     };
+    if (!header.zoom.empty())
+        lines.push_back("# view: zoom " + header.zoom + ", offset " + std::to_string(header.offsetX) +
+                        ' ' + std::to_string(header.offsetY));
+    lines.push_back(sample
+                        ? "# replay: lumbrisca-replay --canvas canvas.png --screen shown.png THIS_FILE"
+                        : "# replay: lumbrisca-replay --picture THE_PICTURE --output edited.png THIS_FILE");
+    return lines;
 }
 
 std::optional<HeaderError> readHeader(std::string_view text, HeaderFacts& facts)

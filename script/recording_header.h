@@ -9,9 +9,13 @@
 //   # canvas: 453 x 315 pixels
 //   # picture: the built-in sample, 555 x 480 pixels
 //   # picture: 4000 x 3000 pixels, "photo.jpg"
+//   # view: zoom 1/4, offset 0 0
 //   # replay: lumbrisca-replay ... THIS_FILE
 //
-// (one of the two picture lines). Sizes are width x height in pixels. A picture's name is
+// (one of the two picture lines; the view line only for a picture of the user's own, the
+// zoom as a script's zoom line writes it and the offset in view pixels, as its pan line: the
+// script's own zoom and pan lines right after the header set them, so the reader leaves the
+// line to them). Sizes are width x height in pixels. A picture's name is
 // quoted; in it a backslash and a double quote are escaped with a backslash, and bytes below
 // 0x20 and 0x7f are written as \xNN, so that any file name stays on its line.
 
@@ -36,6 +40,11 @@ struct RecordingHeader {
     // name as the recording gives it (record/recorded_path.h).
     std::string picture;
     PixelSize pictureSize;
+    // The view the session started at: its zoom as a script writes it ("1/4"), empty for no
+    // view line (the sample), and its offset in view pixels.
+    std::string zoom = {};
+    int offsetX = 0;
+    int offsetY = 0;
 };
 
 // The header's lines, without line ends.

@@ -1,5 +1,7 @@
 #include "script/session_script.h"
 
+#include "document/zoom.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -259,6 +261,16 @@ std::optional<std::string> readEvent(const EventSyntax& g,
                 r.fail(std::string(i == 0 ? "X " : "Y ") + std::to_string(v) +
                        " is outside 0.." + std::to_string(MaxPanOffset));
             (i == 0 ? event.x : event.y) = static_cast<float>(v);
+        }
+        break;
+    case EventKind::Zoom:
+        if (const std::optional<document::Zoom> zoom = document::parseZoom(words[1])) {
+            event.value = zoom->num;
+            event.den = zoom->den;
+        } else {
+            r.fail("Z " + quoted(words[1]) +
+                   " is not a zoom level (1/32, 1/24, 1/16, 1/12, 1/8, 1/6, 1/4, 1/3, 1/2, 2/3, "
+                   "1, 3/2, 2, 3, 4, 6, 8, 12, 16, 24 or 32)");
         }
         break;
     case EventKind::Resize:

@@ -12,9 +12,11 @@
 // NUL bytes after the last line end, up to the end of the text, end the script: they are what
 // a recording cut short by a crash leaves past its last line (the recorder reserves its file
 // ahead). A NUL anywhere else is an error, a text of NULs alone included (no line end).
-// pan takes whole numbers of picture pixels, 0 or more. open takes the rest of its line,
-// after the one blank that follows the word, as the picture's path, byte for byte (a "\r"
-// before the line end excepted): a path may hold blanks, but no line end and no NUL.
+// pan takes whole numbers of view pixels (picture pixels at 100 %, picture pixels x the zoom
+// otherwise), 0 or more. zoom takes a level of the zoom ladder (document/zoom.h) as N/D or N.
+// open takes the rest of its line, after the one blank that follows the word, as the
+// picture's path, byte for byte (a "\r" before the line end excepted): a path may hold
+// blanks, but no line end and no NUL.
 
 #include "brush/brush_settings.h"
 
@@ -28,7 +30,9 @@
 
 namespace script {
 
-enum class EventKind { Size, Strength, Down, Move, Up, FormMove, Resize, Undo, Redo, Pan, Open };
+enum class EventKind {
+    Size, Strength, Down, Move, Up, FormMove, Resize, Undo, Redo, Pan, Open, Zoom
+};
 
 // One line of the script language.
 struct EventSyntax {
@@ -38,7 +42,7 @@ struct EventSyntax {
     std::string_view meaning;  // for the usage text
 };
 
-inline constexpr std::array<EventSyntax, 11> ScriptGrammar{{
+inline constexpr std::array<EventSyntax, 12> ScriptGrammar{{
     {EventKind::Size, "size", "V", "set the brush size slider to V"},
     {EventKind::Strength, "strength", "S", "set the strength slider to S"},
     {EventKind::Down, "down", "B X Y",
@@ -52,14 +56,17 @@ inline constexpr std::array<EventSyntax, 11> ScriptGrammar{{
     {EventKind::Undo, "undo", "", "take back the last stroke, as Ctrl+Z does"},
     {EventKind::Redo, "redo", "", "put back the last stroke taken back, as Ctrl+Shift+Z does"},
     {EventKind::Pan, "pan", "X Y",
-     "move the view so that the canvas's top-left pixel shows picture pixel X, Y"},
+     "move the view so that the canvas's top-left pixel shows view pixel X, Y (the picture "
+     "pixel at 100 %)"},
     {EventKind::Open, "open", "PATH",
-     "open the picture at PATH (the rest of the line) in place of the one shown"},
+     "open the picture at PATH (the rest of the line) in place of the one shown, at 100 %"},
+    {EventKind::Zoom, "zoom", "Z",
+     "show the picture at zoom Z (1/32 .. 32, e.g. 1/4, 2/3, 1, 3/2, 4) about the canvas's centre"},
 }};
 
-// The largest view offset a pan may give, on either axis: a picture side, as any larger one
-// leaves nothing to show.
-inline constexpr std::int32_t MaxPanOffset = 16384;
+// The largest view offset a pan may give, on either axis: a picture side at the largest zoom,
+// as any larger one leaves nothing to show.
+inline constexpr std::int32_t MaxPanOffset = 16384 * 32;
 
 // The grammar as indented lines, one an event, each ending in a line end: "  size V   set ...".
 std::string grammarText();
@@ -73,10 +80,11 @@ inline constexpr std::size_t MaxScriptBytes = std::size_t{512} << 20;
 struct ScriptEvent {
     EventKind kind = EventKind::Move;
     int line = 0;   // 1-based line of the script it was read from
-    int value = 0;  // V for size, S for strength, B for down/move/up; 0 for the others
+    int value = 0;  // V for size, S for strength, B for down/move/up, N of zoom N/D; else 0
     float x = 0;    // unused by size and strength; for pan the whole X
     float y = 0;
     std::string path = {};  // for open
+    int den = 1;            // for zoom, the zoom being value / den
 };
 
 // Inclusive range of a slider's values.

@@ -5,15 +5,15 @@ set -euo pipefail
 
 # dpkg-dev and file: cpack works out the package's dependencies with dpkg-shlibdeps and file.
 # qt6-tools-dev and qt6-l10n-tools build the translations; qt6-translations-l10n holds Qt's own.
-run_packages=(cmake g++ make qt6-base-dev libpng-dev pkg-config libexiv2-dev
+run_packages=(cmake g++ make qt6-base-dev libpng-dev zlib1g-dev libwebp-dev pkg-config libexiv2-dev
               qt6-image-formats-plugins libtiff-dev dpkg-dev file qt6-wayland
               liblcms2-dev libxcb1-dev
               qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
               libjpeg62-turbo-dev)
 test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl libxfixes-dev
-               libxtst-dev zlib1g-dev
-               acl attr libtiff-tools webp
+               libxtst-dev
+               acl attr libtiff-tools webp pngcheck
                libimage-exiftool-perl liblcms2-utils
                sway grim wtype
                dbus at-spi2-core libatspi2.0-dev pkg-config

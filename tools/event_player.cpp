@@ -114,8 +114,17 @@ std::optional<QString> EventPlayer::play(const script::ScriptEvent& event)
             m_folder.isEmpty() || QDir::isAbsolutePath(path) ? path : QDir(m_folder).filePath(path);
         if (std::optional<QString> error = m_form.openPicture(resolved))
             return error;
+        // At 100 % from the top-left, whatever the window chose: a recording says where the
+        // session went from there.
+        m_form.setZoom(document::Zoom{}, QPointF(0, 0));
+        m_form.setViewOffset(QPoint(0, 0));
         break;
     }
+    case script::EventKind::Zoom:
+        if (!m_form.document().hasFile())
+            return QStringLiteral("zoom works on a picture of your own, not on the sample");
+        m_form.setZoom(document::Zoom{event.value, event.den});
+        break;
     }
     processUntilIdle();
     return std::nullopt;

@@ -8,9 +8,11 @@
 //     top-left, wherever that lies (a widget holding a pressed button keeps receiving the
 //     pointer outside itself, and the script can say the same);
 //   formmove goes to Form1 at the window position, with no button held;
-//   pan sets Form1's view offset, open opens the picture at the path in Form1 without asking;
-//     a relative path is read from the script's folder (setScriptFolder), where a recording
-//     writes its pictures' names from (record/recorded_path.h).
+//   pan sets Form1's view offset, open opens the picture at the path in Form1 without asking
+//     and shows it at 100 % from its top-left (a recording's zoom and pan lines follow); a
+//     relative path is read from the script's folder (setScriptFolder), where a recording
+//     writes its pictures' names from (record/recorded_path.h),
+//     zoom sets Form1's zoom about the canvas's centre (refused on the sample).
 // Buttons are the handlers' bits (platform::LeftButton and its siblings); a down or up of
 // button 0 presses or releases Qt's Back button, which has no bit, so that the handler gets
 // Button 0 as the recorded one did. A press adds its

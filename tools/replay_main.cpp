@@ -406,11 +406,33 @@ int main(int argc, char** argv)
     // window's size. The sample's layout is fixed; a picture's canvas is the recorded one, or
     // the sample's where no recording says, rather than whatever the screen this runs on has
     // room for.
+    // A replay starts at 100 % from the top-left; a recording's first lines say where its
+    // session started.
+    form->setZoom(document::Zoom{}, QPointF(0, 0));
+    form->setViewOffset(QPoint(0, 0));
     replay::showAndSettle(*form);
     if (!args.picture.isEmpty()) {
-        sizeCanvas(*form, header.canvas ? QSize(header.canvas->width, header.canvas->height)
-                                        : editor::layout::CanvasArea.size());
-        replay::showAndSettle(*form);
+        if (header.canvas) {
+            const QSize canvas(header.canvas->width, header.canvas->height);
+            sizeCanvas(*form, canvas);
+            replay::showAndSettle(*form);
+            // Scroll bars that came with a picture larger than the canvas took room of it, as
+            // they did of the recorded window's: that room is given back.
+            const QSize missing = (canvas.boundedTo(form->document().zoomedSize()) -
+                                   form->Picture1->canvasArea().size())
+                                      .expandedTo(QSize(0, 0));
+            if (!missing.isNull()) {
+                form->resize(form->size() + missing);
+                replay::showAndSettle(*form);
+            }
+        } else {
+            // The window in which a picture larger than the sample's canvas both ways has that
+            // canvas, its scroll bars beside it: the same whatever picture it shows, and so
+            // across an open.
+            const int bar = form->scrollBarExtent();
+            sizeCanvas(*form, editor::layout::CanvasArea.size() + QSize(bar, bar));
+            replay::showAndSettle(*form);
+        }
     }
     if (const std::optional<QString> error =
             checkCanvas(args, header, form->Picture1->canvasArea().size()))

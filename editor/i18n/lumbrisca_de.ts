@@ -231,6 +231,38 @@
         <source>make the brush smaller or larger by 10, wherever the focus is ({, } on a US layout)</source>
         <translation>den Pinsel um 10 verkleinern oder vergrößern, wo auch immer der Fokus ist ({, } auf einer US-Tastatur)</translation>
     </message>
+    <message>
+        <source>Ctrl++ (or Ctrl+=), Ctrl+-</source>
+        <translation>Strg++ (oder Strg+=), Strg+-</translation>
+    </message>
+    <message>
+        <source>zoom in, zoom out, one level (1/32 to 32×), about the middle of the canvas</source>
+        <translation>eine Stufe vergrößern, verkleinern (1/32 bis 32×), um die Mitte der Leinwand</translation>
+    </message>
+    <message>
+        <source>Ctrl+wheel, a touchpad pinch</source>
+        <translation>Strg+Mausrad, Zusammenziehen auf dem Touchpad</translation>
+    </message>
+    <message>
+        <source>zoom in or out about the pointer</source>
+        <translation>um den Mauszeiger vergrößern oder verkleinern</translation>
+    </message>
+    <message>
+        <source>Ctrl+0</source>
+        <translation>Strg+0</translation>
+    </message>
+    <message>
+        <source>zoom to fit: the largest zoom of at most 100 % that shows all of the picture</source>
+        <translation>einpassen: die größte Zoomstufe von höchstens 100 %, die das ganze Bild zeigt</translation>
+    </message>
+    <message>
+        <source>Ctrl+1</source>
+        <translation>Strg+1</translation>
+    </message>
+    <message>
+        <source>show the picture at 100 %</source>
+        <translation>das Bild in 100 % zeigen</translation>
+    </message>
 </context>
 <context>
     <name>PictureLosses</name>
@@ -261,6 +293,17 @@
     <message>
         <source>its transparency</source>
         <translation>die Transparenz</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Horizontal view position</source>
+        <translation>Waagerechte Ansichtsposition</translation>
+    </message>
+    <message>
+        <source>Vertical view position</source>
+        <translation>Senkrechte Ansichtsposition</translation>
     </message>
 </context>
 <context>

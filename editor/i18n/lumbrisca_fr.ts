@@ -231,6 +231,38 @@
         <source>make the brush smaller or larger by 10, wherever the focus is ({, } on a US layout)</source>
         <translation>réduire ou agrandir le pinceau de 10, où que soit le focus ({, } sur un clavier américain)</translation>
     </message>
+    <message>
+        <source>Ctrl++ (or Ctrl+=), Ctrl+-</source>
+        <translation>Ctrl++ (ou Ctrl+=), Ctrl+-</translation>
+    </message>
+    <message>
+        <source>zoom in, zoom out, one level (1/32 to 32×), about the middle of the canvas</source>
+        <translation>agrandir, réduire d’un niveau (1/32 à 32×), autour du milieu de la toile</translation>
+    </message>
+    <message>
+        <source>Ctrl+wheel, a touchpad pinch</source>
+        <translation>Ctrl+molette, pincement sur le pavé tactile</translation>
+    </message>
+    <message>
+        <source>zoom in or out about the pointer</source>
+        <translation>agrandir ou réduire autour du pointeur</translation>
+    </message>
+    <message>
+        <source>Ctrl+0</source>
+        <translation>Ctrl+0</translation>
+    </message>
+    <message>
+        <source>zoom to fit: the largest zoom of at most 100 % that shows all of the picture</source>
+        <translation>ajuster : le plus grand zoom d’au plus 100 % qui montre toute l’image</translation>
+    </message>
+    <message>
+        <source>Ctrl+1</source>
+        <translation>Ctrl+1</translation>
+    </message>
+    <message>
+        <source>show the picture at 100 %</source>
+        <translation>afficher l’image à 100 %</translation>
+    </message>
 </context>
 <context>
     <name>PictureLosses</name>
@@ -261,6 +293,17 @@
     <message>
         <source>its transparency</source>
         <translation>la transparence</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Horizontal view position</source>
+        <translation>Position horizontale de la vue</translation>
+    </message>
+    <message>
+        <source>Vertical view position</source>
+        <translation>Position verticale de la vue</translation>
     </message>
 </context>
 <context>

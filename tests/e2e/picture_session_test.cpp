@@ -102,9 +102,16 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
 
     LumbriscaWindow window(desktop, {"--record", recording, photo},
                            desktop.server().environment(), captionOf("photo.png"));
-    const QImage topLeft = QImage(original).convertToFormat(QImage::Format_RGB32).copy(
-        QRect(QPoint(0, 0), CanvasSize));
-    ASSERT_EQ(describeMismatch(window.waitForCanvas(topLeft), topLeft, "picture-opened"), "");
+    // Larger than the screen, it opens whole, at half its size; Ctrl+1 shows it at 100 %.
+    const auto caption = [&] {
+        const RunResult r = desktop.server().tool("xdotool", {"getwindowname", window.windowId()});
+        return QString::fromUtf8(r.standardOutput).trimmed();
+    };
+    const QString fitCaption = "photo.png (50 %) \u2013 " + QString(editor::layout::Caption);
+    ASSERT_TRUE(pollUntil([&] { return caption() == fitCaption; }, 20s)) << caption().toStdString();
+    desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+1"});
+    ASSERT_TRUE(pollUntil([&] { return caption().contains("(100 %)"); }, 20s))
+        << caption().toStdString();
     const QSize shownClient = window.geometry().size;
 
     QStringList session = dragOnCanvas(window, {100, 100}, {4, 2}, 8);
@@ -131,13 +138,17 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
                            2 * editor::layout::Picture1FrameWidth,
                        editor::layout::Picture1Rect.top() + editor::layout::Picture1BottomMargin +
                            2 * editor::layout::Picture1FrameWidth);
-    const QSize canvas = (shownClient - beside).boundedTo(PhotoSize);
+    // Shown whole at half its size, the canvas is as large as the picture shown.
+    const QSize canvas = (shownClient - beside).boundedTo(PhotoSize / 2);
     EXPECT_TRUE(text.contains(QString("\n# canvas: %1 x %2 pixels\n")
                                   .arg(canvas.width())
                                   .arg(canvas.height())
                                   .toUtf8()))
         << "the window's client was " << shownClient.width() << " x " << shownClient.height()
         << ":\n" << text.left(400).constData();
+    EXPECT_TRUE(text.contains("\n# view: zoom 1/2, offset 0 0\n"))
+        << "the header does not name the view the session started at:\n"
+        << text.left(400).constData();
     EXPECT_TRUE(text.contains("\npan ")) << "the wheel did not pan:\n" << text.constData();
 
     // Moved elsewhere, the folder replays all the same.
@@ -183,8 +194,12 @@ TEST(PictureSession, ADragAsSoonAsALargeJpegsWindowShowsIsAppliedToThePicture)
         const RunResult r = desktop.server().tool("xdotool", {"getwindowname", window.windowId()});
         return QString::fromUtf8(r.standardOutput).trimmed();
     };
-    const QString modified = "big.jpg* \u2013 " + QString(editor::layout::Caption);
-    ASSERT_TRUE(pollUntil([&] { return caption() == modified; }, 30s))
+    // Marked changed, at whichever zoom the picture opened at.
+    const auto modified = [&] {
+        const QString c = caption();
+        return c.startsWith("big.jpg* (") && c.endsWith(" %) \u2013 " + QString(editor::layout::Caption));
+    };
+    ASSERT_TRUE(pollUntil(modified, 30s))
         << "the drag did not change the picture; the caption is \"" << caption().toStdString()
         << "\"\n" << window.log().toStdString();
     // Saved, nothing is asked: the window closes at once.
@@ -226,7 +241,8 @@ TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)
               QStringList{"photo.png"})
         << "the failed save left a file behind";
     desktop.server().xdotool({"key", "Return"});
-    const QString modified = "photo.png* \u2013 " + QString(editor::layout::Caption);
+    // Opened at half its size, to show it whole.
+    const QString modified = "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
     ASSERT_TRUE(focused(modified)) << "the focus is on \""
                                    << activeCaption(desktop.server()).toStdString() << "\"";
 
@@ -263,7 +279,8 @@ TEST(PictureSession, ASignalAsksAboutUnsavedChangesAndCancelForgetsIt)
         const QImage shown = window.canvas();
         desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
         window.waitForSettledChange(shown);
-        const QString modified = "photo.png* \u2013 " + QString(editor::layout::Caption);
+        // Opened at half its size, to show it whole.
+        const QString modified = "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
         ASSERT_TRUE(focused(modified));
 
         ASSERT_EQ(kill(static_cast<pid_t>(window.process().processId()), SIGTERM), 0);

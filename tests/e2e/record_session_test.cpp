@@ -420,6 +420,33 @@ TEST(RecordHeader, NamesTheCanvasAsShownAndThePictureFromTheRecordingsFolder)
     }
 }
 
+// "--record - > session.txt" is replayed from session.txt, so its pictures are named from that
+// file's folder; named from the current folder, the replay of the file could not find them.
+TEST(RecordHeader, ARecordingRedirectedIntoAFileNamesPicturesFromThatFilesFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("shoot"));
+    const QString picture = dir.filePath("shoot/photo.png");
+    QImage photo(300, 200, QImage::Format_RGB32);
+    photo.fill(qRgb(40, 90, 160));
+    ASSERT_TRUE(photo.save(picture));
+    const QString recording = dir.filePath("shoot/session.txt");
+    const int out = open(QFile::encodeName(recording).constData(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    Spawned program({picture, "--record", "-"}, offscreenEnvironment(), out,
+                    dir.filePath("stderr.txt"));
+    close(out);
+    ASSERT_EQ(program.spawnError(), "");
+    ASSERT_TRUE(pollUntil([&] { return readAll(recording).contains("\nstrength "); }, 45s))
+        << readAll(dir.filePath("stderr.txt")).constData();
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForEnd(20s));
+    const QByteArray text = readAll(recording);
+    EXPECT_TRUE(text.contains("\n# picture: 300 x 200 pixels, \"photo.png\"\n")) << text.constData();
+}
+
 class RecordEndedBy : public testing::TestWithParam<int> {};
 
 // A logout (SIGHUP), Ctrl+C in the terminal (SIGINT) or a kill (SIGTERM) end the program as
@@ -445,6 +472,40 @@ TEST_P(RecordEndedBy, SignalCutsTheFileToItsLines)
         << "status " << program.status();
     expectEndsWithItsLines(readAll(recording));
     EXPECT_EQ(readAll(dir.filePath("stderr.txt")), "");
+}
+
+// A signal that comes while the window is still being shown, before the event loop runs,
+// closed the window there; the quit asked for then was lost, and the program went on without a
+// window, deaf to every signal after it.
+TEST_P(RecordEndedBy, SignalBeforeTheWindowIsShownEndsTheProgram)
+{
+    const int signal = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString recording = dir.filePath("session.txt");
+    const QString picture = dir.filePath("photo.png");
+    QImage photo(800, 600, QImage::Format_RGB32);
+    photo.fill(qRgb(200, 120, 40));
+    ASSERT_TRUE(photo.save(picture));
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    // On a real display the window takes a while to be shown, which is when the signal came.
+    const XServer server;
+    Spawned program({"--record", recording, picture}, server.environment(), null,
+                    dir.filePath("stderr.txt"));
+    close(null);
+    ASSERT_EQ(program.spawnError(), "");
+    // The header's first line is there as soon as the recording has started, before the window
+    // is shown.
+    ASSERT_TRUE(pollUntil([&] { return !readAll(recording).isEmpty(); }, 45s))
+        << readAll(dir.filePath("stderr.txt")).constData();
+    ASSERT_EQ(kill(program.pid(), signal), 0);
+    const bool ended = program.waitForEnd(20s);
+    if (!ended)
+        kill(program.pid(), SIGKILL);
+    ASSERT_TRUE(ended) << "still running after " << strsignal(signal);
+    EXPECT_TRUE(WIFSIGNALED(program.status()) && WTERMSIG(program.status()) == signal)
+        << "status " << program.status();
 }
 
 // Opening a named pipe waits for its reader. The signal that comes meanwhile was caught and

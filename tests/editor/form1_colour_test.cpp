@@ -3,6 +3,7 @@
 // profile (sRGB on the offscreen platform), while its pixels, edited and saved, stay the
 // file's; a picture without a profile is shown as it is.
 
+#include "document/zoom.h"
 #include "editor/form1.h"
 #include "picture/picture_file.h"
 #include "platform/canvas_capture.h"
@@ -105,6 +106,35 @@ TEST_F(ViewColour, AnEmbeddedProfileIsShownConvertedAndSavedAsItWas)
     EXPECT_TRUE(sameImage(s.form->Picture1->viewImage().copy(pixels.rect()), pixels));
     ASSERT_TRUE(s.form->saveTo(path("saved.png"), "png"));
     EXPECT_TRUE(sameImage(QImage(path("saved.png")).convertToFormat(QImage::Format_RGB32), pixels));
+}
+
+// Below 100 % the screen shows the area average of the picture's pixels, converted: the
+// colours are the picture's at every zoom.
+TEST_F(ViewColour, AZoomedOutViewIsTheAverageConverted)
+{
+    const QImage pixels = levelsPicture();
+    QImage tagged = pixels;
+    tagged.setColorSpace(QColorSpace::fromIccProfile(test_support::adobeRgbProfile()));
+    ASSERT_TRUE(tagged.save(path("adobe.png")));
+    const ShownPicture s = show(path("adobe.png"));
+    const QByteArray profile = picture::colourProfile(s.form->document().metadata());
+    ASSERT_FALSE(profile.isEmpty());
+    for (const document::Zoom zoom : {document::Zoom{1, 2}, document::Zoom{1, 3}}) {
+        SCOPED_TRACE(document::zoomText(zoom));
+        ASSERT_TRUE(s.form->setZoom(zoom, QPointF(0, 0)));
+        s.form->Picture1->repaint();
+        const QSize zoomed = s.form->document().zoomedSize();
+        // The view's own pixels: the area average, unconverted, as the brush's tests pin it.
+        const QImage averaged = s.form->Picture1->viewImage().copy(QRect(QPoint(0, 0), zoomed));
+        ASSERT_FALSE(sameImage(averaged, pixels.copy(averaged.rect())))
+            << "the view is not zoomed out";
+        const QImage expected = test_support::lcmsConverted(averaged, profile, {});
+        ASSERT_FALSE(sameImage(expected, averaged)) << "the profile changes nothing here";
+        EXPECT_TRUE(sameImage(platform::shownCanvas(*s.form->Picture1).copy(averaged.rect()),
+                              expected))
+            << "the screen does not show lcms2's conversion of the average";
+    }
+    EXPECT_TRUE(sameImage(s.form->document().image(), pixels));
 }
 
 TEST_F(ViewColour, APngsGammaIsShownConverted)

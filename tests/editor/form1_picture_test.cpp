@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QStyle>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,8 @@ protected:
         m_form->resize(size);
         m_form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+        // These tests are about the picture at 100 %, which a large one does not open at.
+        m_form->setZoom(document::Zoom{}, QPointF(0, 0));
         QCoreApplication::processEvents();
     }
 
@@ -227,7 +230,8 @@ protected:
     ScriptedDialogs* m_dialogs = nullptr;
 };
 
-TEST_F(Form1PictureTest, ADroppedFileOpensAtFullSizeWithItsNameInTheCaption)
+// A picture larger than the window opens whole, at the largest level that shows all of it.
+TEST_F(Form1PictureTest, ADroppedFileOpensWholeWithItsNameAndZoomInTheCaption)
 {
     openSample();
     ASSERT_NO_FATAL_FAILURE(drop(m_path));
@@ -237,9 +241,14 @@ TEST_F(Form1PictureTest, ADroppedFileOpensAtFullSizeWithItsNameInTheCaption)
     EXPECT_FALSE(d.isModified());
     EXPECT_EQ(d.viewOffset(), QPoint(0, 0));
     EXPECT_TRUE(sameImage(m_picture, d.image()));
-    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png \u2013 Lumbrisca von Halvoreng"));
+    // 900 x 700 in the sample's window: a third is the largest level that shows it whole.
+    EXPECT_EQ(d.zoom(), (document::Zoom{1, 3}));
+    EXPECT_EQ(m_form->Picture1->canvasArea().size(), QSize(300, 234));
+    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png (33.3 %) \u2013 Lumbrisca von Halvoreng"));
     EXPECT_TRUE(m_dialogs->problems.isEmpty()) << m_dialogs->problems.join('\n').toStdString();
-    // What the canvas shows is the picture's top-left part.
+    // At 100 % what the canvas shows is the picture's top-left part.
+    ASSERT_TRUE(m_form->setZoom(document::Zoom{}, QPointF(0, 0)));
+    QCoreApplication::processEvents();
     const QSize view = m_form->Picture1->canvasArea().size();
     EXPECT_TRUE(sameImage(m_picture.copy(QRect(QPoint(0, 0), view)),
                           platform::shownCanvas(*m_form->Picture1)));
@@ -412,9 +421,11 @@ TEST_F(Form1PictureTest, TheCanvasGrowsWithTheWindowUpToThePicture)
     const QRect slider = m_form->HScroll1->geometry();
     const QPoint corner = m_form->Picture1->geometry().topLeft();
     const int frame = 2 * editor::layout::Picture1FrameWidth;
+    // The picture is larger both ways: a scroll bar below the canvas and one to its right.
+    const int bar = m_form->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     EXPECT_EQ(m_form->Picture1->canvasArea().size(),
-              QSize(600, 400) - QSize(corner.x() + editor::layout::Picture1RightMargin + frame,
-                                      corner.y() + editor::layout::Picture1BottomMargin + frame));
+              QSize(600, 400) - QSize(corner.x() + editor::layout::Picture1RightMargin + frame + bar,
+                                      corner.y() + editor::layout::Picture1BottomMargin + frame + bar));
     m_form->setViewOffset(QPoint(10000, 10000));
     m_form->resize(2000, 1500);
     QCoreApplication::processEvents();
@@ -428,11 +439,11 @@ TEST_F(Form1PictureTest, TheCanvasGrowsWithTheWindowUpToThePicture)
 TEST_F(Form1PictureTest, TheCaptionMarksUnsavedChangesUntilASaveSucceeds)
 {
     openForm(m_path);
-    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("photo.png[*] \u2013 Lumbrisca von Halvoreng"));
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("photo.png[*] (100 %) \u2013 Lumbrisca von Halvoreng"));
     EXPECT_FALSE(m_form->isWindowModified());
     click(QPointF(60, 60));
     EXPECT_TRUE(m_form->isWindowModified());
-    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png* \u2013 Lumbrisca von Halvoreng"));
+    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png* (100 %) \u2013 Lumbrisca von Halvoreng"));
 
     // A folder that does not exist: a message, the mark kept, the old file whole.
     const QByteArray before = [&] {
@@ -448,7 +459,7 @@ TEST_F(Form1PictureTest, TheCaptionMarksUnsavedChangesUntilASaveSucceeds)
     EXPECT_TRUE(m_form->save());  // Ctrl+S: to the file, in its format, nothing asked
     EXPECT_EQ(m_dialogs->questions(), 0);
     EXPECT_FALSE(m_form->isWindowModified());
-    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png \u2013 Lumbrisca von Halvoreng"));
+    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png (100 %) \u2013 Lumbrisca von Halvoreng"));
     QFile saved(m_path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_NE(saved.readAll(), before);
@@ -460,7 +471,7 @@ TEST_F(Form1PictureTest, TheCaptionMarksUnsavedChangesUntilASaveSucceeds)
     EXPECT_EQ(m_form->document().path(), file("copy.bmp"));
     EXPECT_EQ(m_form->document().format(), "bmp");
     EXPECT_EQ(QImageReader(file("copy.bmp")).format(), "bmp");
-    EXPECT_EQ(shownCaption(), QStringLiteral("copy.bmp \u2013 Lumbrisca von Halvoreng"));
+    EXPECT_EQ(shownCaption(), QStringLiteral("copy.bmp (100 %) \u2013 Lumbrisca von Halvoreng"));
 }
 
 // Qt reads "[*]" in a caption as the place of the modified mark; in a file's name it is part
@@ -470,9 +481,9 @@ TEST_F(Form1PictureTest, TheCaptionShowsAFileNameWithTheMarkersOwnCharactersAsIt
     const QString odd = file("a[*]b.png");
     ASSERT_TRUE(QFile::copy(m_path, odd));
     openForm(odd);
-    EXPECT_EQ(shownCaption().toStdString(), "a[*]b.png \u2013 Lumbrisca von Halvoreng");
+    EXPECT_EQ(shownCaption().toStdString(), "a[*]b.png (100 %) \u2013 Lumbrisca von Halvoreng");
     click(QPointF(60, 60));
-    EXPECT_EQ(shownCaption().toStdString(), "a[*]b.png* \u2013 Lumbrisca von Halvoreng");
+    EXPECT_EQ(shownCaption().toStdString(), "a[*]b.png* (100 %) \u2013 Lumbrisca von Halvoreng");
 }
 
 // Ctrl+S on a format Qt cannot write asks for a name, as Save As, offering a PNG beside it.
@@ -849,7 +860,10 @@ TEST_F(Form1PictureTest, ReopeningThePictureBeingEditedShowsWhatTheFileHoldsAfte
         EXPECT_TRUE(sameImage(edited, m_form->document().image()));
         EXPECT_FALSE(m_form->document().isModified());
         EXPECT_TRUE(m_dialogs->problems.isEmpty()) << m_dialogs->problems.join('\n').toStdString();
-        // What the canvas shows is the file's picture too.
+        // What the canvas shows is the file's picture too, pixel for pixel at 100 %.
+        m_form->setZoom(document::Zoom{}, QPointF(0, 0));
+        m_form->setViewOffset(QPoint(0, 0));
+        m_form->Picture1->repaint();
         const QSize view = m_form->Picture1->canvasArea().size();
         EXPECT_TRUE(sameImage(edited.copy(QRect(QPoint(0, 0), view)),
                               platform::shownCanvas(*m_form->Picture1)));

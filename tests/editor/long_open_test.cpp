@@ -5,6 +5,7 @@
 
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
+#include "document/zoom.h"
 #include "editor/form1.h"
 #include "editor/form1_dialogs.h"
 #include "editor/picture_reader.h"
@@ -199,25 +200,35 @@ double meanDifference(const QImage& a, const QImage& b)
     return sum / (3.0 * a.width() * a.height());
 }
 
-// Before the whole JPEG is read, the canvas shows its quick view, at the picture's size from its
-// top-left pixel, with a busy cursor, and the caption says it is opening; once it is read,
-// the picture itself, and the brush's cursor again.
+// Before the whole JPEG is read, the canvas shows its quick view, at the zoom the picture opens
+// at (the largest that shows all of a picture larger than the window) from its top-left pixel,
+// with a busy cursor, and the caption says it is opening; once it is read, the picture itself
+// at that same zoom, on the same canvas, and the brush's cursor again.
 TEST_F(LongOpenTest, ALargeJpegShowsItsQuickViewBeforeTheWholePictureIsRead)
 {
     const Qt::CursorShape brushCursor = m_form->Picture1->cursor().shape();
     const QImage whole = readWhole(m_photo);
     bool previewed = false;
+    document::Zoom previewZoom;
+    QRect previewCanvas;
+    QImage previewShown;
     const std::optional<QString> error = openWith([&] { return m_form->openPicture(m_photo); }, [&] {
         EXPECT_TRUE(m_form->document().hasPreview());
         EXPECT_EQ(m_form->document().previewedSize(), QSize(2400, 1600));
         EXPECT_EQ(m_form->document().path(), m_before) << "the picture went before the new one came";
         EXPECT_EQ(m_form->Picture1->cursor().shape(), Qt::BusyCursor);
-        const QImage shown = m_form->Picture1->viewImage();
-        ASSERT_FALSE(shown.isNull());
-        // The quadrants' corner, scaled down and up again, and nothing of the picture before.
-        EXPECT_GT(shown.width(), 500);
-        const QRect region(QPoint(0, 0), shown.size());
-        const double difference = meanDifference(whole.copy(region), shown);
+        previewZoom = m_form->document().previewZoom();
+        EXPECT_TRUE(previewZoom.minifies()) << document::zoomText(previewZoom);
+        previewCanvas = m_form->Picture1->geometry();
+        // All of the picture at that zoom: the canvas is no larger than the picture shown.
+        const QSize zoomed(int(document::zoomedLength(2400, previewZoom)),
+                           int(document::zoomedLength(1600, previewZoom)));
+        EXPECT_EQ(m_form->Picture1->canvasArea().size(), zoomed);
+        previewShown = m_form->Picture1->viewImage();
+        ASSERT_EQ(previewShown.size(), zoomed);
+        // The quadrants scaled down, and nothing of the picture before.
+        const double difference = meanDifference(
+            whole.scaled(zoomed, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), previewShown);
         previewed = difference < 8;
         EXPECT_TRUE(previewed) << difference;
         EXPECT_TRUE(QTest::qWaitFor(
@@ -236,10 +247,17 @@ TEST_F(LongOpenTest, ALargeJpegShowsItsQuickViewBeforeTheWholePictureIsRead)
     EXPECT_FALSE(m_form->document().hasPreview());
     EXPECT_EQ(m_form->document().path(), m_photo);
     EXPECT_TRUE(sameImage(whole, m_form->document().image()));
-    EXPECT_TRUE(sameImage(whole.copy(QRect(QPoint(), m_form->Picture1->canvasArea().size())),
-                          m_form->Picture1->viewImage()));
+    // The whole picture takes the quick view's place without a jump.
+    EXPECT_EQ(m_form->document().zoom(), previewZoom);
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, 0));
+    EXPECT_EQ(m_form->Picture1->geometry(), previewCanvas);
+    const QImage view = m_form->Picture1->viewImage();
+    ASSERT_EQ(view.size(), previewShown.size());
+    EXPECT_LT(meanDifference(view, previewShown), 8);
     EXPECT_EQ(m_form->Picture1->cursor().shape(), brushCursor);
-    EXPECT_EQ(shownCaption(), QStringLiteral("photo.jpg \u2013 Lumbrisca von Halvoreng"));
+    EXPECT_EQ(shownCaption(),
+              QStringLiteral("photo.jpg (%1 %) \u2013 Lumbrisca von Halvoreng")
+                  .arg(QString::fromStdString(document::zoomPercentText(previewZoom))));
 }
 
 // A picture with no quick view (another format, or a JPEG the window shows nearly whole) keeps
@@ -294,14 +312,18 @@ TEST_F(LongOpenTest, AStrokeAndUndoDuringTheReadAreAppliedToTheNewPictureAfterIt
     }).has_value());
     EXPECT_TRUE(undoWaited);
     EXPECT_TRUE(unchangedMeanwhile) << "a stroke reached the picture that was going";
+    // The canvas showed the quick view at the zoom the picture opened at: the strokes land
+    // where they were made on it.
+    const document::Zoom z = m_form->document().zoom();
+    const auto at = [z](float canvas) { return float(double(canvas) * z.den / z.num); };
     QImage expected = readWhole(grainy);
-    coreStep(expected, 100, 80);
-    coreStep(expected, 104, 82);
+    coreStep(expected, at(100), at(80));
+    coreStep(expected, at(104), at(82));
     EXPECT_TRUE(sameImage(expected, m_form->document().image()));
     EXPECT_TRUE(m_form->isWindowModified());
     // The second stroke was taken back: Ctrl+Y puts it back.
     ASSERT_TRUE(m_form->redo());
-    coreStep(expected, 300, 200);
+    coreStep(expected, at(300), at(200));
     EXPECT_TRUE(sameImage(expected, m_form->document().image()));
 }
 

@@ -173,6 +173,9 @@ protected:
         m_form->resize(700, 500);
         m_form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+        // At 100 % from the top-left, so that canvas positions are picture positions.
+        m_form->setZoom(document::Zoom{}, QPointF(0, 0));
+        m_form->setViewOffset(QPoint(0, 0));
         m_form->setObserver(&m_log);
         // One stroke, so that there is something to save.
         mouse(QEvent::MouseButtonPress, L, L, QPointF(60, 60));
@@ -259,7 +262,7 @@ TEST_F(LongSaveTest, TheOutlineFollowsDuringASaveAndAStrokeWaitsForItsEnd)
     coreStep(expected, 400, 300);
     EXPECT_TRUE(sameImage(expected, m_form->document().image()));
     EXPECT_TRUE(m_form->isWindowModified());
-    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png* \u2013 Lumbrisca von Halvoreng"));
+    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png* (100 %) \u2013 Lumbrisca von Halvoreng"));
     // The outline is back where the pointer is.
     EXPECT_NEAR(m_form->shCircle.bounds().center().x(), 300, 1e-3);
     EXPECT_NEAR(m_form->shCircle.bounds().center().y(), 250, 1e-3);
@@ -272,6 +275,9 @@ TEST_F(LongSaveTest, TheOutlineFollowsDuringASaveAndAStrokeWaitsForItsEnd)
     replayed.resize(m_form->size());
     replayed.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&replayed));
+    // At 100 % from the top-left, as the session was before the observer heard it.
+    replayed.setZoom(document::Zoom{}, QPointF(0, 0));
+    replayed.setViewOffset(QPoint(0, 0));
     m_log.playInto(replayed);
     EXPECT_TRUE(sameImage(m_form->document().image(), replayed.document().image()));
     EXPECT_EQ(replayed.shCircle.bounds(), m_form->shCircle.bounds());
@@ -406,7 +412,7 @@ TEST_F(LongSaveTest, ASaveThatFailsShowsOneMessageAndKeepsTheMark)
     ASSERT_EQ(m_dialogs->problems.size(), 1);
     EXPECT_EQ(m_dialogs->problems[0], *m_writer->failure);
     EXPECT_TRUE(m_form->isWindowModified());
-    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png* \u2013 Lumbrisca von Halvoreng"));
+    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png* (100 %) \u2013 Lumbrisca von Halvoreng"));
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), bytes);
     QImage expected = m_beforeSave.copy();

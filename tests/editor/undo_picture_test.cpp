@@ -76,6 +76,8 @@ protected:
         m_form->show();
         m_form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+        // At 100 %: the strokes' places below are picture pixels.
+        m_form->setZoom(document::Zoom{}, QPointF(0, 0));
         QCoreApplication::processEvents();
         m_view = m_form->Picture1->canvasArea().size();
         ASSERT_LT(m_view.width(), m_picture.width());
@@ -229,6 +231,7 @@ TEST_F(UndoPictureTest, OpeningAnotherPictureDropsTheHistory)
                          Case{"OpenedForTheReplayer", false, false}}) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(m_form->openPicture(m_path).has_value());
+        m_form->setZoom(document::Zoom{}, QPointF(0, 0));
         m_form->setViewOffset(QPoint(200, 150));
         stroke(line({50, 50}, {250, 150}, 30));
         stroke(line({60, 200}, {260, 100}, 30));
@@ -239,6 +242,7 @@ TEST_F(UndoPictureTest, OpeningAnotherPictureDropsTheHistory)
         else
             ASSERT_FALSE(m_form->openPicture(otherPath).has_value());
         ASSERT_EQ(m_form->document().path(), otherPath);
+        m_form->setZoom(document::Zoom{}, QPointF(0, 0));
         ASSERT_TRUE(shows(other));
 
         undo();
@@ -262,8 +266,8 @@ TEST_F(UndoPictureTest, OpeningAnotherPictureDropsTheHistory)
 // with nothing to take back marks nothing.
 TEST_F(UndoPictureTest, AnUndoMarksThePictureModified)
 {
-    const QString clean = QStringLiteral("photo.png \u2013 Lumbrisca von Halvoreng");
-    const QString marked = QStringLiteral("photo.png* \u2013 Lumbrisca von Halvoreng");
+    const QString clean = QStringLiteral("photo.png (100 %) \u2013 Lumbrisca von Halvoreng");
+    const QString marked = QStringLiteral("photo.png* (100 %) \u2013 Lumbrisca von Halvoreng");
     undo();
     redo();
     EXPECT_FALSE(m_form->document().isModified());

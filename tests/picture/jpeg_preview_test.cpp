@@ -154,7 +154,7 @@ TEST(JpegPreview, CarriesTheFilesColourProfile)
     const QByteArray bytes = jpeg(tagged);
     const std::optional<picture::JpegPreview> preview = picture::jpegPreview(bytes, QSize(200, 150));
     ASSERT_TRUE(preview.has_value());
-    const QByteArray expected = picture::colourProfile(picture::readMetadata(bytes));
+    const QByteArray expected = picture::colourProfile(picture::readMetadata(bytes, "jpeg"));
     ASSERT_FALSE(expected.isEmpty()) << "the writer embedded no profile, proving nothing";
     EXPECT_EQ(preview->profile, expected);
 

@@ -8,6 +8,7 @@
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -351,6 +352,30 @@ TEST_F(PictureFile, InterlacedDeepPictureAtTheSideLimitIsReadInBoundedMemory)
     ASSERT_FALSE(out.alpha.isNull());
     EXPECT_EQ(out.alpha.constScanLine(100)[100], 0x80);
     EXPECT_LT(grown, 160 * 1024) << "kB beyond the resident memory before the read";
+}
+
+// A 16-bit RGBA PNG (interlaced, the hardest case) opens in little more than the picture's own
+// planes (4 bytes a pixel and the alpha plane): it used to be decoded whole at 16 bits and
+// converted twice.
+TEST_F(PictureFile, DeepPngOpensInLittleMoreThanThePicturesOwnSize)
+{
+    constexpr int side = 4096;
+    const QString file = path("deep.png");
+    ASSERT_TRUE(writeInterlacedRgba16(file, side, side));
+    if (!resetPeakResident())
+        GTEST_SKIP() << "cannot reset the peak resident memory here";
+    const long before = residentKb();
+    picture::OpenedPicture out;
+    const auto error = picture::readPicture(file, out);
+    const long grown = peakResidentKb() - before;
+    ASSERT_FALSE(error.has_value()) << error->toStdString();
+    EXPECT_TRUE(out.deepChannels);
+    ASSERT_FALSE(out.alpha.isNull());
+    EXPECT_EQ(out.alpha.constScanLine(side - 1)[side - 1], 0x80);
+    EXPECT_EQ(colourAt(out.rgb, 7, 9), qRgb(0x80, 0x80, 0x80) & 0xffffff);
+    const long pictureKb = long(side) * side * 5 / 1024;
+    EXPECT_LT(grown, pictureKb * 5 / 4 + QFileInfo(file).size() / 1024)
+        << "kB beyond the resident memory before the read, for a picture of " << pictureKb << " kB";
 }
 
 // A grey PNG at the side limit: 268 MB decoded, 1 GB once RGB32, 1.2 MB as a file.

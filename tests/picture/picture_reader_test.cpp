@@ -277,7 +277,8 @@ TEST(SavingLoses, NamesWhatTheTargetFormatCannotHold)
         const char* format;
         QStringList losses;
     } cases[] = {
-        {"3-page TIFF as TIFF", {3, 1, 1}, false, "tiff", {QStringLiteral("the other 2 pages")}},
+        // The TIFF writer copies the other pages as they were.
+        {"3-page TIFF as TIFF", {3, 1, 1}, false, "tiff", {}},
         {"2-page TIFF as PNG", {2, 1, 1}, false, "png", {QStringLiteral("the other page")}},
         {"animation", {1, 12, 1}, false, "webp",
          {QStringLiteral("the animation's other 11 frames")}},
@@ -320,7 +321,9 @@ TEST(SavingLoses, NamesWhatTheTargetFormatCannotHold)
 
 // Was decoded until memory ran out part way: a 16384² 16-bit RGBA PNG (a few kilobytes) under
 // an address-space limit of 1 GB beyond what the process holds is refused from its header,
-// with what it needs and what there is.
+// with what it needs and what there is. What it needs is the picture's own planes (libpng
+// decodes straight into them), not a 16-bit image besides: at most 1.6 GB, so that it opens
+// where 2 GB are available (3.3 GB were asked for).
 TEST(PictureMemory, PictureThatCannotFitIsRefusedBeforeDecoding)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -370,6 +373,12 @@ TEST(PictureMemory, PictureThatCannotFitIsRefusedBeforeDecoding)
         << line.toStdString();
     EXPECT_TRUE(line.contains(QLatin1String("are available"))) << line.toStdString();
     EXPECT_FALSE(line.contains(QLatin1Char('\n')));
+    const QString needs =
+        line.section(QStringLiteral("needs about "), 1).section(QLatin1Char(','), 0, 0);
+    bool isNumber = false;
+    const double gigabytes = needs.section(QLatin1Char(' '), 0, 0).toDouble(&isNumber);
+    ASSERT_TRUE(isNumber && needs.endsWith(QLatin1String(" GB"))) << line.toStdString();
+    EXPECT_LE(gigabytes, 1.6) << line.toStdString();
 #endif
 }
 

@@ -125,3 +125,44 @@ TEST_F(PictureBoxDocumentTest, RefreshRepaintsOnlyThePicturePixelsInvalidatedInV
 }
 
 }  // namespace
+
+namespace {
+
+// At a zoom too, Refresh paints the canvas pixels that show the invalidated picture pixels and
+// no others: a pixel changed but not invalidated stays stale on the screen.
+TEST_F(PictureBoxDocumentTest, RefreshRepaintsOnlyTheInvalidatedPixelsPlaceAtAZoom)
+{
+    struct Case {
+        const char* name;
+        document::Zoom zoom;
+        QPoint offset;       // view pixels
+        QPoint invalidated;  // picture pixels, and where they show on the canvas
+        QPoint shownAt;
+        QPoint stale;
+        QPoint staleAt;
+    };
+    const Case cases[] = {
+        {"four", {4, 1}, {200, 120}, {60, 40}, {41, 41}, {70, 50}, {81, 81}},
+        {"quarter", {1, 4}, {0, 0}, {60, 40}, {15, 10}, {100, 80}, {25, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_document = documentOf(m_picture);
+        m_box->setDocument(&m_document);
+        ASSERT_TRUE(m_box->setZoom(c.zoom, c.offset));
+        ASSERT_EQ(m_box->viewOffset(), c.offset);
+        settle();
+        const QImage before = shownCanvas(*m_box);
+        const platform::HDC hdc = m_box->hDC();
+        platform::SetPixelV(hdc, c.invalidated.x(), c.invalidated.y(), 0x0000FF);
+        platform::SetPixelV(hdc, c.stale.x(), c.stale.y(), 0x00FF00);
+        m_box->invalidatePicture(QRect(c.invalidated, QSize(1, 1)));
+        m_box->Refresh();
+        const QImage shown = shownCanvas(*m_box);
+        EXPECT_NE(shown.pixel(c.shownAt), before.pixel(c.shownAt));
+        EXPECT_EQ(shown.pixel(c.staleAt), before.pixel(c.staleAt))
+            << "a pixel not invalidated was repainted";
+    }
+}
+
+}  // namespace

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +61,25 @@ TEST(RecordedPathFromHere, ARelativeNameIsTakenFromTheCurrentFolder)
     EXPECT_EQ(record::recordingFolder("session.txt"), here);
     EXPECT_EQ(record::recordingFolder("sessions/session.txt"), here / "sessions");
     EXPECT_EQ(record::recordingFolder("/tmp/session.txt"), "/tmp");
+}
+
+// The replayer's ".." goes up from where a symbolic link in the recording's folder leads: a
+// name worked out from the link's own name reached another picture, or none.
+TEST(RecordedPathThroughALink, DotDotIsTakenFromWhereTheLinkLeads)
+{
+    namespace fs = std::filesystem;
+    const fs::path top = fs::temp_directory_path() / ("recorded-path-" + std::to_string(::getpid()));
+    fs::remove_all(top);
+    fs::create_directories(top / "real" / "sub");
+    fs::create_directory_symlink(top / "real" / "sub", top / "link");
+    std::ofstream(top / "photo.png") << "x";
+    const std::string name = record::recordedPath((top / "photo.png").string(), top / "link", false);
+    EXPECT_EQ(name, "../../photo.png");
+    // As the replayer reads it: from the recording's folder, through the link.
+    EXPECT_TRUE(fs::equivalent(top / "link" / name, top / "photo.png"));
+    EXPECT_EQ(record::recordedPath((top / "link" / "raw.png").string(), top / "link", false),
+              "raw.png");
+    fs::remove_all(top);
 }
 
 }  // namespace

@@ -418,6 +418,9 @@ std::unique_ptr<editor::Form1> formOnPicture(const QString& path, QSize size)
     auto form = std::make_unique<editor::Form1>(std::move(opened), path);
     form->resize(size);
     replay::showAndSettle(*form);
+    // At 100 %, where a replay starts.
+    form->setZoom(document::Zoom{});
+    form->setViewOffset(QPoint(0, 0));
     return form;
 }
 
@@ -465,6 +468,7 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     QCoreApplication::sendEvent(form.get(), &spaceUp);
     stroke({300.25, 100.75});
     ASSERT_FALSE(form->openPicture(second).has_value());
+    form->setZoom(document::Zoom{});
     form->setViewOffset(QPoint(60, 70));
     stroke({10, 300.5});
     const QImage edited = form->document().image().copy();
@@ -1210,3 +1214,66 @@ TEST(PipedRecording, AReaderThatGoesAwayStopsTheRecordingWithOneWarning)
 }
 
 }  // namespace
+
+// A session at several zooms (the keys' steps, Ctrl with the wheel, fit) is recorded with its
+// zoom and pan lines, and its replay from the same picture gives the same picture.
+TEST(SessionRecording, ASessionAtMixedZoomsReplaysToTheSamePicture)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picturePath = dir.filePath("photo.png");
+    ASSERT_TRUE(test_support::noisePicture(QSize(900, 700), 12).save(picturePath));
+    const QString path = dir.filePath("session.txt");
+
+    std::unique_ptr<editor::Form1> form = formOnPicture(picturePath, QSize(500, 400));
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->setZoom(document::Zoom{1, 4}, QPointF(0, 0)));
+    std::string error;
+    std::unique_ptr<record::SessionRecorder> recorder = startedRecorder(path, *form, error);
+    ASSERT_TRUE(recorder) << error;
+    platform::PictureBox* box = form->Picture1;
+    const QPointF origin = box->canvasArea().topLeft();
+    const auto mouse = [&](QEvent::Type type, QPointF canvas, Qt::MouseButton button,
+                           Qt::MouseButtons held) {
+        platform::sendMouse(box, type, canvas + origin, button, held);
+        QCoreApplication::processEvents();
+    };
+    const auto stroke = [&](QPointF from) {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 5; ++i)
+            mouse(QEvent::MouseMove, from + QPointF(i * 3.5, i * 1.25), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, from + QPointF(17.5, 6.25), Qt::LeftButton, Qt::NoButton);
+    };
+    stroke({40.5, 50.25});
+    form->setZoom(document::Zoom{1, 1});
+    stroke({100.25, 80});
+    const QPointF pointer = origin + QPointF(130.5, 90.75);
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent wheel(pointer, box->mapToGlobal(pointer), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(box, &wheel);
+    }
+    ASSERT_EQ(form->document().zoom(), (document::Zoom{4, 1}));
+    stroke({120.75, 85.5});
+    form->stepZoom(-7);
+    stroke({10.5, 12});
+    form->zoomToFit();
+    stroke({60, 40.5});
+    const QImage edited = form->document().image().copy();
+    recorder.reset();
+
+    const QByteArray text = readAll(path);
+    EXPECT_TRUE(text.contains("\nzoom 1/4\npan 0 0\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\nzoom 4\npan ")) << text.constData();
+    const script::ParsedScript script =
+        script::parseScript(std::string_view(text.constData(), text.size()));
+    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+
+    std::unique_ptr<editor::Form1> replayed = formOnPicture(picturePath, QSize(500, 400));
+    ASSERT_TRUE(replayed);
+    replay::EventPlayer player(*replayed);
+    const std::optional<QString> failed = player.play(script.events);
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    EXPECT_EQ(replayed->document().zoom(), form->document().zoom());
+    EXPECT_TRUE(test_support::sameImage(edited, replayed->document().image()));
+}

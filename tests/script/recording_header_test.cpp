@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace {
@@ -58,6 +60,25 @@ TEST(RecordingHeader, ReadsBackWhatIsWritten)
         ASSERT_TRUE(parsed.ok()) << parsed.error->message;
         EXPECT_EQ(parsed.events.size(), 1u);
     }
+}
+
+// A picture's header names the view the session started at, on a line of its own that the
+// script reader skips as a comment; the sample's has none.
+TEST(RecordingHeader, NamesTheViewOfAPictureOfTheUsersOwn)
+{
+    RecordingHeader header{"lumbrisca", "1.2", {700, 500}, "/home/ann/photo.jpg", {4000, 3000}};
+    header.zoom = "1/6";
+    header.offsetX = 12;
+    header.offsetY = 34;
+    const std::vector<std::string> lines = script::headerLines(header);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "# view: zoom 1/6, offset 12 34"), lines.end());
+    HeaderFacts facts;
+    ASSERT_EQ(readHeader(textOf(header), facts), std::nullopt);
+    EXPECT_EQ(facts.picture, "/home/ann/photo.jpg");
+    EXPECT_TRUE(script::parseScript(textOf(header)).ok());
+    const RecordingHeader sample{"lumbrisca", "1.2", {453, 315}, "", {555, 480}};
+    for (const std::string& line : script::headerLines(sample))
+        EXPECT_EQ(line.find("# view:"), std::string::npos) << line;
 }
 
 TEST(RecordingHeader, WithoutAHeaderNothingIsPromised)

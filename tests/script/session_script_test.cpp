@@ -18,7 +18,7 @@ std::string describe(const ScriptEvent& e)
 {
     return std::string(script::eventWord(e.kind)) + " line=" + std::to_string(e.line) +
            " value=" + std::to_string(e.value) + " x=" + std::to_string(e.x) +
-           " y=" + std::to_string(e.y) + " path=\"" + e.path + "\"";
+           " y=" + std::to_string(e.y) + " path=\"" + e.path + "\" den=" + std::to_string(e.den);
 }
 
 struct GoodScript {
@@ -105,6 +105,16 @@ const GoodScript GoodScripts[] = {
       {EventKind::Open, 2, 0, 0, 0, " relative/a#b.png "},
       {EventKind::Open, 3, 0, 0, 0, "x.png"},
       {EventKind::Open, 4, 0, 0, 0, " two spaces"}}},
+    // A level of the ladder, as a fraction or a whole number; a fraction not in lowest terms
+    // names the level it equals.
+    {"ZoomLevels",
+     "zoom 1/4\nzoom 3/2\nzoom 1\nzoom 2/8\nzoom 32\nzoom 1/32",
+     {{EventKind::Zoom, 1, 1, 0, 0, "", 4},
+      {EventKind::Zoom, 2, 3, 0, 0, "", 2},
+      {EventKind::Zoom, 3, 1, 0, 0, "", 1},
+      {EventKind::Zoom, 4, 1, 0, 0, "", 4},
+      {EventKind::Zoom, 5, 32, 0, 0, "", 1},
+      {EventKind::Zoom, 6, 1, 0, 0, "", 32}}},
     {"EmptyScript", "", {}},
     {"OnlyCommentsAndBlankLines", "# nothing\n\n# to do\n", {}},
 };
@@ -121,7 +131,8 @@ TEST_P(GoodScriptTest, ParsesToTheseEvents)
         const ScriptEvent& got = parsed.events[i];
         const ScriptEvent& want = c.events[i];
         EXPECT_TRUE(got.kind == want.kind && got.line == want.line && got.value == want.value &&
-                    got.x == want.x && got.y == want.y && got.path == want.path)
+                    got.x == want.x && got.y == want.y && got.path == want.path &&
+                    got.den == want.den)
             << "event " << i << ": got " << describe(got) << ", expected " << describe(want);
     }
 }
@@ -178,11 +189,16 @@ const BadScript BadScripts[] = {
     {"SizeAboveSlider", "size 501", 1, "size: V 501 is outside the slider's range 10..500"},
     {"StrengthBelowSlider", "strength 0", 1, "strength: S 0 is outside the slider's range 1..255"},
     {"StrengthAboveSlider", "strength 256", 1, "strength: S 256 is outside the slider's range"},
-    {"PanNegative", "pan -1 0", 1, "pan: X -1 is outside 0..16384"},
-    {"PanBeyondAPictureSide", "pan 0 16385", 1, "pan: Y 16385 is outside 0..16384"},
+    {"PanNegative", "pan -1 0", 1, "pan: X -1 is outside 0..524288"},
+    {"PanBeyondAPictureSideAtTheLargestZoom", "pan 0 524289", 1, "pan: Y 524289 is outside 0..524288"},
     {"PanFractional", "pan 1.5 0", 1, "pan: X \"1.5\" is not a whole number"},
     {"PanMissingY", "pan 3", 1, "pan takes 2 values (X Y), got 1"},
     {"OpenWithoutPath", "open", 1, "open takes a PATH"},
+    {"ZoomOffTheLadder", "zoom 1/5", 1, "zoom: Z \"1/5\" is not a zoom level (1/32, 1/24,"},
+    {"ZoomBeyondTheLadder", "zoom 64", 1, "zoom: Z \"64\" is not a zoom level"},
+    {"ZoomAsAPercent", "zoom 25%", 1, "zoom: Z \"25%\" is not a zoom level"},
+    {"ZoomOfNothing", "zoom 0/4", 1, "zoom: Z \"0/4\" is not a zoom level"},
+    {"ZoomWithoutLevel", "zoom", 1, "zoom takes 1 value (Z), got 0"},
     {"OpenWithOnlyABlank", "open \r\n", 1, "open takes a PATH"},
     {"LineNumberCountsSkippedLines", "# drag\n\nsize 20\ndown 1 5 5\nmove 1 6\n", 5,
      "move takes 3 values"},

@@ -400,6 +400,18 @@ TEST_F(ReplayTool, PictureIsPlayedIntoTheRecordedCanvas)
 // A pan moves the view and changes no pixel: the steps after it land at their canvas position
 // plus the view offset. An open goes on from the picture it opens, whose file is what --output
 // then writes the edits on; a pan past the picture's end stops at it.
+// A zoom line plays on a picture of the user's own only: on the sample it is refused with one
+// line naming it, status 2 and no output file.
+TEST_F(ReplayTool, ZoomOnTheSampleIsRefused)
+{
+    const ReplayRun r = run({QStringLiteral("--canvas"), QStringLiteral("canvas.png")},
+                            "down 1 10 10\nup 1 10 10\nzoom 1/2\n");
+    EXPECT_EQ(r.exitCode, 2) << show(r);
+    EXPECT_TRUE(r.err.contains("line 3: zoom works on a picture of your own")) << show(r);
+    EXPECT_EQ(r.err.count('\n'), 1) << show(r);
+    EXPECT_FALSE(QFile::exists(path("canvas.png")));
+}
+
 TEST_F(ReplayTool, PanAndOpenPlayOnThePicture)
 {
     const QImage first = test_support::noisePicture(QSize(700, 500), 14);
@@ -449,22 +461,24 @@ TEST_F(ReplayTool, PanAndOpenPlayOnThePicture)
     EXPECT_TRUE(sameImage(applySteps(second, {{200, 150, 500}}), QImage(path("out.png"))));
 }
 
-// Without a header, the window is the one whose canvas is the sample's, and an open keeps it:
-// the canvas after an open is the sample's as far as the picture opened allows, whichever
-// picture the replay started from.
+// Without a header, the window is the one in which a picture larger than the sample's canvas
+// both ways has that canvas, its scroll bars beside it, and an open keeps it: the canvas after
+// an open is the sample's as far as the picture opened allows, whichever picture the replay
+// started from.
 TEST_F(ReplayTool, WithoutAHeaderAnOpenKeepsTheSamplesCanvas)
 {
     struct Case {
         QSize first;
         QSize opened;
-        QSize canvas;
+        QSize canvas;  // a height of 0: the sample's and the room of the bar across it
     };
     const Case cases[] = {
         {{97, 61}, {1200, 900}, SampleCanvas},
         {{640, 97}, {1200, 900}, SampleCanvas},
         {{1200, 900}, {1200, 900}, SampleCanvas},
         {{1200, 900}, {97, 61}, {97, 61}},
-        {{97, 61}, {300, 900}, {300, 315}},
+        // Taller than the canvas only: no bar across it, whose room the canvas takes.
+        {{97, 61}, {300, 900}, {300, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.first.width()) + " x " + std::to_string(c.first.height()) +
@@ -479,8 +493,14 @@ TEST_F(ReplayTool, WithoutAHeaderAnOpenKeepsTheSamplesCanvas)
                                 "open opened.png\nmove 0 5 5\n");
         ASSERT_EQ(r.exitCode, 0) << show(r);
         const QImage canvas(path("canvas.png"));
-        EXPECT_EQ(canvas.size(), c.canvas);
-        EXPECT_TRUE(sameImage(opened.copy(QRect(QPoint(0, 0), c.canvas)), canvas));
+        if (c.canvas.height() > 0) {
+            EXPECT_EQ(canvas.size(), c.canvas);
+        } else {
+            EXPECT_EQ(canvas.width(), c.canvas.width());
+            EXPECT_GT(canvas.height(), SampleCanvas.height());
+            EXPECT_LT(canvas.height(), SampleCanvas.height() + 40);
+        }
+        EXPECT_TRUE(sameImage(opened.copy(QRect(QPoint(0, 0), canvas.size())), canvas));
     }
 }
 

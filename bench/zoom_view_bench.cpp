@@ -1,0 +1,198 @@
+// The view at a zoom on a 24-megapixel photo (6000 x 4000), in one run, on Qt's offscreen
+// platform (unless QT_QPA_PLATFORM says otherwise):
+//  - a whole stroke step at fit zoom (the soften step, the pyramid brought up to date for the
+//    changed rectangle, the repaint of its place in the view) against the same step at 100 %,
+//    two windows of the same size taking the motions of one drag in turn, motion by motion
+//    (target: fit / 100 % at most 1.15);
+//  - a zoom change (the view worked out afresh and the whole canvas repainted, with whatever
+//    else the change makes the window repaint, such as the scroll bars) to each level below
+//    100 % that fills the canvas, against a repaint of the same canvas at 100 %, the two
+//    alternated (target: at most 1.5); beside it a repaint at that zoom without a change, and
+//    the change itself before any paint.
+// The building of the pyramid, done when the view first goes below 100 % (a picture larger
+// than the window, which opens at fit, has it built as it opens), is timed apart.
+//
+// Usage: bench_zoom_view [MOTIONS]   (default 2000 per window)
+
+#include "bench/drag_motion.h"
+#include "bench/drag_path.h"
+#include "document/zoom.h"
+#include "editor/form1.h"
+#include "picture/picture_file.h"
+#include "platform/do_events.h"
+#include "platform/mouse_event_args.h"
+#include "platform/view_pyramid.h"
+#include "script/session_script.h"
+#include "tools/event_player.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int PhotoWidth = 6000, PhotoHeight = 4000;
+constexpr QSize WindowSize(1280, 860);
+
+// Smooth gradients with noise on top, as a camera's photo has.
+picture::OpenedPicture photo()
+{
+    picture::OpenedPicture opened;
+    opened.rgb = QImage(PhotoWidth, PhotoHeight, QImage::Format_RGB32);
+    std::uint32_t seed = 2027;
+    for (int y = 0; y < PhotoHeight; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(opened.rgb.scanLine(y));
+        for (int x = 0; x < PhotoWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 27) - 16;
+            row[x] = qRgb(std::clamp(x * 200 / PhotoWidth + 30 + noise, 0, 255),
+                          std::clamp(y * 180 / PhotoHeight + 40 + noise, 0, 255),
+                          std::clamp((x + y) * 120 / (PhotoWidth + PhotoHeight) + 60 - noise, 0, 255));
+        }
+    }
+    opened.format = "jpeg";
+    return opened;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <typename F> double nanoseconds(F&& f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Window {
+    explicit Window(std::unique_ptr<editor::Form1> f) : form(std::move(f)), player(*form) {}
+    std::unique_ptr<editor::Form1> form;
+    replay::EventPlayer player;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int motions = 2000;
+    if (argc > 2 || (argc == 2 && (motions = std::atoi(argv[1])) < 1)) {
+        std::fprintf(stderr, "usage: %s [MOTIONS]  (a whole number, at least 1)\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::deliverEveryMouseMove();
+
+    Window whole(std::make_unique<editor::Form1>(photo(), QStringLiteral("photo-24mp.jpg")));
+    Window fit(std::make_unique<editor::Form1>(photo(), QStringLiteral("photo-24mp.jpg")));
+    for (Window* w : {&whole, &fit}) {
+        w->form->resize(WindowSize);
+        replay::showAndSettle(*w->form);
+    }
+    whole.form->setZoom(document::Zoom{});
+    whole.player.processUntilIdle();
+    fit.form->zoomToFit();
+    fit.player.processUntilIdle();
+    // The pyramid as the window builds it when its view first goes below 100 %.
+    platform::ViewPyramid pyramid;
+    const double build = nanoseconds(
+        [&] { pyramid.rebuild(fit.form->document().image(), fit.form->document().alpha()); });
+    const document::Zoom fitZoom = fit.form->document().zoom();
+
+    // One drag, the motions in turn; both canvases take the same canvas positions.
+    const QSize canvas = fit.form->Picture1->canvasArea().size().boundedTo(
+        whole.form->Picture1->canvasArea().size());
+    Window* const windows[] = {&whole, &fit};
+    for (Window* w : windows) {
+        w->player.play({script::EventKind::Size, 0, 30});
+        w->player.play(bench::dragMotion(script::EventKind::Down, 0, canvas));
+    }
+    std::vector<double> steps[2];
+    for (int n = 1; n <= motions; ++n)
+        for (int i = 0; i < 2; ++i) {
+            const script::ScriptEvent e = bench::dragMotion(script::EventKind::Move, n, canvas);
+            steps[i].push_back(nanoseconds([&] { windows[i]->player.play(e); }));
+        }
+    for (Window* w : windows)
+        w->player.play(bench::dragMotion(script::EventKind::Up, motions, canvas));
+    const double stepWhole = median(steps[0]), stepFit = median(steps[1]);
+
+    std::printf("24-megapixel photo, window %d x %d, QT_QPA_PLATFORM=%s\n", WindowSize.width(),
+                WindowSize.height(), qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("the pyramid built afresh (as on the first view below 100 %%): %.1f ms\n", build / 1e6);
+    std::printf("stroke step (size 30, median of %d motions): 100 %% %.1f us, fit (%s) %.1f us, "
+                "fit / 100 %% %.3fx (target at most 1.15x)\n",
+                motions, stepWhole / 1000, document::zoomText(fitZoom).c_str(), stepFit / 1000,
+                stepFit / stepWhole);
+    // Of the step at fit, the pyramid's upkeep alone: the rectangle a size-30 step changes,
+    // along the same drag, in picture pixels.
+    std::vector<double> upkeep;
+    const document::PictureDocument& d = fit.form->document();
+    for (int n = 1; n <= motions; ++n) {
+        const QPoint at = bench::dragPoint(n, canvas);
+        const QPoint centre(int(document::pictureCoordinate(at.x(), d.viewOffset().x(), d.zoom())),
+                            int(document::pictureCoordinate(at.y(), d.viewOffset().y(), d.zoom())));
+        const QRect changed(centre - QPoint(16, 16), QSize(33, 33));
+        upkeep.push_back(nanoseconds([&] { pyramid.update(d.image(), d.alpha(), changed); }));
+    }
+    std::printf("  of which the pyramid kept up to date for the step's 33 x 33 pixels: %.1f us\n",
+                median(upkeep) / 1000);
+
+    // Zoom changes against repaints at 100 %, on canvases of the same size: the levels whose
+    // picture is larger than the canvas.
+    platform::PictureBox* box = whole.form->Picture1;
+    const QSize view = box->canvasArea().size();
+    std::printf("zoom change with the whole canvas (%d x %d) repainted, against its repaint at "
+                "100 %%:\n",
+                view.width(), view.height());
+    std::printf("%8s %14s %14s %10s\n", "to", "100 % us", "change us", "ratio");
+    constexpr int Rounds = 15;
+    double worst = 0;
+    for (const document::Zoom level : document::ZoomLadder) {
+        if (!level.minifies() || document::zoomedLength(PhotoWidth, level) < view.width() ||
+            document::zoomedLength(PhotoHeight, level) < view.height())
+            continue;
+        std::vector<double> repaint, change, render, zoomAlone;
+        for (int r = 0; r < Rounds; ++r) {
+            whole.form->setZoom(document::Zoom{});
+            whole.player.processUntilIdle();
+            repaint.push_back(nanoseconds([&] {
+                box->update();
+                box->repaint();
+            }));
+            double zoomTook = 0;
+            change.push_back(nanoseconds([&] {
+                zoomTook = nanoseconds([&] { whole.form->setZoom(level); });
+                box->repaint();
+            }));
+            zoomAlone.push_back(zoomTook);
+            render.push_back(nanoseconds([&] {
+                box->update();
+                box->repaint();
+            }));
+            whole.player.processUntilIdle();
+            if (box->canvasArea().size() != view) {
+                std::fprintf(stderr, "bench_zoom_view: the canvas changed size at %s\n",
+                             document::zoomText(level).c_str());
+                return 1;
+            }
+        }
+        const double ratio = median(change) / median(repaint);
+        worst = std::max(worst, ratio);
+        std::printf("%8s %14.1f %14.1f %9.3fx   (a repaint at that zoom %.1f us, the change "
+                    "before the paint %.1f us)\n",
+                    document::zoomText(level).c_str(), median(repaint) / 1000,
+                    median(change) / 1000, ratio, median(render) / 1000, median(zoomAlone) / 1000);
+    }
+    std::printf("worst zoom change / repaint at 100 %%: %.3fx (target at most 1.5x)\n", worst);
+    return 0;
+}

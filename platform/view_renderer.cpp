@@ -1,0 +1,272 @@
+#include "platform/view_renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using document::Zoom;
+
+// One output pixel's share of a source axis: up to three source pixels from `first`, with
+// whole-number weights (the overlap in units of 1 / (the source pixel's length)).
+struct Taps {
+    int first = 0;
+    int count = 0;
+    std::array<int, 3> index{};  // the source pixels, from first
+    std::array<std::uint32_t, 3> weight{};
+    std::uint32_t sum = 0;
+};
+
+// Output pixels u of a grid whose pixel is `n` units long over source pixels `d` units long
+// (n >= d, n < 2d), the source `length` pixels long and the picture under it ending at
+// `pictureEnd` units (its last source pixel may cover less than a whole one).
+Taps tapsOf(std::int64_t u, std::int64_t n, std::int64_t d, int length, std::int64_t pictureEnd)
+{
+    Taps t;
+    const std::int64_t begin = u * n, end = std::min((u + 1) * n, pictureEnd);
+    t.first = static_cast<int>(begin / d);
+    for (std::int64_t i = t.first; i * d < end && t.count < 3 && i < length; ++i) {
+        // A pixel over the picture's edge weighs only what of it lies on the picture.
+        const std::int64_t w = std::min((i + 1) * d, end) - std::max(i * d, begin);
+        t.index[static_cast<std::size_t>(t.count)] = static_cast<int>(i);
+        t.weight[static_cast<std::size_t>(t.count++)] = static_cast<std::uint32_t>(w);
+        t.sum += static_cast<std::uint32_t>(w);
+    }
+    return t;
+}
+
+inline std::uint32_t premultiplied(std::uint32_t c, std::uint32_t a)
+{
+    const std::uint32_t t = c * a + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+inline std::uint32_t pictureArgb(std::uint32_t rgb, const uchar* alphaRow, int x)
+{
+    if (alphaRow == nullptr)
+        return rgb | 0xff000000u;
+    const std::uint32_t a = alphaRow[x];
+    return (a << 24) | (premultiplied((rgb >> 16) & 0xff, a) << 16) |
+           (premultiplied((rgb >> 8) & 0xff, a) << 8) | premultiplied(rgb & 0xff, a);
+}
+
+// Premultiplied `src` over the opaque `dst`.
+inline std::uint32_t over(std::uint32_t src, std::uint32_t dst)
+{
+    const std::uint32_t inverse = 255 - (src >> 24);
+    std::uint32_t out = 0xff000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t c = ((src >> shift) & 0xff) + premultiplied((dst >> shift) & 0xff, inverse);
+        out |= std::min<std::uint32_t>(c, 255) << shift;
+    }
+    return out;
+}
+
+// Where the rendered pixels go: the output image, and how each premultiplied pixel is shown.
+struct Output {
+    QImage& image;
+    QPoint canvasDevice;  // the output's top-left in canvas device pixels
+    int scale;
+    bool overChecker;
+
+    std::uint32_t* row(int y) const { return reinterpret_cast<std::uint32_t*>(image.scanLine(y)); }
+
+    // Pixel (x, y) of the output as shown: opaque as it is, else over the checkerboard.
+    std::uint32_t shown(int x, int y, std::uint32_t argb) const
+    {
+        if (!overChecker)
+            return argb | 0xff000000u;
+        const int cx = (canvasDevice.x() + x) / scale / CheckerSquare;
+        const int cy = (canvasDevice.y() + y) / scale / CheckerSquare;
+        return over(argb, ((cx + cy) & 1) ? CheckerDark : CheckerLight);
+    }
+};
+
+// Nearest picture pixel: at or above one device pixel a picture pixel.
+void renderNearest(const document::PictureDocument& document, Zoom z, const QRect& grid,
+                   const QPoint at, const Output& out)
+{
+    const QImage& image = document.image();
+    const QImage& alpha = document.alpha();
+    std::vector<int> column(static_cast<std::size_t>(grid.width()));
+    for (int i = 0; i < grid.width(); ++i)
+        column[static_cast<std::size_t>(i)] = static_cast<int>(
+            std::int64_t{grid.left() + i} * z.den / z.num);
+    for (int j = 0; j < grid.height(); ++j) {
+        const int y = static_cast<int>(std::int64_t{grid.top() + j} * z.den / z.num);
+        const auto* rgb = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        const uchar* a = alpha.isNull() ? nullptr : alpha.constScanLine(y);
+        std::uint32_t* dst = out.row(at.y() + j) + at.x();
+        if (a == nullptr && z.num == z.den) {
+            std::copy_n(rgb + grid.left(), grid.width(), dst);
+            continue;
+        }
+        for (int i = 0; i < grid.width(); ++i) {
+            const int x = column[static_cast<std::size_t>(i)];
+            dst[i] = out.shown(at.x() + i, at.y() + j, pictureArgb(rgb[x], a, x));
+        }
+    }
+}
+
+// Area average from the pyramid.
+void renderAverage(const document::PictureDocument& document, const ViewPyramid& pyramid,
+                   Zoom z, const QRect& grid, const QPoint at, const Output& out)
+{
+    // A device pixel is den / num picture pixels long; a level-k pixel 2^k. In units of
+    // 1 / num picture pixels: n = den, d = 2^k * num, with the largest k for which d <= n.
+    const std::int64_t n = z.den;
+    int k = 0;
+    while (k < pyramid.levelCount() && (std::int64_t{z.num} << (k + 1)) <= n)
+        ++k;
+    const std::int64_t d = std::int64_t{z.num} << k;
+    const QImage& source = k == 0 ? document.image() : pyramid.level(k);
+    const bool premultiply = k == 0 && !document.alpha().isNull();
+    const int width = source.width(), height = source.height();
+
+    // Scratch kept from call to call: a step's repaint is small, and its allocations would
+    // cost as much as its pixels. One thread paints.
+    thread_local std::vector<Taps> columns;
+    columns.resize(static_cast<std::size_t>(grid.width()));
+    for (int i = 0; i < grid.width(); ++i)
+        columns[static_cast<std::size_t>(i)] =
+            tapsOf(grid.left() + i, n, d, width, std::int64_t{document.image().width()} * z.num);
+
+    if (n == d) {
+        // Whole level pixels: a copy.
+        for (int j = 0; j < grid.height(); ++j) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(source.constScanLine(grid.top() + j));
+            std::uint32_t* dst = out.row(at.y() + j) + at.x();
+            const int first = grid.left();
+            if (!out.overChecker) {
+                std::copy_n(row + first, grid.width(), dst);
+                continue;
+            }
+            for (int i = 0; i < grid.width(); ++i)
+                dst[i] = out.shown(at.x() + i, at.y() + j, row[first + i]);
+        }
+        return;
+    }
+
+    // Each source row's weighted sums across the columns, kept for the next output row, which
+    // shares up to two of them. Two channels a word: with at most three weights of at most 32,
+    // a channel's sum stays below 2^16.
+    struct Row {
+        int index = -1;
+        std::vector<std::uint32_t> sums;  // per column: (alpha, green) then (red, blue)
+    };
+    thread_local std::array<Row, 4> cache;
+    for (Row& r : cache)
+        r.index = -1;
+    // The source pixels the columns reach: only those are premultiplied, row by row.
+    const int reachLeft = columns.front().first;
+    const int reachRight = std::min(width, columns.back().first + 3);
+    thread_local std::vector<std::uint32_t> premultipliedRow;
+    if (premultiply)
+        premultipliedRow.resize(static_cast<std::size_t>(width));
+    const std::uint32_t opaque = (premultiply || k > 0) ? 0u : 0xff000000u;
+    const auto rowSums = [&](int y) -> const std::uint32_t* {
+        for (Row& r : cache)
+            if (r.index == y)
+                return r.sums.data();
+        Row& r = cache[static_cast<std::size_t>(y) % cache.size()];
+        r.index = y;
+        r.sums.resize(static_cast<std::size_t>(grid.width()) * 2);
+        const auto* row = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y));
+        if (premultiply) {
+            const uchar* a = document.alpha().constScanLine(y);
+            for (int x = reachLeft; x < reachRight; ++x)
+                premultipliedRow[static_cast<std::size_t>(x)] = pictureArgb(row[x], a, x);
+            row = premultipliedRow.data();
+        }
+        std::uint32_t* s = r.sums.data();
+        for (int i = 0; i < grid.width(); ++i) {
+            const Taps& t = columns[static_cast<std::size_t>(i)];
+            std::uint32_t ag = 0, rb = 0;
+            for (int c = 0; c < t.count; ++c) {
+                const std::uint32_t p = row[t.first + c] | opaque;
+                const std::uint32_t w = t.weight[static_cast<std::size_t>(c)];
+                ag += ((p >> 8) & 0x00ff00ffu) * w;
+                rb += (p & 0x00ff00ffu) * w;
+            }
+            s[2 * i] = ag;
+            s[2 * i + 1] = rb;
+        }
+        return s;
+    };
+
+    // A multiply for the division by a pixel's whole weight: exact for every sum these
+    // weights can give. The weight is the same for nearly every pixel.
+    std::uint64_t lastTotal = 0, reciprocal = 0;
+    for (int j = 0; j < grid.height(); ++j) {
+        const Taps rows =
+            tapsOf(grid.top() + j, n, d, height, std::int64_t{document.image().height()} * z.num);
+        const std::uint32_t* sums[3] = {};
+        for (int c = 0; c < rows.count; ++c)
+            sums[c] = rowSums(rows.first + c);
+        std::uint32_t* dst = out.row(at.y() + j) + at.x();
+        for (int i = 0; i < grid.width(); ++i) {
+            const std::uint64_t total =
+                std::uint64_t{columns[static_cast<std::size_t>(i)].sum} * rows.sum;
+            if (total != lastTotal) {
+                lastTotal = total;
+                reciprocal = total == 0 ? 0 : ((std::uint64_t{1} << 32) + total - 1) / total;
+            }
+            std::uint64_t a = 0, g = 0, r = 0, b = 0;
+            for (int c = 0; c < rows.count; ++c) {
+                const std::uint64_t w = rows.weight[static_cast<std::size_t>(c)];
+                const std::uint32_t ag = sums[c][2 * i], rb = sums[c][2 * i + 1];
+                a += (ag >> 16) * w;
+                g += (ag & 0xffff) * w;
+                r += (rb >> 16) * w;
+                b += (rb & 0xffff) * w;
+            }
+            const std::uint64_t half = total / 2;
+            const auto channel = [&](std::uint64_t sum) {
+                return static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(((sum + half) * reciprocal) >> 32, 255));
+            };
+            const std::uint32_t argb =
+                (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+            dst[i] = out.shown(at.x() + i, at.y() + j, argb);
+        }
+    }
+}
+
+}  // namespace
+
+QImage renderZoomedView(const document::PictureDocument& document, const ViewPyramid& pyramid,
+                        const QRect& rect, int deviceScale, const QColor& background,
+                        QImage reuse)
+{
+    QImage view = std::move(reuse);
+    if (view.size() != rect.size() || view.format() != QImage::Format_RGB32)
+        view = QImage(rect.size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    if (view.isNull())
+        return view;
+    const Zoom zoom = document.zoom();
+    const Zoom z{zoom.num * deviceScale, zoom.den};
+    const QImage& image = document.image();
+    // The whole picture in the device grid, and the part of it the output shows.
+    const QRect picture(0, 0, static_cast<int>(document::zoomedLength(image.width(), z)),
+                        static_cast<int>(document::zoomedLength(image.height(), z)));
+    const QRect grid = rect.translated(document.viewOffset() * deviceScale);
+    const QRect shown = grid & picture;
+    if (shown != grid || z.num < z.den)
+        view.fill(background);
+    if (shown.isEmpty())
+        return view;
+    const Output out{view, rect.topLeft(), deviceScale, !document.alpha().isNull()};
+    const QPoint at = shown.topLeft() - grid.topLeft();
+    if (z.num >= z.den)
+        renderNearest(document, z, shown, at, out);
+    else
+        renderAverage(document, pyramid, z, shown, at, out);
+    return view;
+}
+
+}  // namespace platform

@@ -1,0 +1,378 @@
+// Form1 at a zoom: where a stroke lands at each zoom, the view's average after a stroke, the
+// pyramid kept in step with strokes and undo, the zoom keys, Ctrl with the wheel about the
+// pointer, the caption, the outline's size on the screen, and fit on open.
+
+#include "brush/brush_settings.h"
+#include "brush/soften_stroke.h"
+#include "document/zoom.h"
+#include "editor/form1.h"
+#include "editor/form1_layout.h"
+#include "platform/image_context.h"
+#include "platform/mouse_delivery.h"
+#include "platform/view_pyramid.h"
+#include "tests/support/widget_test_support.h"
+
+#include <QCoreApplication>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using document::Zoom;
+using test_support::sameImage;
+
+constexpr Qt::MouseButton L = Qt::LeftButton;
+
+class ZoomTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_picture = test_support::noisePicture(QSize(900, 700), 31);
+        m_path = m_dir.filePath(QStringLiteral("photo.png"));
+        ASSERT_TRUE(m_picture.save(m_path, "png"));
+        open(m_path, QSize(700, 500));
+    }
+
+    void open(const QString& path, QSize size)
+    {
+        picture::OpenedPicture opened;
+        ASSERT_FALSE(picture::readPicture(path, opened).has_value());
+        m_form = std::make_unique<editor::Form1>(std::move(opened), path);
+        m_form->resize(size);
+        m_form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+        QCoreApplication::processEvents();
+    }
+
+    void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPointF canvas)
+    {
+        platform::sendMouse(m_form->Picture1, type,
+                            canvas + QPointF(m_form->Picture1->canvasArea().topLeft()), button, held);
+        QCoreApplication::processEvents();
+    }
+
+    void stroke(QPointF from, QPointF to)
+    {
+        mouse(QEvent::MouseButtonPress, L, L, from);
+        for (int i = 1; i <= 6; ++i)
+            mouse(QEvent::MouseMove, Qt::NoButton, L, from + (to - from) * (i / 6.0));
+        mouse(QEvent::MouseButtonRelease, L, Qt::NoButton, to);
+    }
+
+    void ctrlWheel(QPointF canvas, int notches)
+    {
+        const QPointF at = canvas + QPointF(m_form->Picture1->canvasArea().topLeft());
+        QWheelEvent event(at, m_form->Picture1->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        QCoreApplication::processEvents();
+    }
+
+    QString shownCaption() const { return m_form->windowHandle()->title(); }
+    Zoom zoom() const { return m_form->document().zoom(); }
+
+    QTemporaryDir m_dir;
+    QImage m_picture;
+    QString m_path;
+    std::unique_ptr<editor::Form1> m_form;
+};
+
+// A press at canvas (X, Y) softens the picture at (offset + (X, Y)) / zoom, worked out in
+// double and rounded once to float: the same place as the brush alone at that position.
+TEST_F(ZoomTest, AStrokeLandsAtTheOffsetPlusThePositionOverTheZoom)
+{
+    struct Case {
+        const char* name;
+        Zoom zoom;
+        QPoint offset;  // view pixels
+        QPointF canvas;
+    };
+    const Case cases[] = {
+        {"Quarter", {1, 4}, {0, 0}, {40.25, 30.5}},
+        {"Whole", {1, 1}, {120, 90}, {40.25, 30.5}},
+        {"Four", {4, 1}, {1500, 1100}, {123.75, 77.5}},
+        {"Third", {1, 3}, {0, 0}, {101.5, 60.25}},
+        {"ThreeHalves", {3, 2}, {400, 300}, {33.3f, 250.7f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(m_path, QSize(700, 500));
+        ASSERT_TRUE(m_form->setZoom(c.zoom, QPointF(0, 0)) || zoom() == c.zoom);
+        m_form->setViewOffset(c.offset);
+        ASSERT_EQ(zoom(), c.zoom);
+        ASSERT_EQ(m_form->document().viewOffset(), c.offset);
+        mouse(QEvent::MouseButtonPress, L, L, c.canvas);
+        mouse(QEvent::MouseButtonRelease, L, Qt::NoButton, c.canvas);
+
+        QImage expected = m_picture.convertToFormat(QImage::Format_RGB32);
+        const float X = static_cast<float>(c.canvas.x()), Y = static_cast<float>(c.canvas.y());
+        const float x = static_cast<float>((c.offset.x() + double(X)) * c.zoom.den / c.zoom.num);
+        const float y = static_cast<float>((c.offset.y() + double(Y)) * c.zoom.den / c.zoom.num);
+        const brush::StrokeParameters p =
+            brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
+        Module1::SoftenStroke(platform::hdcOf(expected), x, y, p.radius, p.passes, p.weight);
+        EXPECT_TRUE(sameImage(expected, m_form->document().image()));
+    }
+}
+
+// At 25 % a softened place looks softened: the view there changes, and the pyramid it is drawn
+// from is, after strokes, undo and redo, the one built afresh from the picture.
+TEST_F(ZoomTest, TheViewAtAQuarterShowsStrokesAndItsPyramidKeepsInStep)
+{
+    ASSERT_TRUE(m_form->setZoom({1, 4}, QPointF(0, 0)));
+    m_form->HScroll1->setValue(brush::MaxSize);
+    m_form->HScroll2->setValue(brush::MaxStrength);
+    const QImage before = m_form->Picture1->viewImage();
+    stroke({30, 30}, {80, 50});
+    const QImage after = m_form->Picture1->viewImage();
+    const QRect stroked(30, 30, 50, 20);
+    EXPECT_FALSE(sameImage(before.copy(stroked), after.copy(stroked)));
+    EXPECT_TRUE(sameImage(before.copy(150, 100, 20, 20), after.copy(150, 100, 20, 20)));
+
+    stroke({100, 20}, {20, 100});
+    const auto inStep = [this](const char* when) {
+        SCOPED_TRACE(when);
+        const platform::ViewPyramid& kept = m_form->Picture1->pyramid();
+        platform::ViewPyramid fresh;
+        fresh.rebuild(m_form->document().image(), m_form->document().alpha());
+        ASSERT_TRUE(kept.built());
+        ASSERT_EQ(kept.levelCount(), fresh.levelCount());
+        for (int k = 1; k <= fresh.levelCount(); ++k)
+            EXPECT_EQ(kept.level(k), fresh.level(k)) << "level " << k;
+    };
+    inStep("after strokes");
+    ASSERT_TRUE(m_form->undo());
+    inStep("after an undo");
+    EXPECT_TRUE(sameImage(after, m_form->Picture1->viewImage()));
+    ASSERT_TRUE(m_form->undo());
+    inStep("after a second undo");
+    EXPECT_TRUE(sameImage(before, m_form->Picture1->viewImage()));
+    ASSERT_TRUE(m_form->redo());
+    inStep("after a redo");
+
+    // Strokes and an undo at 100 % and above, then back below: the pyramid has caught up.
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)));
+    stroke({200, 150}, {260, 190});
+    ASSERT_TRUE(m_form->setZoom({2, 1}, QPointF(0, 0)));
+    stroke({40, 40}, {90, 60});
+    ASSERT_TRUE(m_form->undo());
+    stroke({300, 20}, {320, 80});
+    ASSERT_TRUE(m_form->setZoom({1, 3}, QPointF(0, 0)));
+    inStep("after strokes at 100 % and 200 %");
+}
+
+// The zoom keys step the ladder, Ctrl+1 shows 100 % and Ctrl+0 fits; the caption follows.
+TEST_F(ZoomTest, TheKeysStepTheLadderAndTheCaptionShowsTheZoom)
+{
+    ASSERT_TRUE(m_form->setZoom({1, 4}));
+    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png (25 %) \u2013 Lumbrisca von Halvoreng"));
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        Zoom after;
+        const char* percent;
+    };
+    const Step steps[] = {
+        {Qt::Key_Plus, Qt::ControlModifier, {1, 3}, "33.3"},
+        {Qt::Key_Equal, Qt::ControlModifier, {1, 2}, "50"},
+        {Qt::Key_Minus, Qt::ControlModifier, {1, 3}, "33.3"},
+        {Qt::Key_1, Qt::ControlModifier, {1, 1}, "100"},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, {3, 2}, "150"},
+        {Qt::Key_0, Qt::ControlModifier, {1, 2}, "50"},  // 900 x 700 in 682 x 459
+    };
+    for (const Step& s : steps) {
+        QTest::keyClick(m_form.get(), s.key, s.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(zoom(), s.after) << document::zoomText(s.after);
+        EXPECT_EQ(shownCaption(), QStringLiteral("photo.png (%1 %) \u2013 Lumbrisca von Halvoreng")
+                                      .arg(QString::fromUtf8(s.percent)));
+    }
+    // Fit shows the whole picture.
+    const QSize zoomed = m_form->document().zoomedSize();
+    EXPECT_EQ(m_form->Picture1->canvasArea().size(), zoomed);
+    stroke({10, 10}, {20, 20});
+    EXPECT_EQ(shownCaption(), QStringLiteral("photo.png* (50 %) \u2013 Lumbrisca von Halvoreng"));
+}
+
+// The sample's window has no zoom: the keys and Ctrl with the wheel change nothing.
+TEST(ZoomSample, TheSampleStaysAtOneToOne)
+{
+    editor::Form1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QImage shown = form.Picture1->viewImage();
+    for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0, Qt::Key_1})
+        QTest::keyClick(&form, key, Qt::ControlModifier);
+    QWheelEvent event(QPointF(50, 50), form.Picture1->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(form.Picture1, &event);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.setZoom({1, 2}));
+    EXPECT_TRUE(form.document().zoom().isOne());
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf8(editor::layout::Caption));
+    EXPECT_EQ(form.Picture1->geometry(), editor::layout::Picture1Rect);
+    EXPECT_TRUE(sameImage(shown, form.Picture1->viewImage()));
+}
+
+// Ctrl with the wheel zooms about the pointer: the picture position under it stays under it,
+// to within half a screen pixel (the view keeps to whole ones), away from the edges.
+TEST_F(ZoomTest, CtrlWheelZoomsAboutThePointer)
+{
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)));
+    m_form->setViewOffset(QPoint(100, 80));
+    const QPointF pointer(223.5, 147.25);
+    const auto pictureUnder = [this, pointer] {
+        const document::PictureDocument& d = m_form->document();
+        return QPointF(document::pictureCoordinate(pointer.x(), d.viewOffset().x(), d.zoom()),
+                       document::pictureCoordinate(pointer.y(), d.viewOffset().y(), d.zoom()));
+    };
+    for (const int notches : {1, 1, -1, -1}) {
+        const QPointF held = pictureUnder();
+        ctrlWheel(pointer, notches);
+        const QPointF now = pictureUnder();
+        const double halfPixel = 0.5 / zoom().factor();
+        EXPECT_LE(std::abs(now.x() - held.x()), halfPixel) << document::zoomText(zoom());
+        EXPECT_LE(std::abs(now.y() - held.y()), halfPixel) << document::zoomText(zoom());
+    }
+    EXPECT_TRUE(zoom().isOne());
+}
+
+// The outline is the brush's size on the screen, and a few pixels at least far out.
+TEST_F(ZoomTest, TheOutlineIsTheBrushTimesTheZoomAndStaysVisible)
+{
+    struct Case {
+        Zoom zoom;
+        int size;
+        float diameter;
+    };
+    for (const Case c : {Case{{1, 1}, 21, 21}, Case{{4, 1}, 21, 84}, Case{{1, 2}, 30, 15},
+                         Case{{1, 4}, 20, 5}, Case{{1, 32}, 50, 5}}) {
+        m_form->setZoom(c.zoom);
+        m_form->HScroll1->setValue(c.size);
+        mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {60, 50});
+        EXPECT_FLOAT_EQ(m_form->shCircle.width(), c.diameter) << document::zoomText(c.zoom);
+        EXPECT_FLOAT_EQ(m_form->shCircle.left() + m_form->shCircle.width() / 2, 60.0f);
+    }
+}
+
+// A picture larger than the window opens at the largest level of at most 100 % that shows
+// it whole, from its top-left; one that fits opens at 100 %.
+TEST_F(ZoomTest, APictureOpensAtFitOnlyWhenLargerThanTheWindow)
+{
+    open(m_path, QSize(700, 500));
+    const QSize room = m_form->Picture1->canvasArea().size();
+    // Opened at a size the screen allows and then resized: Ctrl+0 says what fit is here.
+    ASSERT_TRUE(m_form->zoomToFit() || true);
+    const Zoom fit = zoom();
+    EXPECT_TRUE(fit.minifies());
+    EXPECT_LE(m_form->document().zoomedSize().width(), m_form->width());
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, 0));
+    EXPECT_GT(document::zoomedLength(900, document::steppedZoom(fit, 1)), room.width() - 1);
+
+    const QString small = m_dir.filePath(QStringLiteral("small.png"));
+    ASSERT_TRUE(test_support::noisePicture(QSize(200, 150), 2).save(small));
+    ASSERT_FALSE(m_form->openPicture(small).has_value());
+    EXPECT_TRUE(zoom().isOne());
+    EXPECT_EQ(shownCaption(), QStringLiteral("small.png (100 %) \u2013 Lumbrisca von Halvoreng"));
+    ASSERT_FALSE(m_form->openPicture(m_path).has_value());
+    EXPECT_EQ(zoom(), fit);
+}
+
+}  // namespace
+
+namespace {
+
+// Scroll bars appear on the sides where the picture at its zoom is larger than the canvas,
+// show where the view is, and move it when dragged; at fit there are none.
+TEST_F(ZoomTest, ScrollBarsShowAndMoveTheViewWhereThePictureIsLarger)
+{
+    const auto bars = [this] {
+        QList<QScrollBar*> shown;
+        for (QScrollBar* bar : m_form->findChildren<QScrollBar*>())
+            if (bar != m_form->HScroll1 && bar != m_form->HScroll2 && bar->isVisible())
+                shown.push_back(bar);
+        return shown;
+    };
+    ASSERT_TRUE(m_form->zoomToFit() || m_form->document().zoom().minifies());
+    EXPECT_TRUE(bars().isEmpty());
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)));
+    const QList<QScrollBar*> shown = bars();
+    ASSERT_EQ(shown.size(), 2);
+    const QSize view = m_form->Picture1->canvasArea().size();
+    const QRect canvas = m_form->Picture1->geometry();
+    for (QScrollBar* bar : shown) {
+        const bool across = bar->orientation() == Qt::Horizontal;
+        EXPECT_EQ(bar->maximum(), across ? 900 - view.width() : 700 - view.height());
+        EXPECT_EQ(bar->pageStep(), across ? view.width() : view.height());
+        EXPECT_FALSE(bar->geometry().intersects(canvas));
+        bar->setValue(across ? 123 : 45);
+    }
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(123, 45));
+    m_form->setViewOffset(QPoint(7, 9));
+    for (QScrollBar* bar : shown)
+        EXPECT_EQ(bar->value(), bar->orientation() == Qt::Horizontal ? 7 : 9);
+}
+
+}  // namespace
+
+namespace {
+
+// Also run by ctest with QT_SCALE_FACTOR=2: at 1 / the screen's scale the canvas shows one
+// picture pixel a device pixel, the picture itself, sharp (at scale 1 that is 100 %).
+TEST_F(ZoomTest, OnePicturePixelADevicePixelAtOneOverTheScreensScale)
+{
+    const qreal ratio = m_form->devicePixelRatioF();
+    if (ratio != 1.0 && ratio != 2.0)
+        GTEST_SKIP() << "a screen of scale " << ratio << " has no zoom of a device pixel a pixel";
+    const int scale = static_cast<int>(ratio);
+    ASSERT_TRUE(m_form->setZoom({1, scale}, QPointF(0, 0)) || scale == 1);
+    m_form->setViewOffset(QPoint(40, 30));
+    const QPoint offset = m_form->document().viewOffset();
+    const QRect area = m_form->Picture1->canvasArea();
+    const QImage shown = m_form->Picture1->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), area.size() * scale);
+    const QImage expected = m_picture.convertToFormat(QImage::Format_RGB32)
+                                .copy(QRect(offset * scale, area.size() * scale));
+    EXPECT_TRUE(sameImage(expected, shown));
+}
+
+}  // namespace
+
+namespace {
+
+// A touchpad's pinch zooms about its centre, a level for each quarter it opens or closes.
+TEST_F(ZoomTest, APinchZoomsAboutItsCentre)
+{
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)));
+    m_form->setViewOffset(QPoint(100, 80));
+    const QPointF centre(180.5, 120.25);
+    const auto pinch = [&](qreal value) {
+        const QPointF at = centre + QPointF(m_form->Picture1->canvasArea().topLeft());
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(),
+                                  2, at, at, m_form->Picture1->mapToGlobal(at), value, QPointF());
+        QCoreApplication::sendEvent(m_form->Picture1, &event);
+    };
+    const double under = document::pictureCoordinate(centre.x(), 100, Zoom{1, 1});
+    pinch(0.1);
+    EXPECT_TRUE(zoom().isOne()) << "a pinch of less than a quarter is no step yet";
+    pinch(0.2);
+    EXPECT_EQ(zoom(), (Zoom{3, 2}));
+    EXPECT_LE(std::abs(document::pictureCoordinate(centre.x(), m_form->document().viewOffset().x(),
+                                                   zoom()) -
+                       under),
+              0.5);
+    pinch(-0.6);
+    EXPECT_EQ(zoom(), (Zoom{2, 3}));
+}
+
+}  // namespace

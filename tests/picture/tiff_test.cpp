@@ -1,0 +1,293 @@
+// A TIFF saved over a TIFF keeps its compression, predictor, resolution and descriptive tags,
+// and every page it had, each page as it was; XMP that libexiv2 cannot parse is carried over
+// as the bytes it was.
+
+#include "picture/picture_file.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A resolution-info resource, as Photoshop writes it.
+const std::string PhotoshopBlock("8BIM\x03\xed\0\0\0\0\0\x10\x01\x2c\0\0\0\x01\0\x01"
+                                 "\x01\x2c\0\0\0\x01\0\x01", 28);
+// IPTC: the record version, then a time created of 10:20:30 without a zone (2:60, "102030");
+// padded to whole 32-bit words, as other programs write it.
+const std::string IptcBlock("\x1c\x02\x00\x00\x02\x00\x04\x1c\x02\x3c\x00\x06" "102030\0\0", 20);
+
+struct Page {
+    QRgb colour;
+    int width;
+    int height;
+};
+
+// A TIFF of `pages`, each one colour, RGB, LZW with the horizontal predictor at 300 dpi; the
+// first page also has a description, an artist, a Photoshop block, an IPTC block (whose time has
+// no zone) and `xmp` where it is not empty.
+bool writeTiff(const QString& path, const std::vector<Page>& pages, const std::string& xmp = {})
+{
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return false;
+    for (const Page& page : pages) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        if (&page == &pages.front()) {
+            TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, "the harbour at dawn");
+            TIFFSetField(tiff, TIFFTAG_ARTIST, "Anne");
+            TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, uint32_t(PhotoshopBlock.size()),
+                         PhotoshopBlock.data());
+            TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, uint32_t(IptcBlock.size()),
+                         IptcBlock.data());
+            if (!xmp.empty())
+                TIFFSetField(tiff, TIFFTAG_XMLPACKET, uint32_t(xmp.size()), xmp.data());
+        }
+        if (pages.size() > 1) {
+            TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(tiff, TIFFTAG_PAGENUMBER, int(&page - pages.data()), int(pages.size()));
+        }
+        std::vector<uchar> row(std::size_t(page.width) * 3);
+        for (int y = 0; y < page.height; ++y) {
+            // Filled for each row: the predictor differences the row in place.
+            for (int x = 0; x < page.width; ++x) {
+                row[std::size_t(x) * 3] = uchar(qRed(page.colour));
+                row[std::size_t(x) * 3 + 1] = uchar(qGreen(page.colour));
+                row[std::size_t(x) * 3 + 2] = uchar(qBlue(page.colour));
+            }
+            if (TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) < 0) {
+                TIFFClose(tiff);
+                return false;
+            }
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    return true;
+}
+
+struct PageRead {
+    bool ok = false;
+    int width = 0;
+    int height = 0;
+    QRgb centre = 0;
+    uint16_t compression = 0;
+    uint16_t predictor = 0;
+    float xResolution = 0;
+};
+
+// Every page as libtiff reads it (to RGBA, every strip decoded).
+std::vector<PageRead> pagesOf(const QString& path)
+{
+    std::vector<PageRead> pages;
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return pages;
+    do {
+        PageRead page;
+        uint32_t w = 0, h = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &page.compression);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &page.predictor);
+        TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &page.xResolution);
+        page.width = int(w);
+        page.height = int(h);
+        std::vector<uint32_t> raster(std::size_t(w) * h);
+        page.ok = w > 0 && h > 0 && TIFFReadRGBAImageOriented(tiff, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) == 1;
+        if (page.ok) {
+            const uint32_t p = raster[std::size_t(h / 2) * w + w / 2];
+            page.centre = qRgb(int(TIFFGetR(p)), int(TIFFGetG(p)), int(TIFFGetB(p)));
+        }
+        pages.push_back(page);
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return pages;
+}
+
+class TiffFile : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+// The fault: the other pages' directory entries were written over a one-page file, and the
+// third page came back as garbage.
+TEST_F(TiffFile, EveryPageComesBackAsItWas)
+{
+    const QString file = path(QStringLiteral("pages.tiff"));
+    ASSERT_TRUE(writeTiff(file, {{qRgb(255, 0, 0), 40, 30}, {qRgb(0, 255, 0), 20, 10},
+                                 {qRgb(0, 0, 255), 24, 16}}));
+    ASSERT_EQ(pagesOf(file).size(), 3u);
+    ASSERT_EQ(pagesOf(file)[2].centre, qRgb(0, 0, 255)) << "the file as made";
+    picture::OpenedPicture read;
+    ASSERT_FALSE(picture::readPicture(file, read).has_value());
+    read.rgb.setPixel(0, 0, qRgb(1, 2, 3));
+    const QString saved = path(QStringLiteral("saved.tiff"));
+    ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "tiff", read.metadata));
+    const std::vector<PageRead> pages = pagesOf(saved);
+    ASSERT_EQ(pages.size(), 3u);
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    const QSize sizes[] = {{40, 30}, {20, 10}, {24, 16}};
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        ASSERT_TRUE(pages[i].ok);
+        EXPECT_EQ(QSize(pages[i].width, pages[i].height), sizes[i]);
+        EXPECT_EQ(pages[i].centre, colours[i]);
+    }
+}
+
+// A camera's TIFF has an EXIF directory, which libexiv2 writes after libtiff: it must neither
+// drop the camera settings nor touch the other pages.
+TEST_F(TiffFile, CameraSettingsAreKeptAndThePagesStayWhole)
+{
+    const QString file = path(QStringLiteral("camera.tiff"));
+    ASSERT_TRUE(writeTiff(file, {{qRgb(255, 0, 0), 40, 30}, {qRgb(0, 255, 0), 20, 10},
+                                 {qRgb(0, 0, 255), 24, 16}}));
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
+        image->readMetadata();
+        image->exifData()["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+        image->exifData()["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
+        image->writeMetadata();
+    }
+    ASSERT_EQ(pagesOf(file).size(), 3u);
+    ASSERT_EQ(pagesOf(file)[2].centre, qRgb(0, 0, 255)) << "the file as made";
+    picture::OpenedPicture read;
+    ASSERT_FALSE(picture::readPicture(file, read).has_value());
+    const QString saved = path(QStringLiteral("saved.tiff"));
+    ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "tiff", read.metadata));
+    const std::vector<PageRead> pages = pagesOf(saved);
+    ASSERT_EQ(pages.size(), 3u);
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        ASSERT_TRUE(pages[i].ok);
+        EXPECT_EQ(pages[i].centre, colours[i]);
+    }
+    EXPECT_EQ(pages[0].compression, COMPRESSION_LZW);
+    auto back = Exiv2::ImageFactory::open(QFile::encodeName(saved).toStdString());
+    back->readMetadata();
+    EXPECT_EQ(back->exifData()["Exif.Photo.ISOSpeedRatings"].toLong(), 400);
+    EXPECT_EQ(back->exifData()["Exif.Photo.ExposureTime"].toString(), "1/250");
+}
+
+// The fault: an LZW TIFF came back uncompressed, twice its size, at 72 dpi.
+TEST_F(TiffFile, CompressionPredictorResolutionAndTagsAreKept)
+{
+    const QString file = path(QStringLiteral("photo.tif"));
+    ASSERT_TRUE(writeTiff(file, {{qRgb(10, 130, 250), 64, 48}}));
+    picture::OpenedPicture read;
+    ASSERT_FALSE(picture::readPicture(file, read).has_value());
+    const QString saved = path(QStringLiteral("saved.tif"));
+    ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "tiff", read.metadata));
+    const std::vector<PageRead> pages = pagesOf(saved);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(pages[0].ok);
+    EXPECT_EQ(pages[0].centre, qRgb(10, 130, 250));
+    EXPECT_EQ(pages[0].compression, COMPRESSION_LZW);
+    EXPECT_EQ(pages[0].predictor, PREDICTOR_HORIZONTAL);
+    EXPECT_FLOAT_EQ(pages[0].xResolution, 300.0f);
+    TIFF* tiff = TIFFOpen(QFile::encodeName(saved).constData(), "r");
+    ASSERT_NE(tiff, nullptr);
+    char* description = nullptr;
+    char* artist = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &description));
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_ARTIST, &artist));
+    EXPECT_STREQ(description, "the harbour at dawn");
+    EXPECT_STREQ(artist, "Anne");
+    uint32_t count = 0;
+    void* data = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_PHOTOSHOP, &count, &data));
+    EXPECT_EQ(std::string(static_cast<const char*>(data), count), PhotoshopBlock);
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &count, &data));
+    EXPECT_EQ(std::string(static_cast<const char*>(data), count), IptcBlock);
+    TIFFClose(tiff);
+}
+
+// A packet with a property twice, which libexiv2 refuses ("XMP Toolkit error 203").
+const std::string BadXmp =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
+    "<xmp:Rating>3</xmp:Rating><xmp:Rating>4</xmp:Rating></rdf:Description>"
+    "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+// The fault: such XMP was dropped whole, with no word.
+TEST_F(TiffFile, XmpThatCannotBeParsedIsCarriedOverAsItsBytes)
+{
+    for (const char* format : {"jpeg", "tiff", "png"}) {
+        SCOPED_TRACE(format);
+        const QString file = path(QStringLiteral("original.%1").arg(QLatin1String(format)));
+        if (qstrcmp(format, "tiff") == 0) {
+            // libexiv2 writes no packet it cannot parse into a TIFF; libtiff does.
+            ASSERT_TRUE(writeTiff(file, {{qRgb(50, 60, 70), 8, 8}}, BadXmp));
+        } else {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(qRgb(50, 60, 70));
+            QByteArray plain;
+            QBuffer buffer(&plain);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(QImageWriter(&buffer, format).write(image));
+            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+            auto tagged = Exiv2::ImageFactory::open(
+                reinterpret_cast<const Exiv2::byte*>(plain.constData()), long(plain.size()));
+            tagged->readMetadata();
+            tagged->clearXmpData();
+            tagged->writeXmpFromPacket(true);
+            tagged->xmpPacket() = BadXmp;  // setXmpPacket would refuse it
+            tagged->writeMetadata();
+            Exiv2::BasicIo& io = tagged->io();
+            io.open();
+            QByteArray bytes(int(io.size()), '\0');
+            io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), long(bytes.size()));
+            io.close();
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+
+        picture::OpenedPicture read;
+        ASSERT_FALSE(picture::readPicture(file, read).has_value());
+        const QString saved = path(QStringLiteral("saved.%1").arg(QLatin1String(format)));
+        ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, format, read.metadata));
+        auto back = Exiv2::ImageFactory::open(QFile::encodeName(saved).toStdString());
+        back->readMetadata();
+        std::string packet = back->xmpPacket();
+        if (qstrcmp(format, "tiff") == 0) {
+            // libexiv2 gives no packet it cannot parse from a TIFF: libtiff judges it.
+            TIFF* tiff = TIFFOpen(QFile::encodeName(saved).constData(), "r");
+            ASSERT_NE(tiff, nullptr);
+            uint32_t count = 0;
+            void* data = nullptr;
+            if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &count, &data))
+                packet.assign(static_cast<const char*>(data), count);
+            TIFFClose(tiff);
+        }
+        EXPECT_EQ(packet, BadXmp);
+    }
+}
+
+}  // namespace

@@ -97,13 +97,21 @@ int main(int argc, char** argv)
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));
     std::unique_ptr<editor::Form1> form;
-    if (const QString& path = commandLine.picturePath; !path.isEmpty()) {
+    if (const QString& path = commandLine.picturePath; path.isEmpty()) {
+        form = std::make_unique<editor::Form1>();
+    } else if (commandLine.recordPath.isEmpty()) {
+        // The window shows a large JPEG's quick view while the rest is read; a file with
+        // nothing to show of it is read whole before any window appears.
+        form = std::make_unique<editor::Form1>();
+        if (const std::optional<QString> error = form->openFirstPicture(path))
+            return refuse(*error);
+    } else {
+        // A recording's header names the picture and the canvas it starts on, and every
+        // input is recorded: it starts once the picture is read, before the window shows.
         picture::OpenedPicture opened;
         if (const std::optional<QString> error = picture::readPicture(path, opened))
             return refuse(*error);
         form = std::make_unique<editor::Form1>(std::move(opened), path);
-    } else {
-        form = std::make_unique<editor::Form1>();
     }
     editor::Form1& window = *form;
     // Started once the display is known to work, so that a program that cannot show its

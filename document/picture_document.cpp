@@ -60,6 +60,16 @@ void PictureDocument::markSaved(const QString& path, const QByteArray& format,
     m_changed = ChangedTiles(m_image.size());
 }
 
+void PictureDocument::setPreview(QImage preview, QSize pictureSize, QByteArray profile)
+{
+    m_preview = std::move(preview);
+    m_previewedSize = m_preview.isNull() ? QSize() : pictureSize;
+    m_previewProfile = m_preview.isNull() ? QByteArray() : std::move(profile);
+    m_previewZoom = Zoom{};
+}
+
+void PictureDocument::clearPreview() { setPreview(QImage(), QSize()); }
+
 bool PictureDocument::setViewOffset(QPoint offset, QSize view)
 {
     const QPoint clamped = clampedViewOffset(offset, zoomedSize(), view);
@@ -81,6 +91,14 @@ QSize PictureDocument::zoomedSize() const
     // At most 16384 x 32 a side, well inside an int.
     return {static_cast<int>(zoomedLength(m_image.width(), m_zoom)),
             static_cast<int>(zoomedLength(m_image.height(), m_zoom))};
+}
+
+QSize PictureDocument::shownZoomedSize() const
+{
+    if (!hasPreview())
+        return zoomedSize();
+    return {static_cast<int>(zoomedLength(m_previewedSize.width(), m_previewZoom)),
+            static_cast<int>(zoomedLength(m_previewedSize.height(), m_previewZoom))};
 }
 
 int offsetKeeping(double picture, double canvas, Zoom zoom)

@@ -101,6 +101,27 @@ public:
     // The picture's size as shown at the zoom, in view pixels (rounded up).
     QSize zoomedSize() const;
 
+    // While another picture is read to take this one's place: a smaller image of it, which
+    // the canvas shows instead of image(), scaled to `pictureSize` (the coming picture's size,
+    // in its pixels) at previewZoom() and from its top-left pixel, as that picture will open.
+    // Nothing else changes: image(), the zoom, the view offset and what the brush addresses
+    // stay this picture's, and clearPreview() shows it again as it was. `profile`: the colour
+    // profile the preview's pixels are in (ICC bytes; empty: none), shown converted as image()
+    // is. The zoom is 100 % until setPreviewZoom says at which the coming picture will open.
+    void setPreview(QImage preview, QSize pictureSize, QByteArray profile = {});
+    void setPreviewZoom(Zoom zoom) { m_previewZoom = zoom; }
+    void clearPreview();
+    bool hasPreview() const { return !m_preview.isNull(); }
+    const QImage& preview() const { return m_preview; }
+    QSize previewedSize() const { return m_previewedSize; }
+    Zoom previewZoom() const { return m_previewZoom; }
+    const QByteArray& previewProfile() const { return m_previewProfile; }
+    // What the canvas shows, in picture pixels: previewedSize() with a preview, else size().
+    QSize shownSize() const { return hasPreview() ? m_previewedSize : size(); }
+    // What the canvas shows, in view pixels (rounded up): previewedSize() at previewZoom() with
+    // a preview, else zoomedSize().
+    QSize shownZoomedSize() const;
+
 private:
     QImage m_image;
     QImage m_alpha;
@@ -116,6 +137,10 @@ private:
     bool m_modified = false;
     QPoint m_viewOffset;
     Zoom m_zoom;
+    QImage m_preview;
+    QSize m_previewedSize;
+    Zoom m_previewZoom;
+    QByteArray m_previewProfile;
 };
 
 // `offset` kept inside 0 .. picture - view on each axis (0 where the view is the larger).

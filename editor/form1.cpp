@@ -7,6 +7,7 @@
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
 #include "editor/form1_layout.h"
+#include "editor/picture_loading.h"
 #include "editor/view_scroll_bars.h"
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
@@ -84,8 +85,9 @@ QString captionName(const QString& path)
     return name;
 }
 
-// How long a save runs before the caption says so: a quick save does not make it flicker.
-constexpr int SavingShownAfterMs = 250;
+// How long a save or a read runs before the caption says so: a quick one does not make it
+// flicker.
+constexpr int BusyShownAfterMs = 250;
 
 // Holds back every close of `window` while it lives: a close from the window manager while the
 // question about unsaved changes is up must wait for its answer. Qt blocks closes of a window
@@ -119,7 +121,8 @@ Form1::Form1(const QImage& picture, QWidget* parent)
       Picture1(new platform::PictureBox(this)),
       shCircle(Picture1->shape()),
       m_dialogs(qtDialogs()),
-      m_writer(fileWriter())
+      m_writer(fileWriter()),
+      m_reader(fileReader())
 {
     assets::initResources();
     setWindowTitle(layout::Caption);
@@ -161,6 +164,11 @@ Form1::Form1(picture::OpenedPicture opened, const QString& path, QWidget* parent
 {
     const QSize picture = opened.rgb.size();
     adopt(std::move(opened), path);
+    sizeForPicture(picture);
+}
+
+void Form1::sizeForPicture(QSize picture)
+{
     // As much of the picture as the screen has room for, the frame's share left to it.
     QSize room = layout::ClientSize;
     if (const QScreen* s = screen())
@@ -430,11 +438,7 @@ bool Form1::zoomToFit()
 {
     if (!m_document.hasFile())
         return false;
-    const QSize room = canvasRoom();
-    const document::Zoom fit =
-        document::fitZoom(m_document.size().width(), m_document.size().height(), room.width(),
-                          room.height());
-    return setZoom(fit, QPointF(0, 0)) | setViewOffset(QPoint(0, 0));
+    return setZoom(fitZoomFor(m_document.size()), QPointF(0, 0)) | setViewOffset(QPoint(0, 0));
 }
 
 int Form1::scrollBarExtent() const
@@ -472,13 +476,85 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
         zoomToFit();
 }
 
+document::Zoom Form1::fitZoomFor(QSize picture) const
+{
+    const QSize room = canvasRoom();
+    return document::fitZoom(picture.width(), picture.height(), room.width(), room.height());
+}
+
 std::optional<QString> Form1::openPicture(const QString& path)
 {
+    m_held.setHolding(true);
     picture::OpenedPicture opened;
-    if (std::optional<QString> error = picture::readPicture(path, opened))
-        return error;
-    adopt(std::move(opened), path);
-    return std::nullopt;
+    const std::optional<QString> error = readWhileHolding(path, opened);
+    if (!error)
+        adopt(std::move(opened), path);
+    m_held.setHolding(false);
+    applyHeldInput();
+    return error;
+}
+
+std::optional<QString> Form1::openFirstPicture(const QString& path)
+{
+    m_held.setHolding(true);
+    picture::OpenedPicture opened;
+    const std::optional<QString> error = readWhileHolding(path, opened, [this] {
+        sizeForPicture(m_document.shownSize());
+        show();
+    });
+    if (!error) {
+        const QSize picture = opened.rgb.size();
+        adopt(std::move(opened), path);
+        if (!isVisible())
+            sizeForPicture(picture);
+    }
+    m_held.setHolding(false);
+    applyHeldInput();
+    return error;
+}
+
+std::optional<QString> Form1::readWhileHolding(const QString& path, picture::OpenedPicture& opened,
+                                               const std::function<void()>& shown)
+{
+    // The busy cursor says that the brush does nothing yet; a press is kept for later. The
+    // pan key's hand is let go of on either side, or the canvas would keep the cursor it
+    // found under it (the busy one once the picture is there).
+    Picture1->setPanKeyHeld(false);
+    const QCursor before = Picture1->cursor();
+    Picture1->setCursor(Qt::BusyCursor);
+    PictureLoading loading(*m_reader, path);
+    QTimer captioned;
+    captioned.setSingleShot(true);
+    connect(&captioned, &QTimer::timeout, this, [this, path] {
+        m_openingName = captionName(path);
+        updateCaption();
+    });
+    captioned.start(BusyShownAfterMs);
+    // Decoded here while the thread decodes the whole picture: this is what the user sees
+    // first.
+    if (std::optional<picture::JpegPreview> preview = PictureLoading::previewOf(path, canvasRoom())) {
+        m_document.setPreview(std::move(preview->image), preview->pictureSize,
+                              std::move(preview->profile));
+        if (shown)
+            shown();
+        // At the zoom the picture will open at once the window has its size, so that the
+        // whole picture takes the quick view's place without a jump.
+        m_document.setPreviewZoom(fitZoomFor(preview->pictureSize));
+        layoutCanvas();
+        // Only what is shown changes: the picture's pixels, its pyramid and colours stay.
+        Picture1->repaint();
+    }
+    const std::optional<QString> error = loading.waitForPicture(opened);
+    if (m_document.hasPreview()) {
+        m_document.clearPreview();
+        layoutCanvas();
+        Picture1->update();
+    }
+    m_openingName.clear();
+    updateCaption();
+    Picture1->setPanKeyHeld(false);
+    Picture1->setCursor(before);
+    return error;
 }
 
 bool Form1::openFile(const QString& path)
@@ -490,9 +566,20 @@ bool Form1::openFile(const QString& path)
 
 bool Form1::openFileNow(const QString& path)
 {
+    // Held from the read to the picture shown, the question between included: input held
+    // during the read belongs to the picture that opens.
+    m_held.setHolding(true);
+    const bool opened = openFileHolding(path);
+    m_held.setHolding(false);
+    applyHeldInput();
+    return opened;
+}
+
+bool Form1::openFileHolding(const QString& path)
+{
     // Read before asking, so that a file that cannot be opened costs no question.
     picture::OpenedPicture opened;
-    if (std::optional<QString> error = picture::readPicture(path, opened)) {
+    if (std::optional<QString> error = readWhileHolding(path, opened)) {
         m_dialogs->showProblem(this, *error);
         return false;
     }
@@ -504,7 +591,7 @@ bool Form1::openFileNow(const QString& path)
     if (picture::sameFile(path, before) ||
         !picture::identityOf(path).unchangedFrom(opened.identity)) {
         opened = {};
-        if (std::optional<QString> error = picture::readPicture(path, opened)) {
+        if (std::optional<QString> error = readWhileHolding(path, opened)) {
             m_dialogs->showProblem(this, *error);
             return false;
         }
@@ -663,7 +750,7 @@ std::optional<QString> Form1::writeWhileHolding(const QString& path, const QByte
         m_savingName = captionName(path);
         updateCaption();
     });
-    shown.start(SavingShownAfterMs);
+    shown.start(BusyShownAfterMs);
     thread->start();
     // The window goes on (the outline follows the pointer, the view pans, the sliders move)
     // while the thread writes; what would change the picture is held meanwhile.
@@ -724,6 +811,11 @@ void Form1::setWriter(std::unique_ptr<PictureWriter> writer)
     m_writer = writer ? std::move(writer) : fileWriter();
 }
 
+void Form1::setReader(std::unique_ptr<PictureReader> reader)
+{
+    m_reader = reader ? std::move(reader) : fileReader();
+}
+
 void Form1::setDialogs(std::unique_ptr<Form1Dialogs> dialogs)
 {
     m_dialogs = dialogs ? std::move(dialogs) : qtDialogs();
@@ -732,8 +824,15 @@ void Form1::setDialogs(std::unique_ptr<Form1Dialogs> dialogs)
 void Form1::updateCaption()
 {
     if (!m_savingName.isEmpty()) {
-        setWindowTitle(QStringLiteral("Saving ") + m_savingName + QStringLiteral("\u2026 \u2013 ") +
-                       QString::fromUtf8(layout::Caption));
+        //: The caption while a save takes a while; %1 is the file's name.
+        setWindowTitle(QCoreApplication::translate("Form1", "Saving %1…").arg(m_savingName) +
+                       QStringLiteral(" \u2013 ") + QString::fromUtf8(layout::Caption));
+        return;
+    }
+    if (!m_openingName.isEmpty()) {
+        //: The caption while a picture is read and that takes a while; %1 is the file's name.
+        setWindowTitle(QCoreApplication::translate("Form1", "Opening %1…").arg(m_openingName) +
+                       QStringLiteral(" \u2013 ") + QString::fromUtf8(layout::Caption));
         return;
     }
     if (!m_document.hasFile()) {
@@ -750,16 +849,21 @@ void Form1::updateCaption()
 
 void Form1::layoutCanvas()
 {
-    if (!m_document.hasFile())
+    // The sample keeps its fixed layout, unless another picture's quick view stands in for it.
+    if (!m_document.hasFile() && !m_document.hasPreview()) {
+        Picture1->setGeometry(layout::Picture1Rect);
+        if (m_scrollBars != nullptr)
+            m_scrollBars->place(Picture1->geometry(), false, false);
         return;
+    }
     if (m_scrollBars == nullptr)
         m_scrollBars = new ViewScrollBars(*this, [this](QPoint offset) { setViewOffset(offset); });
     const int frame = 2 * layout::Picture1FrameWidth;
     bool horizontal = false, vertical = false;
-    const QSize room = m_scrollBars->roomLeft(canvasRoom(), m_document.zoomedSize(), horizontal,
-                                              vertical) +
-                       QSize(frame, frame);
-    const QSize canvas = room.boundedTo(m_document.zoomedSize() + QSize(frame, frame))
+    const QSize shown = m_document.shownZoomedSize();
+    const QSize room =
+        m_scrollBars->roomLeft(canvasRoom(), shown, horizontal, vertical) + QSize(frame, frame);
+    const QSize canvas = room.boundedTo(shown + QSize(frame, frame))
                              .expandedTo(QSize(frame + 1, frame + 1));
     Picture1->setGeometry(QRect(layout::Picture1Rect.topLeft(), canvas));
     m_scrollBars->place(Picture1->geometry(), horizontal, vertical);
@@ -769,8 +873,8 @@ void Form1::layoutCanvas()
 void Form1::showViewPosition()
 {
     if (m_scrollBars != nullptr)
-        m_scrollBars->show(m_document.viewOffset(), Picture1->canvasArea().size(),
-                           m_document.zoomedSize());
+        m_scrollBars->show(m_document.hasPreview() ? QPoint(0, 0) : m_document.viewOffset(),
+                           Picture1->canvasArea().size(), m_document.shownZoomedSize());
 }
 
 void Form1::closeEvent(QCloseEvent* event)

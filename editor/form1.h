@@ -31,11 +31,21 @@
 // input changed). The public functions below that would have to wait return false (nothing
 // done yet) while a save runs; save, saveAs and saveTo themselves return only once their own
 // save has ended, so a caller sees the outcome.
+//
+// Opening a picture reads and decodes it on a thread of its own (PictureReader), and the
+// window goes on meanwhile as during a save, the canvas showing a busy cursor and, after a
+// moment, the caption "Opening NAME…". A large JPEG shows a quick, smaller view of itself
+// (picture/jpeg_preview.h) on the canvas, scaled to the picture's size at the zoom it opens at
+// (fitZoomFor), until the whole picture is there; a file that then fails to read gives its one
+// message and leaves the picture shown before as it was. The same input waits, in the same
+// way, until the picture is there (a press, its drag and release are applied to the new
+// picture then), and so does closing. openPicture and openFile return once the read has ended and the picture is shown.
 
 #include "document/picture_document.h"
 #include "editor/form1_dialogs.h"
 #include "editor/form1_observer.h"
 #include "editor/held_input.h"
+#include "editor/picture_reader.h"
 #include "editor/picture_writer.h"
 #include "history/stroke_history.h"
 #include "picture/picture_file.h"
@@ -51,6 +61,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -128,7 +139,8 @@ public:
 
     // Opens the picture at `path` in place of the one shown, without asking anything: the
     // replayer's and the tests' way in. Returns the reason it could not (one line naming the
-    // file), and then everything stays as it was.
+    // file), and then everything stays as it was. Returns only once the read has ended and the
+    // held input is applied, so that a replay plays its next line on the picture opened.
     std::optional<QString> openPicture(const QString& path);
     // Opens `path` as the user asked to: a picture that cannot be read gives a message and
     // changes nothing; unsaved changes to a file are asked about first. What opens is what the
@@ -166,8 +178,20 @@ public:
     // a save runs.
     void setWriter(std::unique_ptr<PictureWriter> writer);
 
-    // A save is running, or what waited for it is being applied.
+    // What reads a picture's file when one is opened (null: picture::readPicture); replaced
+    // by tests. Not while a picture is being read.
+    void setReader(std::unique_ptr<PictureReader> reader);
+
+    // A save is running, or a picture is being read, or what waited for either is being
+    // applied.
     bool isSaving() const { return m_held.busy(); }
+
+    // The program's first picture, named on its command line, opened into this window (the
+    // sample's, not yet shown) as openPicture does, except that the window is sized for the
+    // picture and shown as soon as there is something of it to show (a large JPEG's quick
+    // view), or else once it has been read. Returns the reason it could not be opened (one
+    // line naming the file); the window may then have been shown.
+    std::optional<QString> openFirstPicture(const QString& path);
 
 public slots:
     void Form_MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
@@ -194,6 +218,7 @@ private:
     bool undoNow();
     bool redoNow();
     bool openFileNow(const QString& path);
+    bool openFileHolding(const QString& path);
     void openWithDialogNow();
     bool saveNow();
     bool saveAsNow();
@@ -205,6 +230,12 @@ private:
     // ASSUMPTION: input is held.
     std::optional<QString> writeWhileHolding(const QString& path, const QByteArray& format,
                                              QByteArray& written);
+    // Reads `path` through the reader on a thread of its own into `opened`, showing a large
+    // JPEG's quick view meanwhile, and returns what the reader returned; the window's events
+    // run meanwhile. `shown` is called once the quick view is on the canvas. ASSUMPTION:
+    // input is held.
+    std::optional<QString> readWhileHolding(const QString& path, picture::OpenedPicture& opened,
+                                            const std::function<void()>& shown = {});
     // Applies what was held during a save, and closes the window if that was asked meanwhile.
     void applyHeldInput();
 
@@ -218,9 +249,14 @@ private:
     // The canvas below the sliders as large as the window and the picture allow (a picture
     // from a file only; the sample keeps the fixed layout).
     void layoutCanvas();
-    void updateCaption();
-    // The largest the canvas may be in this window, its frame left out.
+    // The room for the canvas's drawing area in the window as it is now.
     QSize canvasRoom() const;
+    // The window sized to show a picture of `picture` pixels, as far as the screen allows.
+    void sizeForPicture(QSize picture);
+    void updateCaption();
+    // The zoom at which a picture of `picture` pixels opens in the window as it is now: the
+    // largest level of at most 100 % that shows all of it (as zoomToFit shows it).
+    document::Zoom fitZoomFor(QSize picture) const;
     void markModified();
     // The unsaved mark from the history: set unless the strokes kept leave the picture at
     // the state of its file.
@@ -234,6 +270,7 @@ private:
     ViewScrollBars* m_scrollBars = nullptr;  // owned by the window
     std::unique_ptr<Form1Dialogs> m_dialogs;
     std::unique_ptr<PictureWriter> m_writer;
+    std::unique_ptr<PictureReader> m_reader;
     Form1Observer* m_observer = nullptr;
     history::StrokeHistory m_history;
     HeldInput m_held;
@@ -244,6 +281,7 @@ private:
     };
     std::optional<LastPointer> m_lastPointer;
     QString m_savingName;  // the file a running save names in the caption; empty otherwise
+    QString m_openingName;  // the file being read, as the caption names it; empty otherwise
     bool m_closeWhenDone = false;
 };
 

@@ -14,7 +14,7 @@ bool HeldInput::hold(std::function<void()> action)
 
 bool HeldInput::release()
 {
-    if (m_holding || m_releasing)
+    if (m_holding > 0 || m_releasing)
         return false;
     m_releasing = true;
     bool any = false;

@@ -1,5 +1,6 @@
 #include "picture/picture_reader.h"
 
+#include "upright_image.h"
 #include "picture/memory_budget.h"
 #include "picture/png_reader.h"
 #include "quiet_codecs.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
-#include <QTransform>
 
 #include <algorithm>
 #include <cerrno>
@@ -338,20 +338,6 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
     return std::nullopt;
 }
 
-// `image` (stored as the file has it) turned upright by EXIF `orientation`, as Qt turns the
-// formats whose reader knows it: mirrored and flipped first, then turned a quarter clockwise.
-QImage upright(const QImage& image, int orientation)
-{
-    const bool mirror = orientation == 2 || orientation == 3 || orientation == 7;
-    const bool flip = orientation == 3 || orientation == 4 || orientation == 5;
-    QImage out = mirror || flip ? image.mirrored(mirror, flip) : image;
-    if (orientation >= 5 && orientation <= 7)
-        out = out.transformed(QTransform().rotate(90));
-    else if (orientation == 8)
-        out = out.transformed(QTransform().rotate(270));
-    return out;
-}
-
 }  // namespace
 
 std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
@@ -376,9 +362,9 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
     // Saving sets the orientation to upright, so pixels Qt left as stored are turned here.
     if (const int orientation = read.metadata.exifOrientation(); !turnedByQt && orientation != 1) {
         const bool hasAlpha = !read.alpha.isNull();
-        read.rgb = upright(read.rgb, orientation);
+        read.rgb = uprightImage(read.rgb, orientation);
         if (hasAlpha)
-            read.alpha = upright(read.alpha, orientation);
+            read.alpha = uprightImage(read.alpha, orientation);
         if (read.rgb.isNull() || read.alpha.isNull() == hasAlpha)
             return cannotOpen(path, noMemory());
     }

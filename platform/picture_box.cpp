@@ -109,7 +109,8 @@ void PictureBox::pictureWritten(const QRect& changed)
 
 void PictureBox::updateColour()
 {
-    m_colour.setProfiles(picture::colourProfile(m_document->metadata()), screenProfile(screen()));
+    m_screenProfile = screenProfile(screen());
+    m_colour.setProfiles(picture::colourProfile(m_document->metadata()), m_screenProfile);
 }
 
 void PictureBox::showEvent(QShowEvent* event)
@@ -155,6 +156,8 @@ QImage PictureBox::viewImage() const
 QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
 {
     const document::PictureDocument& d = *m_document;
+    if (d.hasPreview())
+        return renderPreview(rect);
     const QImage& image = d.image();
     if (d.zoom().isOne() && d.alpha().isNull() &&
         image.rect().contains(rect.translated(viewOffset()))) {
@@ -344,26 +347,30 @@ void PictureBox::paintEvent(QPaintEvent* event)
     const QRect target = event->rect() & area;
     if (target.isEmpty())
         return;
-    const QImage& image = m_document->image();
-    const QRect picture = canvasRectOf(image.rect()).translated(area.topLeft());
+    const document::PictureDocument& d = *m_document;
+    const QRect picture =
+        d.hasPreview() ? QRect(area.topLeft(), d.shownZoomedSize())
+                       : canvasRectOf(d.image().rect()).translated(area.topLeft());
     const QRect shown = target & picture;
-    if (zoom().isOne() && m_document->alpha().isNull()) {
+    if (!d.hasPreview() && zoom().isOne() && d.alpha().isNull()) {
         // At 100 % the picture's own pixels are drawn, converted through the colour's tiles
         // kept in picture coordinates, so that a step converts only what it changed.
         if (!shown.isEmpty())
-            m_colour.draw(painter, shown, image, shown.translated(-picture.topLeft()));
+            m_colour.draw(painter, shown, d.image(), shown.translated(-picture.topLeft()));
         for (const QRect& beyond : QRegion(target) - shown)
             painter.fillRect(beyond, m_backColor);
     } else {
         QImage view = renderView(target.translated(-area.topLeft()), devicePixelRatioF());
         // Only the picture's pixels are in its colours; the background beyond stays as it is.
-        if (m_colour.converts() && !shown.isEmpty()) {
+        // A quick view's pixels are in its own profile.
+        DisplayColour& colour = d.hasPreview() ? previewColour() : m_colour;
+        if (colour.converts() && !shown.isEmpty()) {
             // The view's memory, kept for the next repaint, is let go of meanwhile, so that
             // converting it in place does not copy it.
             m_viewBuffer = QImage();
             const int scale = qRound(view.devicePixelRatio());
             const QRect inView = shown.translated(-target.topLeft());
-            m_colour.convertShown(view, QRect(inView.topLeft() * scale, inView.size() * scale));
+            colour.convertShown(view, QRect(inView.topLeft() * scale, inView.size() * scale));
             m_viewBuffer = view;
         }
         painter.drawImage(target, view);
@@ -384,6 +391,36 @@ void PictureBox::paintEvent(QPaintEvent* event)
         painter.translate(area.topLeft());
         OutlinePainter::drawWithQt(painter, m_shape.bounds());
     }
+}
+
+QImage PictureBox::renderPreview(const QRect& rect) const
+{
+    const document::PictureDocument& d = *m_document;
+    QImage view(rect.size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    if (view.isNull())
+        return view;
+    view.fill(m_backColor);
+    // The coming picture as it will open, in view pixels at its zoom, from the canvas's
+    // top-left pixel; the preview is a smaller image of all of it.
+    const QRect picture(QPoint(0, 0), d.shownZoomedSize());
+    const QRect shown = rect & picture;
+    if (shown.isEmpty())
+        return view;
+    const double sx = double(d.preview().width()) / picture.width();
+    const double sy = double(d.preview().height()) / picture.height();
+    const QRectF source(shown.x() * sx, shown.y() * sy, shown.width() * sx, shown.height() * sy);
+    QPainter painter(&view);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(shown.translated(-rect.topLeft())), d.preview(), source);
+    return view;
+}
+
+DisplayColour& PictureBox::previewColour()
+{
+    // Only convertShown is used on it, which keeps nothing of the pixels: the profiles are all
+    // there is to follow.
+    m_previewColour.setProfiles(m_document->previewProfile(), m_screenProfile);
+    return m_previewColour;
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event)

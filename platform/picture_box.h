@@ -119,7 +119,9 @@ public:
     // `devicePixelRatio` (the screen's scale; a whole ratio of 2 or more is used below 100 %
     // to show the picture at the screen's own resolution, else the image is at canvas
     // resolution and Qt enlarges it). The image's devicePixelRatio says which. Every pixel of
-    // the picture the paint draws comes from here.
+    // the picture the paint draws comes from here. While the document has a preview, that
+    // stands in for the picture: scaled smoothly to the coming picture's size at the
+    // document's previewZoom(), from canvas pixel (0, 0), in the preview's own values.
     QImage renderView(const QRect& rect, qreal devicePixelRatio) const;
     // The pyramid the view below 100 % is drawn from (built while that is shown).
     const ViewPyramid& pyramid() const { return m_pyramid; }
@@ -183,6 +185,10 @@ private:
     // 100 % or above, once it goes below.
     void pictureWritten(const QRect& changed);
     void nativeGesture(QNativeGestureEvent* event);
+    // renderView while the document has a preview: the preview's pixels as they are.
+    QImage renderPreview(const QRect& rect) const;
+    // The conversion of the document's preview, set to its profile and the screen's.
+    DisplayColour& previewColour();
 
     QImage m_picture;
     // Shown unless the caller gives a document: Format_RGB32, the drawing area's size.
@@ -216,6 +222,9 @@ private:
     // Takes the document's profile and the screen's, now.
     void updateColour();
     DisplayColour m_colour;
+    // The quick view's own: its pixels and profile are not the image's.
+    DisplayColour m_previewColour;
+    QByteArray m_screenProfile;  // as updateColour last took it
     QMetaObject::Connection m_screenChanged;
 };
 

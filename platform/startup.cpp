@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,10 +250,12 @@ namespace {
 // Qt's Wayland plugin may find a compositor that hung up on it only in its event thread,
 // after the application exists: until a window has been on the screen, that still means the
 // window could not be opened.
+std::atomic<bool> g_windowShown = false;
+
 void untilShownMessageHandler(QtMsgType type, const QMessageLogContext& context,
                               const QString& message)
 {
-    if (isWaylandConnectionLoss(type, message)) {
+    if (!g_windowShown && isWaylandConnectionLoss(type, message)) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(cannotOpenWindowMessage()));
         std::fflush(stderr);
         _exit(EXIT_FAILURE);
@@ -261,7 +264,10 @@ void untilShownMessageHandler(QtMsgType type, const QMessageLogContext& context,
         g_qtHandler(type, context, message);
 }
 
-// Gives Qt's own message handler back at the first window shown, and then goes.
+// Ends the check above at the first window shown, and then goes. The handler itself stays:
+// putting Qt's back here would take the place of one another thread installed meanwhile
+// (a picture being read keeps its decoder's messages), and that thread would then put this
+// one back when done, or lose the messages it must judge the file by.
 class FirstExposeWatcher : public QObject {
 public:
     using QObject::QObject;
@@ -271,7 +277,7 @@ protected:
     {
         if (event->type() == QEvent::Expose) {
             if (const auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed()) {
-                qInstallMessageHandler(g_qtHandler);
+                g_windowShown = true;
                 deleteLater();
             }
         }

@@ -27,6 +27,16 @@
         <source>The picture being retouched</source>
         <translation>Das Bild, das retuschiert wird</translation>
     </message>
+    <message>
+        <source>Saving %1…</source>
+        <extracomment>The caption while a save takes a while; %1 is the file&apos;s name.</extracomment>
+        <translation>%1 wird gespeichert…</translation>
+    </message>
+    <message>
+        <source>Opening %1…</source>
+        <extracomment>The caption while a picture is read and that takes a while; %1 is the file&apos;s name.</extracomment>
+        <translation>%1 wird geöffnet…</translation>
+    </message>
 </context>
 <context>
     <name>Form1Dialogs</name>

@@ -27,6 +27,16 @@
         <source>The picture being retouched</source>
         <translation>L’image en cours de retouche</translation>
     </message>
+    <message>
+        <source>Saving %1…</source>
+        <extracomment>The caption while a save takes a while; %1 is the file&apos;s name.</extracomment>
+        <translation>Enregistrement de %1…</translation>
+    </message>
+    <message>
+        <source>Opening %1…</source>
+        <extracomment>The caption while a picture is read and that takes a while; %1 is the file&apos;s name.</extracomment>
+        <translation>Ouverture de %1…</translation>
+    </message>
 </context>
 <context>
     <name>Form1Dialogs</name>

@@ -5,6 +5,11 @@
 
 #include "tests/e2e/x_session.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -87,6 +92,37 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"ReplayVersion", Program::Replay, {"--version"}, 0,
                         "lumbrisca-replay " + Version + "\n", ""}),
     [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+
+// A large JPEG shows its quick view in the window while the rest is read; one that proves cut
+// short only then still ends the program with its one line and status 2, as a picture that
+// cannot be read at all does.
+TEST(CommandLinePicture, AJpegFoundCutShortAfterItsQuickViewGivesOneLineAndStatusTwo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImage picture(3000, 2000, QImage::Format_RGB32);
+        picture.fill(qRgb(90, 140, 200));
+        ASSERT_TRUE(picture.save(&buffer, "jpeg"));
+    }
+    const QString path = dir.filePath(QStringLiteral("cut.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpeg.left(jpeg.size() * 2 / 3));
+    file.close();
+    const RunResult r =
+        run(lumbriscaPath(), {"-platform", "offscreen", path}, environmentWithoutDisplay(), 20s);
+    ASSERT_TRUE(r.finished) << "still running after 20 s";
+    ASSERT_EQ(r.exitStatus, QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(r.exitCode, 2);
+    const QString err = QString::fromLocal8Bit(r.standardError);
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("the file is damaged or cut short"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(path)) << err.toStdString();
+}
 
 }  // namespace
 }  // namespace e2e

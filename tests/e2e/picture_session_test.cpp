@@ -177,6 +177,39 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
     EXPECT_EQ(artistOf(photo), Artist) << "the saved file lost its EXIF data";
 }
 
+// A large JPEG named on the command line shows its window before it is read whole; a drag made
+// as soon as the window is there (while the picture may still be read) is not lost: it is
+// applied to the picture, which is then marked changed and saved.
+TEST(PictureSession, ADragAsSoonAsALargeJpegsWindowShowsIsAppliedToThePicture)
+{
+    Desktop desktop;
+    const QDir dir(desktop.server().scratchDir());
+    const QString photo = dir.filePath("big.jpg");
+    ASSERT_TRUE(detailedPicture(QSize(6000, 4000)).save(photo, "jpeg", 95));
+    // The caption names the file only once it is read: any of the program's captions will do.
+    LumbriscaWindow window(desktop, {photo}, desktop.server().environment(),
+                           QString("%1$").arg(editor::layout::Caption));
+    desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
+    const auto caption = [&] {
+        const RunResult r = desktop.server().tool("xdotool", {"getwindowname", window.windowId()});
+        return QString::fromUtf8(r.standardOutput).trimmed();
+    };
+    // Marked changed, at whichever zoom the picture opened at.
+    const auto modified = [&] {
+        const QString c = caption();
+        return c.startsWith("big.jpg* (") && c.endsWith(" %) \u2013 " + QString(editor::layout::Caption));
+    };
+    ASSERT_TRUE(pollUntil(modified, 30s))
+        << "the drag did not change the picture; the caption is \"" << caption().toStdString()
+        << "\"\n" << window.log().toStdString();
+    // Saved, nothing is asked: the window closes at once.
+    const QByteArray before = readAll(photo);
+    desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+s"});
+    ASSERT_TRUE(pollUntil([&] { return readAll(photo) != before; }, 30s))
+        << "Ctrl+S did not save over " << photo.toStdString() << "\n" << window.log().toStdString();
+    EXPECT_TRUE(window.closeAndWait(20s)) << window.log().toStdString();
+}
+
 using e2e::ReadOnlyFolder;
 
 TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)

@@ -1,0 +1,144 @@
+// How soon opening a 24-megapixel JPEG shows something and lets the brush work, against
+// QImageReader decoding the same file alone, in one run. The window is as large as a laptop's
+// screen gives (room for a canvas of about 1712 x 880 pixels, the photo shown at fit) and opens
+// the photo in place of another picture. The first view is the canvas painted with the photo's quick view; the brush works
+// once the whole photo is read, adopted and painted. Prints the medians and their ratios; the
+// aims are at most 0.3 for the first view and at most 1.05 for the brush.
+// Usage: bench_first_view [RUNS]   (the photo goes to a temporary folder under TMPDIR)
+
+#include "bench/big_photo.h"
+#include "editor/form1.h"
+#include "editor/picture_loading.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Notes when the canvas has first painted a quick view since it was armed: the paint is
+// carried out here, before the time is taken, so that it counts.
+class FirstViewClock : public QObject {
+public:
+    explicit FirstViewClock(editor::Form1& form) : m_form(form) {}
+
+    void arm(const QElapsedTimer& since)
+    {
+        m_since = &since;
+        m_ms = -1;
+    }
+    double ms() const { return m_ms; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || m_ms >= 0 || !m_form.document().hasPreview())
+            return false;
+        watched->event(event);
+        m_ms = double(m_since->nsecsElapsed()) / 1e6;
+        return true;
+    }
+
+private:
+    editor::Form1& m_form;
+    const QElapsedTimer* m_since = nullptr;
+    double m_ms = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    bench::writePhoto(path);
+    const QString other = dir.filePath(QStringLiteral("other.png"));
+    if (!QImage(64, 48, QImage::Format_RGB32).save(other)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(other));
+        return 1;
+    }
+
+    editor::Form1 form;
+    form.resize(1760, 960);
+    form.show();
+    QCoreApplication::processEvents();
+    FirstViewClock clock(form);
+    form.Picture1->installEventFilter(&clock);
+
+    // Qt's default allocation limit (128 MB) is too small for 6000 x 4000 in 32 bits.
+    QImageReader::setAllocationLimit(256);
+    const auto qtAlone = [&] {
+        QImageReader reader(path);
+        const QImage image = reader.read();
+        if (image.isNull())
+            std::exit(1);
+    };
+    std::vector<double> firstViews;
+    const auto open = [&] {
+        // Back to a small picture first, outside the clock, so that each run opens the photo
+        // in place of another.
+        form.Picture1->removeEventFilter(&clock);
+        if (form.openPicture(other))
+            std::exit(1);
+        form.Picture1->repaint();
+        form.Picture1->installEventFilter(&clock);
+        QElapsedTimer since;
+        since.start();
+        clock.arm(since);
+        if (const auto error = form.openPicture(path)) {
+            std::fprintf(stderr, "%s\n", qPrintable(*error));
+            std::exit(1);
+        }
+        form.Picture1->repaint();
+        firstViews.push_back(clock.ms());
+        return double(since.nsecsElapsed()) / 1e6;
+    };
+    // The quick view's part of the first view: the file's bytes and the scaled decode alone.
+    const auto previewAlone = [&] {
+        if (!editor::PictureLoading::previewOf(path, form.Picture1->canvasArea().size()))
+            std::exit(1);
+    };
+    std::vector<double> alone, brush, preview;
+    const auto time = [](auto&& f) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    for (int i = 0; i < runs; ++i) {
+        alone.push_back(time(qtAlone));
+        brush.push_back(open());
+        preview.push_back(time(previewAlone));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    if (median(firstViews) < 0) {
+        std::fprintf(stderr, "the canvas never showed a quick view\n");
+        return 1;
+    }
+    const double qt = median(alone), first = median(firstViews), works = median(brush),
+                 quick = median(preview);
+    std::printf("open %d x %d JPEG (%lld bytes) in a canvas of %d x %d, median of %d:\n",
+                bench::PhotoWidth, bench::PhotoHeight,
+                static_cast<long long>(QFileInfo(path).size()),
+                form.Picture1->canvasArea().width(), form.Picture1->canvasArea().height(), runs);
+    std::printf("  QImageReader, whole picture  %8.1f ms\n", qt);
+    std::printf("  first view on the canvas     %8.1f ms   ratio %.3f  (aim: at most 0.3)\n",
+                first, first / qt);
+    std::printf("    of which the quick view alone %6.1f ms\n", quick);
+    std::printf("  the brush works              %8.1f ms   ratio %.3f  (aim: at most 1.05)\n",
+                works, works / qt);
+    return 0;
+}

@@ -396,6 +396,37 @@ TEST_F(LongSaveTest, APictureOpenedDuringASaveOpensAfterIt)
     }
 }
 
+// Opening B asks about the unsaved changes and saves them; Ctrl+O for C during that save was
+// applied when the save ended, inside B's opening, which then went on and put B over C. The
+// picture asked for last is the one shown.
+TEST_F(LongSaveTest, APictureAskedForDuringTheSaveOfAnOpeningIsOpenedLast)
+{
+    const QString b = m_dir.filePath(QStringLiteral("b.png"));
+    const QString c = m_dir.filePath(QStringLiteral("c.png"));
+    ASSERT_TRUE(test_support::noisePicture(QSize(300, 200), 5).save(b));
+    const QImage cPicture = test_support::noisePicture(QSize(320, 240), 6);
+    ASSERT_TRUE(cPicture.save(c));
+    m_dialogs->unsavedAnswer = Answer::Save;
+    m_dialogs->openName = c;
+    // The opening reads B in a loop of its own before it asks and saves: the check runs in
+    // whichever loop is running once the save has reached its writer.
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, m_form.get(), [&] {
+        if (m_writer->started == 0)
+            return;
+        during.stop();
+        m_form->openWithDialog();
+        QCoreApplication::processEvents();
+        m_writer->open();
+    });
+    during.start(1);
+    m_form->openFile(b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_form->document().path() == c; }, WaitMs))
+        << "shows " << m_form->document().path().toStdString();
+    EXPECT_TRUE(sameImage(cPicture, m_form->document().image()));
+    EXPECT_TRUE(sameImage(m_beforeSave, QImage(m_path)));
+}
+
 // A save that fails after a while: its one message, the picture still marked unsaved, the
 // file as it was, and the stroke held meanwhile applied after.
 TEST_F(LongSaveTest, ASaveThatFailsShowsOneMessageAndKeepsTheMark)

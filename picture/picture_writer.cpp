@@ -113,6 +113,29 @@ std::optional<QString> encodePicture(QByteArray& out, const QImage& rgb, const Q
     return std::nullopt;
 }
 
+std::optional<QString> encodeForSave(QByteArray& out, const QImage& rgb, const QImage& alpha,
+                                     const QByteArray& format, const Metadata& metadata,
+                                     const JpegOriginal* original, bool& patched)
+{
+    patched = format == "jpeg" && original && canPatchJpeg(original->bytes);
+    if (!patched)
+        return encodePicture(out, rgb, alpha, format, metadata);
+    const int orientation = metadata.exifOrientation();
+    try {
+        if (auto failure = encodeJpegPatched(original->bytes, rgb, original->changed,
+                                             orientation, out))
+            return failure;
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("not enough memory to save it");
+    }
+    // A file browser shows the thumbnail: it follows the edit, and a save without one leaves
+    // the file's bytes alone (encodeJpegPatched then gives the original's, shared).
+    if (out.constData() != original->bytes.constData())
+        if (auto failure = renewExifThumbnail(out, rgb, orientation))
+            return failure;
+    return std::nullopt;
+}
+
 std::optional<QString> writePicture(const QString& path, const QImage& rgb, const QImage& alpha,
                                     const QByteArray& format, const Metadata& metadata,
                                     const JpegOriginal* original, QByteArray* written)
@@ -129,29 +152,14 @@ std::optional<QString> writePicture(const QString& path, const QImage& rgb, cons
     if (auto failure = file.open(path))
         return cannotSave(*failure);
     QByteArray encoded;
-    const bool patch = format == "jpeg" && original && canPatchJpeg(original->bytes);
-    if (patch) {
-        const int orientation = metadata.exifOrientation();
-        try {
-            if (auto failure = encodeJpegPatched(original->bytes, rgb, original->changed,
-                                                 orientation, encoded))
-                return cannotSave(*failure);
-        } catch (const std::bad_alloc&) {
-            return cannotSave(QStringLiteral("not enough memory to save it"));
-        }
-        // A file browser shows the thumbnail: it follows the edit, and a save without one
-        // leaves the file's bytes alone (encodeJpegPatched then gives the original's, shared).
-        if (encoded.constData() != original->bytes.constData())
-            if (auto failure = renewExifThumbnail(encoded, rgb, orientation))
-                return cannotSave(*failure);
-    } else if (auto failure = encodePicture(encoded, rgb, alpha, format, metadata)) {
+    bool patched = false;
+    if (auto failure = encodeForSave(encoded, rgb, alpha, format, metadata, original, patched))
         return cannotSave(*failure);
-    }
     if (auto failure = file.write(encoded))
         return cannotSave(*failure);
     if (auto failure = file.commit())
         return cannotSave(*failure);
-    if (patch && written)
+    if (patched && written)
         *written = std::move(encoded);
     return std::nullopt;
 }

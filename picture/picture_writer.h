@@ -39,6 +39,14 @@ struct JpegOriginal {
     std::vector<QRect> changed;  // what changed since, in the upright picture's coordinates
 };
 
+// The whole file a save of `rgb` in `format` writes: from `original`'s own coefficients where
+// it is a JPEG that can be written back so (only the changed MCUs encoded again, its EXIF
+// thumbnail made again when anything changed), else as encodePicture makes it. `patched` tells
+// which. Returns, on failure, why in a few words.
+std::optional<QString> encodeForSave(QByteArray& out, const QImage& rgb, const QImage& alpha,
+                                     const QByteArray& format, const Metadata& metadata,
+                                     const JpegOriginal* original, bool& patched);
+
 // Encodes as encodePicture does and writes the file to `path` with the file writer, so that on
 // any failure the old file stays as it was (see FileWriter). Returns, on failure, one line
 // naming the file and why, e.g.  cannot save "PATH": the disk is full  (else the system's

@@ -24,8 +24,11 @@ QString PictureOutput::write(const document::PictureDocument& picture)
     if (!m_file)
         return QStringLiteral("not open");
     QByteArray encoded;
-    if (const auto reason = picture::encodePicture(encoded, picture.image(), picture.alpha(),
-                                                   m_format, picture.metadata()))
+    const picture::JpegOriginal original = picture.jpegOriginal();
+    bool patched = false;
+    if (const auto reason = picture::encodeForSave(encoded, picture.image(), picture.alpha(),
+                                                   m_format, picture.metadata(), &original,
+                                                   patched))
         return *reason;
     if (const auto reason = m_file->write(encoded))
         return *reason;

@@ -303,6 +303,37 @@ TEST_F(ReplayTool, OutputIsTheCoreAppliedToTheWholePicture)
                           QImage(path("canvas.png"))));
 }
 
+// --output of a JPEG picture writes it as Save does, from the file's own coefficients: it
+// encoded the whole picture again, at another sampling, so that even an empty script moved
+// every pixel; and a stroke leaves the blocks it never reached as they were.
+TEST_F(ReplayTool, OutputOfAJpegIsWrittenFromItsOwnBlocksAsSaveWritesIt)
+{
+    const QImage picture = test_support::noisePicture(QSize(400, 300), 5);
+    ASSERT_TRUE(picture.save(path("photo.jpg"), "jpeg", 100));
+    QFile original(path("photo.jpg"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("photo.jpg"),
+                       QStringLiteral("--output"), QStringLiteral("same.jpg")});
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    QFile same(path("same.jpg"));
+    ASSERT_TRUE(same.open(QIODevice::ReadOnly));
+    EXPECT_EQ(same.readAll(), bytes) << "an empty script changed the file's bytes";
+
+    r = run({QStringLiteral("--picture"), QStringLiteral("photo.jpg"), QStringLiteral("--output"),
+             QStringLiteral("stroke.jpg")},
+            "size 20\ndown 1 40 30\nup 1 40 30\n");
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    const QImage before(path("photo.jpg"));
+    const QImage after(path("stroke.jpg"));
+    ASSERT_EQ(before.size(), after.size());
+    // Far from the stroke, in blocks it never reached, every pixel is as it was.
+    for (int y = 100; y < before.height(); ++y)
+        for (int x = 100; x < before.width(); ++x)
+            ASSERT_EQ(before.pixel(x, y), after.pixel(x, y)) << x << "," << y;
+    EXPECT_NE(before.pixel(40, 30), after.pixel(40, 30)) << "the stroke is missing";
+}
+
 // The sample has no file: its picture is the canvas, as the window's Save writes it.
 TEST_F(ReplayTool, OutputOfTheSampleIsItsCanvas)
 {

@@ -102,8 +102,8 @@ public:
     {
         return askSavingOver(
             window, tr("Save Without All of It?"),
-            tr("“%1” cannot hold %2 of the picture.").arg(fileName, joined(losses)),
-            tr("Saved there, they are lost. Save As can choose a type that keeps them."),
+            tr("Saving “%1” loses %2.").arg(fileName, joined(losses)),
+            tr("Save As keeps the file as it is and saves the picture under another name."),
             QMessageBox::Save);
     }
 

@@ -117,12 +117,12 @@
         <translation>Ohne alles speichern?</translation>
     </message>
     <message>
-        <source>“%1” cannot hold %2 of the picture.</source>
-        <translation>„%1“ kann %2 des Bildes nicht aufnehmen.</translation>
+        <source>Saving “%1” loses %2.</source>
+        <translation>Beim Speichern von „%1“ gehen verloren: %2.</translation>
     </message>
     <message>
-        <source>Saved there, they are lost. Save As can choose a type that keeps them.</source>
-        <translation>So gespeichert, gehen sie verloren. „Speichern unter“ kann einen Dateityp wählen, der sie behält.</translation>
+        <source>Save As keeps the file as it is and saves the picture under another name.</source>
+        <translation>„Speichern unter“ lässt die Datei, wie sie ist, und speichert das Bild unter einem anderen Namen.</translation>
     </message>
 </context>
 <context>

@@ -117,12 +117,12 @@
         <translation>Enregistrer sans tout garder&#xa0;?</translation>
     </message>
     <message>
-        <source>“%1” cannot hold %2 of the picture.</source>
-        <translation>«&#xa0;%1&#xa0;» ne peut pas contenir %2 de l’image.</translation>
+        <source>Saving “%1” loses %2.</source>
+        <translation>L’enregistrement de «&#xa0;%1&#xa0;» perd %2.</translation>
     </message>
     <message>
-        <source>Saved there, they are lost. Save As can choose a type that keeps them.</source>
-        <translation>Enregistrés ainsi, ils sont perdus. « Enregistrer sous » permet de choisir un type qui les garde.</translation>
+        <source>Save As keeps the file as it is and saves the picture under another name.</source>
+        <translation>«&#xa0;Enregistrer sous&#xa0;» laisse le fichier tel qu’il est et enregistre l’image sous un autre nom.</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 // metadata survive a round trip; a failed save leaves the old file byte for byte.
 
 #include "picture/picture_file.h"
+#include "picture_test_files.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -32,42 +33,14 @@
 
 namespace {
 
-QByteArray encode(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image)) << qPrintable(writer.errorString());
-    return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
-    return file.readAll();
-}
-
-void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
-{
-    auto be32 = [&png](quint32 v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            png.append(char((v >> shift) & 0xff));
-    };
-    be32(quint32(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    png.append(typed);
-    be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
-}
+using picturetest::appendChunk;
+using picturetest::encode;
+using picturetest::metadataOf;
+using picturetest::readFile;
+using picturetest::saidByChild;
+using picturetest::statusKb;
+using picturetest::withMetadata;
+using picturetest::writeFile;
 
 // A PNG with only a header that claims `width` × `height` (16-bit RGBA, interlaced) and a few
 // bytes of image data: whatever decodes it gives up long after reading the size.
@@ -135,25 +108,9 @@ bool writeInterlacedRgba16(const QString& path, int width, int height)
 }
 
 // Peak resident memory since the last reset, in kB (Linux keeps it in /proc/self/status).
-long peakResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
+long peakResidentKb() { return statusKb("VmHWM:"); }
 
-long residentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
+long residentKb() { return statusKb("VmRSS:"); }
 
 bool resetPeakResident()
 {
@@ -410,15 +367,7 @@ TEST_F(PictureFile, DeepPngOpensInLittleMoreThanThePicturesOwnSize)
     return png;
 }
 
-[[maybe_unused]] long virtualSizeKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stol(line.substr(7));
-    return -1;
-}
+[[maybe_unused]] long virtualSizeKb() { return statusKb("VmSize:"); }
 
 // Guards against an abort (std::bad_alloc, or a null picture used) when memory runs out part
 // way: the decode fits, the conversion to RGB32 does not.
@@ -429,27 +378,18 @@ TEST_F(PictureFile, RunningOutOfMemoryGivesOneLine)
 #else
     const QString file = path("grey.png");
     writeFile(file, greyPngAtTheLimit());
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
     const long limitKb = virtualSizeKb() + 600 * 1024;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit{rlim_t(limitKb) * 1024, rlim_t(limitKb) * 1024};
-        setrlimit(RLIMIT_AS, &limit);
-        picture::OpenedPicture read;
-        const auto error = picture::readPicture(file, read);
-        const QByteArray said = error ? error->toUtf8() : QByteArray("read");
-        _exit(write(pipeEnds[1], said.constData(), size_t(said.size())) == said.size() ? 0 : 1);
-    }
-    close(pipeEnds[1]);
     QByteArray said;
-    char buffer[512];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, int(got));
-    close(pipeEnds[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_NO_FATAL_FAILURE(saidByChild(
+        [&] {
+            const rlimit limit{rlim_t(limitKb) * 1024, rlim_t(limitKb) * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+            picture::OpenedPicture read;
+            const auto error = picture::readPicture(file, read);
+            return error ? error->toUtf8() : QByteArray("read");
+        },
+        said, status));
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
     // Refused from its header, or failing part way: one line either way.
     EXPECT_TRUE(said.startsWith(QStringLiteral("cannot open \"%1\": not enough memory to read it")
@@ -584,25 +524,7 @@ QByteArray jpegWith(const std::function<void(Exiv2::Image&)>& tag)
     for (int y = 0; y < 16; ++y)
         for (int x = 16; x < 32; ++x)
             source.setPixel(x, y, qRgb(0, 0, 220));
-    const QByteArray plain = encode(source, "jpeg", 100);
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(plain.constData()),
-                                           long(plain.size()));
-    image->readMetadata();
-    tag(*image);
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    QByteArray tagged(int(io.size()), '\0');
-    io.read(reinterpret_cast<Exiv2::byte*>(tagged.data()), long(tagged.size()));
-    io.close();
-    return tagged;
-}
-
-std::unique_ptr<Exiv2::Image> metadataOf(const QString& file)
-{
-    auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
-    image->readMetadata();
-    return std::unique_ptr<Exiv2::Image>(image.release());
+    return withMetadata(encode(source, "jpeg", 100), tag);
 }
 
 TEST_F(PictureFile, ExifOrientationIsAppliedOnReadAndResetOnSave)

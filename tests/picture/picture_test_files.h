@@ -1,0 +1,41 @@
+#pragma once
+// Files the picture tests make and read back: bytes to and from a file, a picture encoded by
+// Qt, PNG chunks, metadata put in and read back by libexiv2, the process's memory figures, and
+// work done in a child process (to run it under a resource limit) with what the child said.
+// The helpers that check (writeFile, readFile, encode, saidByChild) fail the calling test.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <exiv2/exiv2.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace picturetest {
+
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+// `image` encoded by Qt's writer for `format`, at `quality` (-1: the writer's own).
+QByteArray encode(const QImage& image, const char* format, int quality = -1);
+
+// Appends a PNG chunk of `type` (4 letters) holding `data`, with its length and CRC.
+void appendChunk(QByteArray& png, const char* type, const QByteArray& data);
+
+// `file` (any format libexiv2 writes) with metadata put in by `tag`, as another program would
+// have written it.
+QByteArray withMetadata(const QByteArray& file, const std::function<void(Exiv2::Image&)>& tag);
+
+// The metadata of the file at `path`, read by libexiv2.
+std::unique_ptr<Exiv2::Image> metadataOf(const QString& path);
+
+// The figure after `key` (such as "VmRSS:") in /proc/self/status, in kB; -1 where it is not.
+long statusKb(const char* key);
+
+// Runs `work` in a forked child and puts what it returned in `said` and the child's wait
+// status in `status`. The child ends with _exit, so nothing of the test runs twice.
+void saidByChild(const std::function<QByteArray()>& work, QByteArray& said, int& status);
+
+}  // namespace picturetest

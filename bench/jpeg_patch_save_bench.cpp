@@ -24,8 +24,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int runs = bench::runsArgument(argc, argv);
     const bench::PhotoFolder dir;
-    const QString& photo = dir.photo;
-    const picture::OpenedPicture read = bench::openedPhoto(photo);
+    const picture::OpenedPicture read = bench::openedPhoto(dir.photo);
 
     // 20 strokes of the default brush, each a drag of 40 steps across 600 pixels, spread over
     // the photo as a retouch would be.

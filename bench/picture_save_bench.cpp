@@ -21,8 +21,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int runs = bench::runsArgument(argc, argv);
     const bench::PhotoFolder dir;
-    const QString& photo = dir.photo;
-    const picture::OpenedPicture read = bench::openedPhoto(photo);
+    const picture::OpenedPicture read = bench::openedPhoto(dir.photo);
     const QString plain = dir.filePath(QStringLiteral("plain.jpg"));
     const QString saved = dir.filePath(QStringLiteral("saved.jpg"));
 

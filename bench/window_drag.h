@@ -10,14 +10,33 @@
 #include "tools/event_player.h"
 
 #include <QSize>
+#include <QtGlobal>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <vector>
 
 namespace bench {
+
+// The motions per drag the command line asks for (its one argument, a whole number of at least
+// 1), or `fallback` without one; on anything else prints the usage and exits with 2. Puts the
+// benchmark on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise: call it before
+// the QApplication is made.
+inline int motionsArgument(int argc, char** argv, int fallback)
+{
+    int motions = fallback;
+    if (argc > 2 || (argc == 2 && (motions = std::atoi(argv[1])) < 1)) {
+        std::fprintf(stderr, "usage: %s [MOTIONS]  (a whole number, at least 1)\n", argv[0]);
+        std::exit(2);
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return motions;
+}
 
 struct DragWindow {
     explicit DragWindow(std::unique_ptr<editor::Form1> f) : form(std::move(f)), player(*form) {}

@@ -71,13 +71,7 @@ template <typename F> double nanoseconds(F&& f)
 
 int main(int argc, char** argv)
 {
-    int motions = 2000;
-    if (argc > 2 || (argc == 2 && (motions = std::atoi(argv[1])) < 1)) {
-        std::fprintf(stderr, "usage: %s [MOTIONS]  (a whole number, at least 1)\n", argv[0]);
-        return 2;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int motions = bench::motionsArgument(argc, argv, 2000);
     QApplication app(argc, argv);
     platform::deliverEveryMouseMove();
 

@@ -36,33 +36,12 @@ namespace {
 using picturetest::appendChunk;
 using picturetest::encode;
 using picturetest::metadataOf;
+using picturetest::pngHeaderOnly;
 using picturetest::readFile;
 using picturetest::saidByChild;
 using picturetest::statusKb;
 using picturetest::withMetadata;
 using picturetest::writeFile;
-
-// A PNG with only a header that claims `width` × `height` (16-bit RGBA, interlaced) and a few
-// bytes of image data: whatever decodes it gives up long after reading the size.
-QByteArray pngHeaderOnly(quint32 width, quint32 height)
-{
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray ihdr;
-    for (quint32 v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            ihdr.append(char((v >> shift) & 0xff));
-    ihdr.append(char(16)).append(char(6)).append(char(0)).append(char(0)).append(char(1));
-    appendChunk(png, "IHDR", ihdr);
-    QByteArray zeros(4096, '\0');
-    QByteArray packed(int(compressBound(uLong(zeros.size()))), '\0');
-    uLongf packedSize = uLongf(packed.size());
-    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-             reinterpret_cast<const Bytef*>(zeros.constData()), uLong(zeros.size()));
-    packed.resize(int(packedSize));
-    appendChunk(png, "IDAT", packed);
-    appendChunk(png, "IEND", {});
-    return png;
-}
 
 // A GIF of two 2 × 1 frames: red red, then blue blue, each a 2-colour LZW stream written out
 // by hand (clear, two pixels, end, three bits a code).
@@ -173,9 +152,11 @@ TEST_F(PictureFile, EachUnreadableFileGivesOneLineAndLeavesThePictureAsItWas)
         {"named pipe", "pipe.png",
          [](const QString& p) { ASSERT_EQ(mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
          "not a regular file"},
-        {"too wide", "wide.png", [](const QString& p) { writeFile(p, pngHeaderOnly(16385, 1)); },
+        {"too wide", "wide.png",
+         [](const QString& p) { writeFile(p, pngHeaderOnly(16385, 1, true)); },
          "too large: 16385 × 1 pixels, the limit is 16384 pixels a side"},
-        {"too tall", "tall.png", [](const QString& p) { writeFile(p, pngHeaderOnly(1, 20000)); },
+        {"too tall", "tall.png",
+         [](const QString& p) { writeFile(p, pngHeaderOnly(1, 20000, true)); },
          "too large: 1 × 20000 pixels, the limit is 16384 pixels a side"},
         // Was refused only by the fuzzer's memory limit: MNG gives no size before decoding, and
         // this one claims 8 × 67,120,643 pixels.
@@ -277,7 +258,7 @@ TEST_F(PictureFile, EveryWritableFormatRoundTrips)
 TEST_F(PictureFile, WideInterlacedDeepPictureIsRefusedFromItsHeaderInLittleMemory)
 {
     const QString file = path("wide.png");
-    writeFile(file, pngHeaderOnly(1000000, 268));
+    writeFile(file, pngHeaderOnly(1000000, 268, true));
     if (!resetPeakResident())
         GTEST_SKIP() << "cannot reset the peak resident memory here";
     const long before = residentKb();

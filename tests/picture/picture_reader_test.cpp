@@ -33,8 +33,8 @@
 
 namespace {
 
-using picturetest::appendChunk;
 using picturetest::encode;
+using picturetest::pngHeaderOnly;
 using picturetest::saidByChild;
 using picturetest::statusKb;
 using picturetest::withMetadata;
@@ -293,17 +293,7 @@ TEST(PictureMemory, PictureThatCannotFitIsRefusedBeforeDecoding)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("deep.png"));
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    appendChunk(png, "IHDR", QByteArray("\0\0\x40\0\0\0\x40\0\x10\x06\0\0\0", 13));
-    const QByteArray zeros(4096, '\0');
-    QByteArray packed(int(compressBound(uLong(zeros.size()))), '\0');
-    uLongf packedSize = uLongf(packed.size());
-    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-             reinterpret_cast<const Bytef*>(zeros.constData()), uLong(zeros.size()));
-    packed.resize(int(packedSize));
-    appendChunk(png, "IDAT", packed);
-    appendChunk(png, "IEND", {});
-    writeFile(file, png);
+    writeFile(file, pngHeaderOnly(16384, 16384, false));
 
     const long limitKb = statusKb("VmSize:") + 1024 * 1024;
     QByteArray said;

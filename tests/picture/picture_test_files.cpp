@@ -53,6 +53,26 @@ void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
     be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
 }
 
+QByteArray pngHeaderOnly(quint32 width, quint32 height, bool interlaced)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    for (quint32 v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            ihdr.append(char((v >> shift) & 0xff));
+    ihdr.append(char(16)).append(char(6)).append(char(0)).append(char(0)).append(char(interlaced));
+    appendChunk(png, "IHDR", ihdr);
+    QByteArray zeros(4096, '\0');
+    QByteArray packed(int(compressBound(uLong(zeros.size()))), '\0');
+    uLongf packedSize = uLongf(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+             reinterpret_cast<const Bytef*>(zeros.constData()), uLong(zeros.size()));
+    packed.resize(int(packedSize));
+    appendChunk(png, "IDAT", packed);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
 QByteArray withMetadata(const QByteArray& file, const std::function<void(Exiv2::Image&)>& tag)
 {
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()),

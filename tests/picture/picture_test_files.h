@@ -24,6 +24,10 @@ QByteArray encode(const QImage& image, const char* format, int quality = -1);
 // Appends a PNG chunk of `type` (4 letters) holding `data`, with its length and CRC.
 void appendChunk(QByteArray& png, const char* type, const QByteArray& data);
 
+// A PNG with only a header that claims `width` × `height` (16-bit RGBA, interlaced or not)
+// and a few bytes of image data: whatever decodes it gives up long after reading the size.
+QByteArray pngHeaderOnly(quint32 width, quint32 height, bool interlaced);
+
 // `file` (any format libexiv2 writes) with metadata put in by `tag`, as another program would
 // have written it.
 QByteArray withMetadata(const QByteArray& file, const std::function<void(Exiv2::Image&)>& tag);

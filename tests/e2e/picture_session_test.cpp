@@ -69,6 +69,21 @@ QString captionOf(const QString& fileName)
     return QString("^%1.*%2$").arg(QRegularExpression::escape(fileName), editor::layout::Caption);
 }
 
+// The caption of the photo's window once it has unsaved changes: the photo opens at half its
+// size, to show it whole.
+QString changedPhotoCaption()
+{
+    return "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
+}
+
+// A short stroke on `window`'s canvas, waited for until the change is on the screen.
+void strokeOn(const Desktop& desktop, LumbriscaWindow& window)
+{
+    const QImage shown = window.canvas();
+    desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
+    window.waitForSettledChange(shown);
+}
+
 TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
 {
     Desktop desktop;
@@ -175,9 +190,7 @@ TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)
 
     LumbriscaWindow window(desktop, {photo}, desktop.server().environment(),
                            captionOf("photo.png"));
-    const QImage shown = window.canvas();
-    desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
-    window.waitForSettledChange(shown);
+    strokeOn(desktop, window);
 
     desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+s"});
     ASSERT_TRUE(focusedOn(desktop.server(), "Lumbrisca"))
@@ -188,8 +201,7 @@ TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)
               QStringList{"photo.png"})
         << "the failed save left a file behind";
     desktop.server().xdotool({"key", "Return"});
-    // Opened at half its size, to show it whole.
-    const QString modified = "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
+    const QString modified = changedPhotoCaption();
     ASSERT_TRUE(focusedOn(desktop.server(), modified)) << "the focus is on \""
                                    << activeCaption(desktop.server()).toStdString() << "\"";
 
@@ -220,11 +232,8 @@ TEST(PictureSession, ASignalAsksAboutUnsavedChangesAndCancelForgetsIt)
         SCOPED_TRACE(arguments.join(' ').toStdString());
         LumbriscaWindow window(desktop, arguments, desktop.server().environment(),
                                captionOf("photo.png"));
-        const QImage shown = window.canvas();
-        desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
-        window.waitForSettledChange(shown);
-        // Opened at half its size, to show it whole.
-        const QString modified = "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
+        strokeOn(desktop, window);
+        const QString modified = changedPhotoCaption();
         ASSERT_TRUE(focusedOn(desktop.server(), modified));
 
         ASSERT_EQ(kill(static_cast<pid_t>(window.process().processId()), SIGTERM), 0);
@@ -260,10 +269,8 @@ TEST(PictureSession, ASignalWhileAFileDialogIsUpAsksOnceTheDialogHasGone)
     writePhoto(photo);
     LumbriscaWindow window(desktop, {photo}, desktop.server().environment(),
                            captionOf("photo.png"));
-    const QImage shown = window.canvas();
-    desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
-    window.waitForSettledChange(shown);
-    const QString modified = "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
+    strokeOn(desktop, window);
+    const QString modified = changedPhotoCaption();
     ASSERT_TRUE(focusedOn(desktop.server(), modified));
     desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+o"});
     ASSERT_TRUE(focusedOn(desktop.server(), "Open Picture"))

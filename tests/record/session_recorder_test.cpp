@@ -48,6 +48,29 @@ namespace {
 using script::EventKind;
 using script::ScriptEvent;
 
+// Mouse events on a window's canvas at canvas points, each followed by the events it leads to.
+struct CanvasMouse {
+    platform::PictureBox* box;
+    QPointF origin;  // where the canvas starts in `box`
+
+    void operator()(QEvent::Type type, QPointF canvas, Qt::MouseButton button,
+                    Qt::MouseButtons held) const
+    {
+        platform::sendMouse(box, type, canvas + origin, button, held);
+        QCoreApplication::processEvents();
+    }
+    // A short left-button stroke: pressed at `from`, five motions, released.
+    void stroke(QPointF from) const
+    {
+        (*this)(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 5; ++i)
+            (*this)(QEvent::MouseMove, from + QPointF(i * 3.5, i * 1.25), Qt::NoButton,
+                    Qt::LeftButton);
+        (*this)(QEvent::MouseButtonRelease, from + QPointF(17.5, 6.25), Qt::LeftButton,
+                Qt::NoButton);
+    }
+};
+
 record::RecordingHeader header() { return {"lumbrisca", "0.0-test"}; }
 
 // The line the recorder writes for `event`, read back by the replayer's parser.
@@ -442,23 +465,13 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     ASSERT_TRUE(recorder) << error;
     platform::PictureBox* box = form->Picture1;
     const QPointF origin = box->canvasArea().topLeft();
-    const auto mouse = [&](QEvent::Type type, QPointF canvas, Qt::MouseButton button,
-                           Qt::MouseButtons held) {
-        platform::sendMouse(box, type, canvas + origin, button, held);
-        QCoreApplication::processEvents();
-    };
-    const auto stroke = [&](QPointF from) {
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        for (int i = 1; i <= 5; ++i)
-            mouse(QEvent::MouseMove, from + QPointF(i * 3.5, i * 1.25), Qt::NoButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, from + QPointF(17.5, 6.25), Qt::LeftButton, Qt::NoButton);
-    };
-    stroke({40.5, 50});
+    const CanvasMouse mouse{box, origin};
+    mouse.stroke({40.5, 50});
     QWheelEvent wheel(origin + QPointF(30, 30), box->mapToGlobal(origin + QPointF(30, 30)),
                       QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(box, &wheel);
-    stroke({40.5, 50});
+    mouse.stroke({40.5, 50});
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QCoreApplication::sendEvent(form.get(), &space);
     mouse(QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton, Qt::LeftButton);
@@ -466,11 +479,11 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     mouse(QEvent::MouseButtonRelease, {150, 180}, Qt::LeftButton, Qt::NoButton);
     QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QCoreApplication::sendEvent(form.get(), &spaceUp);
-    stroke({300.25, 100.75});
+    mouse.stroke({300.25, 100.75});
     ASSERT_FALSE(form->openPicture(second).has_value());
     form->setZoom(document::Zoom{});
     form->setViewOffset(QPoint(60, 70));
-    stroke({10, 300.5});
+    mouse.stroke({10, 300.5});
     const QImage edited = form->document().image().copy();
     recorder.reset();
 
@@ -1233,20 +1246,10 @@ TEST(SessionRecording, ASessionAtMixedZoomsReplaysToTheSamePicture)
     ASSERT_TRUE(recorder) << error;
     platform::PictureBox* box = form->Picture1;
     const QPointF origin = box->canvasArea().topLeft();
-    const auto mouse = [&](QEvent::Type type, QPointF canvas, Qt::MouseButton button,
-                           Qt::MouseButtons held) {
-        platform::sendMouse(box, type, canvas + origin, button, held);
-        QCoreApplication::processEvents();
-    };
-    const auto stroke = [&](QPointF from) {
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        for (int i = 1; i <= 5; ++i)
-            mouse(QEvent::MouseMove, from + QPointF(i * 3.5, i * 1.25), Qt::NoButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, from + QPointF(17.5, 6.25), Qt::LeftButton, Qt::NoButton);
-    };
-    stroke({40.5, 50.25});
+    const CanvasMouse mouse{box, origin};
+    mouse.stroke({40.5, 50.25});
     form->setZoom(document::Zoom{1, 1});
-    stroke({100.25, 80});
+    mouse.stroke({100.25, 80});
     const QPointF pointer = origin + QPointF(130.5, 90.75);
     for (int i = 0; i < 4; ++i) {
         QWheelEvent wheel(pointer, box->mapToGlobal(pointer), QPoint(), QPoint(0, 120),
@@ -1254,11 +1257,11 @@ TEST(SessionRecording, ASessionAtMixedZoomsReplaysToTheSamePicture)
         QCoreApplication::sendEvent(box, &wheel);
     }
     ASSERT_EQ(form->document().zoom(), (document::Zoom{4, 1}));
-    stroke({120.75, 85.5});
+    mouse.stroke({120.75, 85.5});
     form->stepZoom(-7);
-    stroke({10.5, 12});
+    mouse.stroke({10.5, 12});
     form->zoomToFit();
-    stroke({60, 40.5});
+    mouse.stroke({60, 40.5});
     const QImage edited = form->document().image().copy();
     recorder.reset();
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,17 @@ bool resetPeakResident()
     clear << "5";
     clear.flush();
     return bool(clear);
+}
+
+// Reads `file` into `out` (its error, if any, into `error`) and gives how far the peak resident
+// memory rose above what was resident just before, in kB. The peak must have been reset
+// (resetPeakResident) first.
+long peakGrowthKbReading(const QString& file, picture::OpenedPicture& out,
+                         std::optional<QString>& error)
+{
+    const long before = residentKb();
+    error = picture::readPicture(file, out);
+    return peakResidentKb() - before;
 }
 
 // The colour of an image pixel without its alpha, whatever the image's format.
@@ -261,10 +273,9 @@ TEST_F(PictureFile, WideInterlacedDeepPictureIsRefusedFromItsHeaderInLittleMemor
     writeFile(file, pngHeaderOnly(1000000, 268, true));
     if (!resetPeakResident())
         GTEST_SKIP() << "cannot reset the peak resident memory here";
-    const long before = residentKb();
     picture::OpenedPicture out = sentinel();
-    const auto error = picture::readPicture(file, out);
-    const long grown = peakResidentKb() - before;
+    std::optional<QString> error;
+    const long grown = peakGrowthKbReading(file, out, error);
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->endsWith(QStringLiteral("too large: 1000000 × 268 pixels, the limit is "
                                                "16384 pixels a side")))
@@ -280,10 +291,9 @@ TEST_F(PictureFile, InterlacedDeepPictureAtTheSideLimitIsReadInBoundedMemory)
     ASSERT_TRUE(writeInterlacedRgba16(file, picture::MaxPictureSide, 268));
     if (!resetPeakResident())
         GTEST_SKIP() << "cannot reset the peak resident memory here";
-    const long before = residentKb();
     picture::OpenedPicture out;
-    const auto error = picture::readPicture(file, out);
-    const long grown = peakResidentKb() - before;
+    std::optional<QString> error;
+    const long grown = peakGrowthKbReading(file, out, error);
     ASSERT_FALSE(error.has_value()) << error->toStdString();
     EXPECT_EQ(out.rgb.size(), QSize(picture::MaxPictureSide, 268));
     EXPECT_TRUE(out.deepChannels);
@@ -302,10 +312,9 @@ TEST_F(PictureFile, DeepPngOpensInLittleMoreThanThePicturesOwnSize)
     ASSERT_TRUE(writeInterlacedRgba16(file, side, side));
     if (!resetPeakResident())
         GTEST_SKIP() << "cannot reset the peak resident memory here";
-    const long before = residentKb();
     picture::OpenedPicture out;
-    const auto error = picture::readPicture(file, out);
-    const long grown = peakResidentKb() - before;
+    std::optional<QString> error;
+    const long grown = peakGrowthKbReading(file, out, error);
     ASSERT_FALSE(error.has_value()) << error->toStdString();
     EXPECT_TRUE(out.deepChannels);
     ASSERT_FALSE(out.alpha.isNull());

@@ -39,7 +39,7 @@ using picturetest::encode;
 using picturetest::metadataOf;
 using picturetest::pngHeaderOnly;
 using picturetest::readFile;
-using picturetest::saidByChild;
+using picturetest::readUnderAddressLimit;
 using picturetest::statusKb;
 using picturetest::withMetadata;
 using picturetest::writeFile;
@@ -371,15 +371,7 @@ TEST_F(PictureFile, RunningOutOfMemoryGivesOneLine)
     const long limitKb = virtualSizeKb() + 600 * 1024;
     QByteArray said;
     int status = 0;
-    ASSERT_NO_FATAL_FAILURE(saidByChild(
-        [&] {
-            const rlimit limit{rlim_t(limitKb) * 1024, rlim_t(limitKb) * 1024};
-            setrlimit(RLIMIT_AS, &limit);
-            picture::OpenedPicture read;
-            const auto error = picture::readPicture(file, read);
-            return error ? error->toUtf8() : QByteArray("read");
-        },
-        said, status));
+    ASSERT_NO_FATAL_FAILURE(readUnderAddressLimit(file, limitKb, true, said, status));
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
     // Refused from its header, or failing part way: one line either way.
     EXPECT_TRUE(said.startsWith(QStringLiteral("cannot open \"%1\": not enough memory to read it")

@@ -35,7 +35,7 @@ namespace {
 
 using picturetest::encode;
 using picturetest::pngHeaderOnly;
-using picturetest::saidByChild;
+using picturetest::readUnderAddressLimit;
 using picturetest::statusKb;
 using picturetest::withMetadata;
 using picturetest::writeFile;
@@ -298,15 +298,7 @@ TEST(PictureMemory, PictureThatCannotFitIsRefusedBeforeDecoding)
     const long limitKb = statusKb("VmSize:") + 1024 * 1024;
     QByteArray said;
     int status = 0;
-    ASSERT_NO_FATAL_FAILURE(saidByChild(
-        [&] {
-            const rlimit limit{rlim_t(limitKb) * 1024, RLIM_INFINITY};
-            setrlimit(RLIMIT_AS, &limit);
-            picture::OpenedPicture read;
-            const auto error = picture::readPicture(file, read);
-            return error ? error->toUtf8() : QByteArray("read");
-        },
-        said, status));
+    ASSERT_NO_FATAL_FAILURE(readUnderAddressLimit(file, limitKb, false, said, status));
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
     const QString line = QString::fromUtf8(said);
     EXPECT_TRUE(line.startsWith(

@@ -1,5 +1,7 @@
 #include "picture_test_files.h"
 
+#include "picture/picture_file.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +125,21 @@ void saidByChild(const std::function<QByteArray()>& work, QByteArray& said, int&
         said.append(buffer, int(got));
     close(ends[0]);
     ASSERT_EQ(waitpid(child, &status, 0), child);
+}
+
+void readUnderAddressLimit(const QString& file, long limitKb, bool hardLimit, QByteArray& said,
+                           int& status)
+{
+    saidByChild(
+        [&] {
+            const rlim_t soft = rlim_t(limitKb) * 1024;
+            const rlimit limit{soft, hardLimit ? soft : RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &limit);
+            picture::OpenedPicture read;
+            const auto error = picture::readPicture(file, read);
+            return error ? error->toUtf8() : QByteArray("read");
+        },
+        said, status);
 }
 
 }  // namespace picturetest

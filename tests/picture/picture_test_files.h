@@ -42,4 +42,10 @@ long statusKb(const char* key);
 // status in `status`. The child ends with _exit, so nothing of the test runs twice.
 void saidByChild(const std::function<QByteArray()>& work, QByteArray& said, int& status);
 
+// Reads `file` by picture::readPicture in a forked child whose address space is limited to
+// `limitKb` (the hard limit too where `hardLimit`, else only the soft one), and puts what the
+// reader said (its one line, or "read") in `said` and the child's wait status in `status`.
+void readUnderAddressLimit(const QString& file, long limitKb, bool hardLimit, QByteArray& said,
+                           int& status);
+
 }  // namespace picturetest

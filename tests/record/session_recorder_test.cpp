@@ -73,6 +73,20 @@ struct CanvasMouse {
 
 record::RecordingHeader header() { return {"lumbrisca", "0.0-test"}; }
 
+// A recording's text read back by the replayer's parser.
+script::ParsedScript parsedRecording(const QByteArray& text)
+{
+    return script::parseScript(std::string_view(text.constData(), text.size()));
+}
+
+// Where and why `script` did not parse, for a failed check; empty where it did.
+std::string parseFailure(const script::ParsedScript& script)
+{
+    return script.error ? "line " + std::to_string(script.error->line) + ": " +
+                              script.error->message
+                        : std::string();
+}
+
 // The line the recorder writes for `event`, read back by the replayer's parser.
 script::ParsedScript readBack(const script::ScriptEvent& event)
 {
@@ -272,9 +286,8 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     EXPECT_TRUE(text.contains("# picture: the built-in sample, 555 x 480 pixels\n"))
         << text.left(300).constData();
     EXPECT_EQ(text.count('\n'), lines) << "every line written ends with a line end";
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
     const auto count = [&](script::EventKind kind) {
         return std::count_if(script.events.begin(), script.events.end(),
                              [&](const script::ScriptEvent& e) { return e.kind == kind; });
@@ -338,9 +351,8 @@ TEST(SessionRecording, SizeKeysOnAShownOutlineReplayToTheSameScreen)
     EXPECT_TRUE(text.contains("\nsize 21\nresize\nsize 22\nresize\n"
                               "size 23\nresize\nsize 22\nresize\n"))
         << text.constData();
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
     ShownForm replayed;
     replayed.player.play(script.events);
     EXPECT_EQ(replayed.form.shCircle.width(), form.shCircle.width());
@@ -407,9 +419,8 @@ TEST(SessionRecording, UndoAndRedoKeysReplayToTheSameCanvasAndScreen)
     EXPECT_EQ(text.count("\nundo\n"), 5) << text.constData();
     EXPECT_EQ(text.count("\nredo\n"), 2) << text.constData();
     EXPECT_TRUE(text.contains("\ndown 1 50 50\nmove 1 60 55\n")) << text.constData();
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
 
     ShownForm replayed;
     const QString againPath = dir.filePath("replayed.txt");
@@ -493,9 +504,8 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     // Named from the recording's folder, which the picture is in.
     EXPECT_TRUE(text.contains("\nopen second picture.png\n")) << text.constData();
     EXPECT_TRUE(text.contains("\npan 60 70\n")) << text.constData();
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
 
     std::unique_ptr<editor::Form1> replayed = formOnPicture(first, QSize(500, 400));
     ASSERT_TRUE(replayed);
@@ -829,9 +839,8 @@ TEST(MappedRecording, KilledMidSessionLeavesEveryLineUpToItsLastEvent)
     const QByteArray text = readAll(dir.filePath("session.txt"));
     EXPECT_EQ(static_cast<std::size_t>(text.size()), record::ReserveChunk)
         << "the file should end in the zeros reserved past its last line";
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
     ASSERT_EQ(script.events.size(), 2u + 120u + 1u + 80u);
     expectReplaysToTheChildsCanvas(dir.path(), script);
 }
@@ -855,9 +864,8 @@ TEST(MappedRecording, AFileSystemWithoutFallocateIsWrittenLineByLine)
 
     const QByteArray text = readAll(dir.filePath("session.txt"));
     EXPECT_EQ(text.indexOf('\0'), -1);
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
     ASSERT_EQ(script.events.size(), 2u + 120u + 1u + 80u);
     expectReplaysToTheChildsCanvas(dir.path(), script);
 }
@@ -1268,9 +1276,8 @@ TEST(SessionRecording, ASessionAtMixedZoomsReplaysToTheSamePicture)
     const QByteArray text = readAll(path);
     EXPECT_TRUE(text.contains("\nzoom 1/4\npan 0 0\n")) << text.constData();
     EXPECT_TRUE(text.contains("\nzoom 4\npan ")) << text.constData();
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
 
     std::unique_ptr<editor::Form1> replayed = formOnPicture(picturePath, QSize(500, 400));
     ASSERT_TRUE(replayed);

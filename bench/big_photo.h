@@ -1,7 +1,11 @@
 #pragma once
 // The photo the picture file benchmarks open and save: 6000 × 4000 pixels (24 megapixels),
 // smooth gradients with noise on top, as a camera's JPEG at quality 95 with EXIF (an artist,
-// a comment, the orientation), XMP, IPTC and an ICC profile. Written once into `folder`.
+// a comment, the orientation), XMP, IPTC and an ICC profile. Written once into a temporary
+// folder (PhotoFolder) and opened as the program opens it (openedPhoto), with the command
+// line's number of runs (runsArgument).
+
+#include "picture/picture_file.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -9,6 +13,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <exiv2/exiv2.hpp>
 
@@ -80,6 +85,33 @@ inline void writePhoto(const QString& path)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         std::exit(1);
     }
+}
+
+// The photo written as photo.jpg into a new temporary folder under TMPDIR, which is removed
+// with it, for the benchmark's other files as well.
+struct PhotoFolder {
+    PhotoFolder() : photo(dir.filePath(QStringLiteral("photo.jpg"))) { writePhoto(photo); }
+    QString path() const { return dir.path(); }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+    const QString photo;
+};
+
+// The photo at `path` as the program opens it; exits with the reader's line on failure.
+inline picture::OpenedPicture openedPhoto(const QString& path)
+{
+    picture::OpenedPicture read;
+    if (const auto error = picture::readPicture(path, read)) {
+        std::fprintf(stderr, "%s\n", qPrintable(*error));
+        std::exit(1);
+    }
+    return read;
+}
+
+// The number of runs the command line asks for (its first argument, at least 1), or 7.
+inline int runsArgument(int argc, char** argv)
+{
+    return argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 }
 
 // Median of `runs` timings in milliseconds, measured alternately with `other` so that a

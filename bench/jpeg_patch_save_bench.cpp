@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +22,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    QTemporaryDir dir;
-    const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
-    bench::writePhoto(photo);
-    picture::OpenedPicture read;
-    if (const auto error = picture::readPicture(photo, read)) {
-        std::fprintf(stderr, "%s\n", qPrintable(*error));
-        return 1;
-    }
+    const int runs = bench::runsArgument(argc, argv);
+    const bench::PhotoFolder dir;
+    const picture::OpenedPicture read = bench::openedPhoto(dir.photo);
 
     // 20 strokes of the default brush, each a drag of 40 steps across 600 pixels, spread over
     // the photo as a retouch would be.

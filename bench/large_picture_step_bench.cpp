@@ -12,8 +12,8 @@
 // Usage: bench_large_picture_step [MOTIONS]   (default 4000 per window and case)
 // Prints the median per step of each and the ratio large / sample; the target is 1.05 or less.
 
-#include "bench/drag_motion.h"
 #include "bench/drag_path.h"
+#include "bench/window_drag.h"
 #include "editor/form1.h"
 #include "editor/form1_layout.h"
 #include "picture/picture_file.h"
@@ -26,7 +26,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,12 +35,6 @@
 namespace {
 
 constexpr int Sizes[] = {20, 50};  // R = 10 and R = 25
-
-struct Window {
-    explicit Window(std::unique_ptr<editor::Form1> f) : form(std::move(f)), player(*form) {}
-    std::unique_ptr<editor::Form1> form;
-    replay::EventPlayer player;
-};
 
 // A picture at the side limit with detail in every pixel (a cheap hash of the position), so
 // that every stroke step changes pixels wherever it lands.
@@ -67,48 +60,16 @@ picture::OpenedPicture largePicture()
     return opened;
 }
 
-// One drag of `motions` on each window, in turn; the median nanoseconds per step of each.
-std::pair<double, double> dragBoth(Window& sample, Window& large, int size, int motions)
-{
-    Window* const windows[] = {&sample, &large};
-    const QSize canvas = sample.form->Picture1->canvasArea().size();
-    for (Window* w : windows) {
-        w->player.play({script::EventKind::Size, 0, size});
-        w->player.play(bench::dragMotion(script::EventKind::Down, 0, canvas));
-    }
-    std::vector<double> times[2];
-    for (std::vector<double>& t : times)
-        t.reserve(static_cast<std::size_t>(motions));
-    for (int n = 1; n <= motions; ++n)
-        for (int i = 0; i < 2; ++i) {
-            const script::ScriptEvent e = bench::dragMotion(script::EventKind::Move, n, canvas);
-            const auto start = std::chrono::steady_clock::now();
-            windows[i]->player.play(e);
-            const std::chrono::duration<double, std::nano> took =
-                std::chrono::steady_clock::now() - start;
-            times[i].push_back(took.count());
-        }
-    for (Window* w : windows)
-        w->player.play(bench::dragMotion(script::EventKind::Up, motions, canvas));
-    return {bench::median(times[0]), bench::median(times[1])};
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int motions = 4000;
-    if (argc > 2 || (argc == 2 && (motions = std::atoi(argv[1])) < 1)) {
-        std::fprintf(stderr, "usage: %s [MOTIONS]  (a whole number, at least 1)\n", argv[0]);
-        return 2;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int motions = bench::motionsArgument(argc, argv, 4000);
     QApplication app(argc, argv);
     platform::deliverEveryMouseMove();
 
-    Window sample(std::make_unique<editor::Form1>());
-    Window large(std::make_unique<editor::Form1>(largePicture(),
+    bench::DragWindow sample(std::make_unique<editor::Form1>());
+    bench::DragWindow large(std::make_unique<editor::Form1>(largePicture(),
                                                  QStringLiteral("bench-16384.png")));
     replay::showAndSettle(*sample.form);
     replay::showAndSettle(*large.form);
@@ -148,7 +109,9 @@ int main(int argc, char** argv)
         const QPoint first = large.form->Picture1->viewOffset() + bench::dragPoint(1, canvas);
         const QRgb before = large.form->document().image().pixel(first);
         for (int size : Sizes) {
-            const auto [sampleStep, largeStep] = dragBoth(sample, large, size, motions);
+            const std::vector<double> steps =
+                bench::dragInTurn({&sample, &large}, size, motions, canvas);
+            const double sampleStep = steps[0], largeStep = steps[1];
             std::printf("%4d %16s %12.1f %12.1f %13.3fx\n", size, view.name, sampleStep / 1000.0,
                         largeStep / 1000.0, largeStep / sampleStep);
             std::fflush(stdout);

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +20,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-    bench::writePhoto(path);
+    const int runs = bench::runsArgument(argc, argv);
+    const bench::PhotoFolder dir;
+    const QString& path = dir.photo;
 
     // Qt's default allocation limit (128 MB) is too small for 6000 × 4000 in 32 bits.
     QImageReader::setAllocationLimit(256);

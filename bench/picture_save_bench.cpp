@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QStorageInfo>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +19,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    QTemporaryDir dir;
-    const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
-    bench::writePhoto(photo);
-    picture::OpenedPicture read;
-    if (const auto error = picture::readPicture(photo, read)) {
-        std::fprintf(stderr, "%s\n", qPrintable(*error));
-        return 1;
-    }
+    const int runs = bench::runsArgument(argc, argv);
+    const bench::PhotoFolder dir;
+    const picture::OpenedPicture read = bench::openedPhoto(dir.photo);
     const QString plain = dir.filePath(QStringLiteral("plain.jpg"));
     const QString saved = dir.filePath(QStringLiteral("saved.jpg"));
 

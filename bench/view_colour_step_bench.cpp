@@ -10,8 +10,8 @@
 // Usage: bench_view_colour_step [MOTIONS]   (default 4000 per window and size)
 // Prints the median per step of each and the ratio profiled / plain; the target is 1.10 or less.
 
-#include "bench/drag_motion.h"
 #include "bench/drag_path.h"
+#include "bench/window_drag.h"
 #include "editor/form1.h"
 #include "picture/picture_file.h"
 #include "platform/do_events.h"
@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,12 +32,6 @@ namespace {
 
 constexpr int Sizes[] = {20, 50};  // R = 10 and R = 25
 constexpr QSize PhotoSize{1200, 900};
-
-struct Window {
-    explicit Window(std::unique_ptr<editor::Form1> f) : form(std::move(f)), player(*form) {}
-    std::unique_ptr<editor::Form1> form;
-    replay::EventPlayer player;
-};
 
 // A photo with detail in every pixel, so that every step changes pixels wherever it lands.
 QImage photo()
@@ -65,43 +58,11 @@ std::unique_ptr<editor::Form1> opened(const QString& path)
     return std::make_unique<editor::Form1>(std::move(picture), path);
 }
 
-// One drag of `motions` on each window, in turn; the median nanoseconds per step of each.
-std::pair<double, double> dragBoth(Window& plain, Window& profiled, int size, int motions)
-{
-    Window* const windows[] = {&plain, &profiled};
-    const QSize canvas = plain.form->Picture1->canvasArea().size();
-    for (Window* w : windows) {
-        w->player.play({script::EventKind::Size, 0, size});
-        w->player.play(bench::dragMotion(script::EventKind::Down, 0, canvas));
-    }
-    std::vector<double> times[2];
-    for (std::vector<double>& t : times)
-        t.reserve(static_cast<std::size_t>(motions));
-    for (int n = 1; n <= motions; ++n)
-        for (int i = 0; i < 2; ++i) {
-            const script::ScriptEvent e = bench::dragMotion(script::EventKind::Move, n, canvas);
-            const auto start = std::chrono::steady_clock::now();
-            windows[i]->player.play(e);
-            const std::chrono::duration<double, std::nano> took =
-                std::chrono::steady_clock::now() - start;
-            times[i].push_back(took.count());
-        }
-    for (Window* w : windows)
-        w->player.play(bench::dragMotion(script::EventKind::Up, motions, canvas));
-    return {bench::median(times[0]), bench::median(times[1])};
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int motions = 4000;
-    if (argc > 2 || (argc == 2 && (motions = std::atoi(argv[1])) < 1)) {
-        std::fprintf(stderr, "usage: %s [MOTIONS]  (a whole number, at least 1)\n", argv[0]);
-        return 2;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int motions = bench::motionsArgument(argc, argv, 4000);
     QApplication app(argc, argv);
     platform::deliverEveryMouseMove();
 
@@ -115,13 +76,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_view_colour_step: cannot write the photos\n");
         return 1;
     }
-    Window plain(opened(plainPath));
-    Window profiled(opened(profiledPath));
+    bench::DragWindow plain(opened(plainPath));
+    bench::DragWindow profiled(opened(profiledPath));
     if (picture::colourProfile(profiled.form->document().metadata()).isEmpty()) {
         std::fprintf(stderr, "bench_view_colour_step: the photo's profile was not read\n");
         return 1;
     }
-    for (Window* w : {&plain, &profiled}) {
+    for (bench::DragWindow* w : {&plain, &profiled}) {
         replay::showAndSettle(*w->form);
         w->form->resize(800, 600);
         replay::showAndSettle(*w->form);
@@ -138,7 +99,9 @@ int main(int argc, char** argv)
                 canvas.height());
     std::printf("%4s %12s %14s %16s\n", "size", "plain us", "converted us", "converted/plain");
     for (int size : Sizes) {
-        const auto [plainStep, profiledStep] = dragBoth(plain, profiled, size, motions);
+        const std::vector<double> steps =
+            bench::dragInTurn({&plain, &profiled}, size, motions, canvas);
+        const double plainStep = steps[0], profiledStep = steps[1];
         std::printf("%4d %12.1f %14.1f %15.3fx\n", size, plainStep / 1000.0,
                     profiledStep / 1000.0, profiledStep / plainStep);
         std::fflush(stdout);

@@ -14,8 +14,8 @@
 //
 // Usage: bench_zoom_view [MOTIONS]   (default 2000 per window)
 
-#include "bench/drag_motion.h"
 #include "bench/drag_path.h"
+#include "bench/window_drag.h"
 #include "document/zoom.h"
 #include "editor/form1.h"
 #include "picture/picture_file.h"
@@ -59,12 +59,6 @@ picture::OpenedPicture photo()
     return opened;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 template <typename F> double nanoseconds(F&& f)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -72,29 +66,20 @@ template <typename F> double nanoseconds(F&& f)
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct Window {
-    explicit Window(std::unique_ptr<editor::Form1> f) : form(std::move(f)), player(*form) {}
-    std::unique_ptr<editor::Form1> form;
-    replay::EventPlayer player;
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int motions = 2000;
-    if (argc > 2 || (argc == 2 && (motions = std::atoi(argv[1])) < 1)) {
-        std::fprintf(stderr, "usage: %s [MOTIONS]  (a whole number, at least 1)\n", argv[0]);
-        return 2;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int motions = bench::motionsArgument(argc, argv, 2000);
     QApplication app(argc, argv);
     platform::deliverEveryMouseMove();
 
-    Window whole(std::make_unique<editor::Form1>(photo(), QStringLiteral("photo-24mp.jpg")));
-    Window fit(std::make_unique<editor::Form1>(photo(), QStringLiteral("photo-24mp.jpg")));
-    for (Window* w : {&whole, &fit}) {
+    bench::DragWindow whole(
+        std::make_unique<editor::Form1>(photo(), QStringLiteral("photo-24mp.jpg")));
+    bench::DragWindow fit(
+        std::make_unique<editor::Form1>(photo(), QStringLiteral("photo-24mp.jpg")));
+    for (bench::DragWindow* w : {&whole, &fit}) {
         w->form->resize(WindowSize);
         replay::showAndSettle(*w->form);
     }
@@ -111,20 +96,8 @@ int main(int argc, char** argv)
     // One drag, the motions in turn; both canvases take the same canvas positions.
     const QSize canvas = fit.form->Picture1->canvasArea().size().boundedTo(
         whole.form->Picture1->canvasArea().size());
-    Window* const windows[] = {&whole, &fit};
-    for (Window* w : windows) {
-        w->player.play({script::EventKind::Size, 0, 30});
-        w->player.play(bench::dragMotion(script::EventKind::Down, 0, canvas));
-    }
-    std::vector<double> steps[2];
-    for (int n = 1; n <= motions; ++n)
-        for (int i = 0; i < 2; ++i) {
-            const script::ScriptEvent e = bench::dragMotion(script::EventKind::Move, n, canvas);
-            steps[i].push_back(nanoseconds([&] { windows[i]->player.play(e); }));
-        }
-    for (Window* w : windows)
-        w->player.play(bench::dragMotion(script::EventKind::Up, motions, canvas));
-    const double stepWhole = median(steps[0]), stepFit = median(steps[1]);
+    const std::vector<double> steps = bench::dragInTurn({&whole, &fit}, 30, motions, canvas);
+    const double stepWhole = steps[0], stepFit = steps[1];
 
     std::printf("24-megapixel photo, window %d x %d, QT_QPA_PLATFORM=%s\n", WindowSize.width(),
                 WindowSize.height(), qgetenv("QT_QPA_PLATFORM").constData());
@@ -145,7 +118,7 @@ int main(int argc, char** argv)
         upkeep.push_back(nanoseconds([&] { pyramid.update(d.image(), d.alpha(), changed); }));
     }
     std::printf("  of which the pyramid kept up to date for the step's 33 x 33 pixels: %.1f us\n",
-                median(upkeep) / 1000);
+                bench::median(upkeep) / 1000);
 
     // Zoom changes against repaints at 100 %, on canvases of the same size: the levels whose
     // picture is larger than the canvas.
@@ -186,12 +159,13 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        const double ratio = median(change) / median(repaint);
+        const double ratio = bench::median(change) / bench::median(repaint);
         worst = std::max(worst, ratio);
         std::printf("%8s %14.1f %14.1f %9.3fx   (a repaint at that zoom %.1f us, the change "
                     "before the paint %.1f us)\n",
-                    document::zoomText(level).c_str(), median(repaint) / 1000,
-                    median(change) / 1000, ratio, median(render) / 1000, median(zoomAlone) / 1000);
+                    document::zoomText(level).c_str(), bench::median(repaint) / 1000,
+                    bench::median(change) / 1000, ratio, bench::median(render) / 1000,
+                    bench::median(zoomAlone) / 1000);
     }
     std::printf("worst zoom change / repaint at 100 %%: %.3fx (target at most 1.5x)\n", worst);
     return 0;

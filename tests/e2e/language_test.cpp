@@ -17,16 +17,12 @@ TEST(Language, StartedInGermanTheKeysWindowIsGerman)
     env.insert("LANG", "de_DE.UTF-8");
     LumbriscaWindow window(desktop, {}, env);  // found by the caption, which stays English
     desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "F1"});
-    const auto activeCaption = [&] {
-        const RunResult r = desktop.server().tool("xdotool", {"getactivewindow", "getwindowname"});
-        return r.finished && r.exitCode == 0 ? QString::fromUtf8(r.standardOutput).trimmed()
-                                             : QString();
-    };
-    EXPECT_TRUE(pollUntil([&] { return activeCaption() == "Tasten"; }, 20s))
-        << "F1 showed \"" << activeCaption().toStdString() << "\"\n" << window.log().toStdString();
+    EXPECT_TRUE(focusedOn(desktop.server(), "Tasten"))
+        << "F1 showed \"" << activeCaption(desktop.server()).toStdString() << "\"\n"
+        << window.log().toStdString();
     desktop.server().xdotool({"key", "Escape"});
-    EXPECT_TRUE(pollUntil([&] { return activeCaption() == "Lumbrisca von Halvoreng"; }, 20s))
-        << "the focus is on \"" << activeCaption().toStdString() << "\"";
+    EXPECT_TRUE(focusedOn(desktop.server(), "Lumbrisca von Halvoreng"))
+        << "the focus is on \"" << activeCaption(desktop.server()).toStdString() << "\"";
 }
 
 }  // namespace

@@ -69,21 +69,19 @@ QString captionOf(const QString& fileName)
     return QString("^%1.*%2$").arg(QRegularExpression::escape(fileName), editor::layout::Caption);
 }
 
-// The caption of the window that has the focus: a dialog the program opens takes it.
-QString activeCaption(const XServer& server)
+// The caption of the photo's window once it has unsaved changes: the photo opens at half its
+// size, to show it whole.
+QString changedPhotoCaption()
 {
-    const RunResult r = server.tool("xdotool", {"getactivewindow", "getwindowname"});
-    return r.finished && r.exitCode == 0 ? QString::fromUtf8(r.standardOutput).trimmed()
-                                         : QString();
+    return "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
 }
 
-// A press, a few motions and the release along a line on the canvas.
-QStringList dragOnCanvas(const LumbriscaWindow& window, QPoint from, QPoint step, int count)
+// A short stroke on `window`'s canvas, waited for until the change is on the screen.
+void strokeOn(const Desktop& desktop, LumbriscaWindow& window)
 {
-    std::vector<QPoint> moves;
-    for (int i = 1; i <= count; ++i)
-        moves.push_back(window.screenPoint(from + step * i));
-    return leftDrag(window.screenPoint(from), moves);
+    const QImage shown = window.canvas();
+    desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
+    window.waitForSettledChange(shown);
 }
 
 TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
@@ -225,15 +223,10 @@ TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)
 
     LumbriscaWindow window(desktop, {photo}, desktop.server().environment(),
                            captionOf("photo.png"));
-    const QImage shown = window.canvas();
-    desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
-    window.waitForSettledChange(shown);
+    strokeOn(desktop, window);
 
-    const auto focused = [&](const QString& caption) {
-        return pollUntil([&] { return activeCaption(desktop.server()) == caption; }, 20s);
-    };
     desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+s"});
-    ASSERT_TRUE(focused("Lumbrisca"))
+    ASSERT_TRUE(focusedOn(desktop.server(), "Lumbrisca"))
         << "no message about the failed save; the focus is on \""
         << activeCaption(desktop.server()).toStdString() << "\"\n" << window.log().toStdString();
     EXPECT_EQ(readAll(photo), before) << "the failed save changed the file";
@@ -241,18 +234,17 @@ TEST(PictureSession, FailedSaveKeepsTheFileAndClosingAsksAboutTheChanges)
               QStringList{"photo.png"})
         << "the failed save left a file behind";
     desktop.server().xdotool({"key", "Return"});
-    // Opened at half its size, to show it whole.
-    const QString modified = "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
-    ASSERT_TRUE(focused(modified)) << "the focus is on \""
+    const QString modified = changedPhotoCaption();
+    ASSERT_TRUE(focusedOn(desktop.server(), modified)) << "the focus is on \""
                                    << activeCaption(desktop.server()).toStdString() << "\"";
 
     // Still unsaved: Ctrl+Q asks, and Cancel (Escape) keeps the window and its picture.
     desktop.server().xdotool({"key", "ctrl+q"});
-    ASSERT_TRUE(focused("Unsaved Changes"))
+    ASSERT_TRUE(focusedOn(desktop.server(), "Unsaved Changes"))
         << "closing with unsaved changes asked nothing; the focus is on \""
         << activeCaption(desktop.server()).toStdString() << "\"\n" << window.log().toStdString();
     desktop.server().xdotool({"key", "Escape"});
-    ASSERT_TRUE(focused(modified));
+    ASSERT_TRUE(focusedOn(desktop.server(), modified));
     EXPECT_TRUE(window.process().running()) << "Cancel ended the program";
     const RunResult state = desktop.server().tool("xwininfo", {"-id", window.windowId()});
     EXPECT_TRUE(state.standardOutput.contains("IsViewable"))
@@ -267,29 +259,23 @@ TEST(PictureSession, ASignalAsksAboutUnsavedChangesAndCancelForgetsIt)
     Desktop desktop;
     const QString photo = QDir(desktop.server().scratchDir()).filePath("photo.png");
     writePhoto(photo);
-    const auto focused = [&](const QString& caption) {
-        return pollUntil([&] { return activeCaption(desktop.server()) == caption; }, 20s);
-    };
     const QString recording = QDir(desktop.server().scratchDir()).filePath("session.txt");
     for (const QStringList& arguments :
          {QStringList{"--record", recording, photo}, QStringList{photo}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         LumbriscaWindow window(desktop, arguments, desktop.server().environment(),
                                captionOf("photo.png"));
-        const QImage shown = window.canvas();
-        desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
-        window.waitForSettledChange(shown);
-        // Opened at half its size, to show it whole.
-        const QString modified = "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
-        ASSERT_TRUE(focused(modified));
+        strokeOn(desktop, window);
+        const QString modified = changedPhotoCaption();
+        ASSERT_TRUE(focusedOn(desktop.server(), modified));
 
         ASSERT_EQ(kill(static_cast<pid_t>(window.process().processId()), SIGTERM), 0);
-        ASSERT_TRUE(focused("Unsaved Changes"))
+        ASSERT_TRUE(focusedOn(desktop.server(), "Unsaved Changes"))
             << "SIGTERM with unsaved changes asked nothing; the focus is on \""
             << activeCaption(desktop.server()).toStdString() << "\"\n"
             << window.log().toStdString();
         desktop.server().xdotool({"key", "Escape"});
-        ASSERT_TRUE(focused(modified));
+        ASSERT_TRUE(focusedOn(desktop.server(), modified));
         EXPECT_TRUE(window.process().running()) << "Cancel did not keep the program";
 
         // Undone back to the file, nothing is left to ask about: Ctrl+Q ends the program.
@@ -314,26 +300,23 @@ TEST(PictureSession, ASignalWhileAFileDialogIsUpAsksOnceTheDialogHasGone)
     Desktop desktop;
     const QString photo = QDir(desktop.server().scratchDir()).filePath("photo.png");
     writePhoto(photo);
-    const auto focused = [&](const QString& caption) {
-        return pollUntil([&] { return activeCaption(desktop.server()) == caption; }, 20s);
-    };
     LumbriscaWindow window(desktop, {photo}, desktop.server().environment(),
                            captionOf("photo.png"));
-    const QImage shown = window.canvas();
-    desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
-    window.waitForSettledChange(shown);
-    const QString modified = "photo.png* (50 %) \u2013 " + QString(editor::layout::Caption);
-    ASSERT_TRUE(focused(modified));
+    strokeOn(desktop, window);
+    const QString modified = changedPhotoCaption();
+    ASSERT_TRUE(focusedOn(desktop.server(), modified));
     desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+o"});
-    ASSERT_TRUE(focused("Open Picture")) << activeCaption(desktop.server()).toStdString();
+    ASSERT_TRUE(focusedOn(desktop.server(), "Open Picture"))
+        << activeCaption(desktop.server()).toStdString();
     ASSERT_EQ(kill(static_cast<pid_t>(window.process().processId()), SIGTERM), 0);
     // Escape closes the file dialog, not a question stacked on it; then the signal's close asks.
     desktop.server().xdotool({"key", "Escape"});
-    ASSERT_TRUE(focused("Unsaved Changes"))
+    ASSERT_TRUE(focusedOn(desktop.server(), "Unsaved Changes"))
         << "the focus is on \"" << activeCaption(desktop.server()).toStdString() << "\"\n"
         << window.log().toStdString();
     desktop.server().xdotool({"key", "Escape"});
-    ASSERT_TRUE(focused(modified)) << activeCaption(desktop.server()).toStdString();
+    ASSERT_TRUE(focusedOn(desktop.server(), modified))
+        << activeCaption(desktop.server()).toStdString();
     EXPECT_TRUE(window.process().running()) << "Cancel did not keep the program";
     desktop.server().xdotool(
         {"windowactivate", "--sync", window.windowId(), "key", "ctrl+z", "key", "ctrl+q"});

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 #include <fcntl.h>
@@ -288,6 +289,20 @@ private:
     bool m_ended = false;
 };
 
+// Starts the program off screen with `arguments` into `program`, its standard output to `out`
+// (closed here once given) and its errors to `errPath`, and waits until `recording` holds its
+// whole header, which is written once the program catches the signals. A failure fails the
+// test.
+void startRecording(std::optional<Spawned>& program, const QStringList& arguments, int out,
+                    const QString& recording, const QString& errPath)
+{
+    program.emplace(arguments, offscreenEnvironment(), out, errPath);
+    close(out);
+    ASSERT_EQ(program->spawnError(), "");
+    ASSERT_TRUE(pollUntil([&] { return readAll(recording).contains("\nstrength "); }, 45s))
+        << readAll(errPath).constData();
+}
+
 // Guards against a reader that has gone away ending the program by SIGPIPE instead of the
 // write failing with its message.
 TEST(RecordRefused, StandardOutputIntoAPipeNobodyReads)
@@ -397,14 +412,11 @@ TEST(RecordHeader, NamesTheCanvasAsShownAndThePictureFromTheRecordingsFolder)
         ASSERT_TRUE(picture.save(QDir::current().absoluteFilePath(c.picture)));
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         ASSERT_GE(null, 0);
-        Spawned program({c.picture, "--record", recording}, offscreenEnvironment(), null,
-                        dir.filePath("stderr.txt"));
-        close(null);
-        ASSERT_EQ(program.spawnError(), "");
-        ASSERT_TRUE(pollUntil([&] { return readAll(recording).contains("\nstrength "); }, 45s))
-            << readAll(dir.filePath("stderr.txt")).constData();
-        ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-        ASSERT_TRUE(program.waitForEnd(20s));
+        std::optional<Spawned> program;
+        ASSERT_NO_FATAL_FAILURE(startRecording(program, {c.picture, "--record", recording}, null,
+                                               recording, dir.filePath("stderr.txt")));
+        ASSERT_EQ(kill(program->pid(), SIGTERM), 0);
+        ASSERT_TRUE(program->waitForEnd(20s));
         const QByteArray text = readAll(recording);
         EXPECT_TRUE(text.contains(QString("\n# canvas: %1 x %2 pixels\n")
                                       .arg(c.size.width())
@@ -435,14 +447,11 @@ TEST(RecordHeader, ARecordingRedirectedIntoAFileNamesPicturesFromThatFilesFolder
     const int out = open(QFile::encodeName(recording).constData(),
                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(out, 0);
-    Spawned program({picture, "--record", "-"}, offscreenEnvironment(), out,
-                    dir.filePath("stderr.txt"));
-    close(out);
-    ASSERT_EQ(program.spawnError(), "");
-    ASSERT_TRUE(pollUntil([&] { return readAll(recording).contains("\nstrength "); }, 45s))
-        << readAll(dir.filePath("stderr.txt")).constData();
-    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-    ASSERT_TRUE(program.waitForEnd(20s));
+    std::optional<Spawned> program;
+    ASSERT_NO_FATAL_FAILURE(startRecording(program, {picture, "--record", "-"}, out, recording,
+                                           dir.filePath("stderr.txt")));
+    ASSERT_EQ(kill(program->pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->waitForEnd(20s));
     const QByteArray text = readAll(recording);
     EXPECT_TRUE(text.contains("\n# picture: 300 x 200 pixels, \"photo.png\"\n")) << text.constData();
 }
@@ -459,17 +468,13 @@ TEST_P(RecordEndedBy, SignalCutsTheFileToItsLines)
     const QString recording = dir.filePath("session.txt");
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(null, 0);
-    Spawned program({"--record", recording}, offscreenEnvironment(), null,
-                    dir.filePath("stderr.txt"));
-    close(null);
-    ASSERT_EQ(program.spawnError(), "");
-    // The header is written once the signals are caught.
-    ASSERT_TRUE(pollUntil([&] { return readAll(recording).contains("\nstrength "); }, 45s))
-        << readAll(dir.filePath("stderr.txt")).constData();
-    ASSERT_EQ(kill(program.pid(), signal), 0);
-    ASSERT_TRUE(program.waitForEnd(20s)) << "still running after " << strsignal(signal);
-    EXPECT_TRUE(WIFSIGNALED(program.status()) && WTERMSIG(program.status()) == signal)
-        << "status " << program.status();
+    std::optional<Spawned> program;
+    ASSERT_NO_FATAL_FAILURE(startRecording(program, {"--record", recording}, null, recording,
+                                           dir.filePath("stderr.txt")));
+    ASSERT_EQ(kill(program->pid(), signal), 0);
+    ASSERT_TRUE(program->waitForEnd(20s)) << "still running after " << strsignal(signal);
+    EXPECT_TRUE(WIFSIGNALED(program->status()) && WTERMSIG(program->status()) == signal)
+        << "status " << program->status();
     expectEndsWithItsLines(readAll(recording));
     EXPECT_EQ(readAll(dir.filePath("stderr.txt")), "");
 }

@@ -439,6 +439,26 @@ QStringList leftDrag(QPoint press, const std::vector<QPoint>& moves,
     return commands;
 }
 
+QStringList dragOnCanvas(const LumbriscaWindow& window, QPoint from, QPoint step, int count)
+{
+    std::vector<QPoint> moves;
+    for (int i = 1; i <= count; ++i)
+        moves.push_back(window.screenPoint(from + step * i));
+    return leftDrag(window.screenPoint(from), moves);
+}
+
+QString activeCaption(const XServer& server)
+{
+    const RunResult r = server.tool("xdotool", {"getactivewindow", "getwindowname"});
+    return r.finished && r.exitCode == 0 ? QString::fromUtf8(r.standardOutput).trimmed()
+                                         : QString();
+}
+
+bool focusedOn(const XServer& server, const QString& caption, std::chrono::milliseconds timeout)
+{
+    return pollUntil([&] { return activeCaption(server) == caption; }, timeout);
+}
+
 QString lumbriscaPath() { return QStringLiteral(LUMBRISCA_EXECUTABLE); }
 
 QImage sampleCanvas()

@@ -233,6 +233,17 @@ QStringList moveTo(QPoint screen);
 QStringList leftDrag(QPoint press, const std::vector<QPoint>& moves,
                      std::chrono::milliseconds pause = 30ms);
 
+// xdotool commands for a slow left-button drag on `window`'s canvas (as leftDrag): pressed at
+// canvas point `from`, then `count` motions of `step` canvas pixels each.
+QStringList dragOnCanvas(const LumbriscaWindow& window, QPoint from, QPoint step, int count);
+
+// The caption of the window that has the focus (a dialog the program opens takes it), by
+// xdotool; empty where it cannot tell.
+QString activeCaption(const XServer& server);
+// Waits until the window that has the focus is captioned `caption`; false after `timeout`.
+bool focusedOn(const XServer& server, const QString& caption,
+               std::chrono::milliseconds timeout = 20s);
+
 // The program under test and the sample picture it shows, as the build gives them.
 QString lumbriscaPath();
 // The sample picture decoded and clipped to the canvas (RGB32, CanvasSize).

@@ -37,14 +37,6 @@ QImage photoPixels()
     return image;
 }
 
-QStringList dragOnCanvas(const LumbriscaWindow& window, QPoint from, QPoint step, int count)
-{
-    std::vector<QPoint> moves;
-    for (int i = 1; i <= count; ++i)
-        moves.push_back(window.screenPoint(from + step * i));
-    return leftDrag(window.screenPoint(from), moves);
-}
-
 TEST(ZoomSession, KeysAndCtrlWheelZoomAndStrokesAtEachZoomReplayToTheSavedPicture)
 {
     Desktop desktop;

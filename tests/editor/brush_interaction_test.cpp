@@ -8,6 +8,7 @@
 #include "platform/canvas_capture.h"
 #include "platform/image_context.h"
 #include "platform/mouse_delivery.h"
+#include "tests/editor/core_step.h"
 #include "tests/editor/handler_probe.h"
 #include "tests/support/widget_test_support.h"
 
@@ -22,6 +23,7 @@
 
 namespace {
 
+using editor_test::coreStep;
 using test_support::sameImage;
 using platform::shownCanvas;
 
@@ -29,14 +31,6 @@ constexpr Qt::MouseButton L = Qt::LeftButton;
 constexpr Qt::MouseButton R = Qt::RightButton;
 constexpr Qt::MouseButton M = Qt::MiddleButton;
 constexpr Qt::MouseButtons None = Qt::NoButton;
-
-// The core's stroke step on `image` at canvas position (x, y) with these slider values.
-void coreStep(QImage& image, float x, float y, int size, int strength)
-{
-    const brush::StrokeParameters p = brush::strokeParameters(
-        static_cast<std::int16_t>(size), static_cast<std::int16_t>(strength));
-    Module1::SoftenStroke(platform::hdcOf(image), x, y, p.radius, p.passes, p.weight);
-}
 
 class BrushInteractionTest : public ::testing::Test {
 protected:

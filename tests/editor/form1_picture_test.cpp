@@ -12,6 +12,8 @@
 #include "platform/canvas_capture.h"
 #include "platform/image_context.h"
 #include "platform/mouse_delivery.h"
+#include "tests/editor/core_step.h"
+#include "tests/editor/scripted_dialogs.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QCloseEvent>
@@ -42,94 +44,12 @@ namespace {
 
 using Answer = editor::Form1Dialogs::UnsavedChanges;
 using OverAnswer = editor::Form1Dialogs::SaveOver;
+using editor_test::coreStep;
+using editor_test::ScriptedDialogs;
 using test_support::sameImage;
 
 constexpr Qt::MouseButton L = Qt::LeftButton;
 
-class ScriptedDialogs : public editor::Form1Dialogs {
-public:
-    // What the user answers.
-    QString openName;
-    QString saveAsName;
-    Answer unsavedAnswer = Answer::Cancel;
-    OverAnswer deepAnswer = OverAnswer::Cancel;
-    OverAnswer changedAnswer = OverAnswer::Cancel;
-    OverAnswer colourModelAnswer = OverAnswer::Cancel;
-    OverAnswer lossesAnswer = OverAnswer::Cancel;
-    QString nameAfterLosses;  // what the user names once asked about losses, if anything
-    // What was asked.
-    int opensAsked = 0;
-    int savesAsked = 0;
-    QString suggested;
-    int unsavedAsked = 0;
-    int deepAsked = 0;
-    int changedAsked = 0;
-    QString changedName;
-    int colourModelAsked = 0;
-    int lossesAsked = 0;
-    QStringList losses;  // named by the last question about them
-    QStringList problems;
-
-    QString pictureToOpen(QWidget*, const QString&) override
-    {
-        ++opensAsked;
-        return openName;
-    }
-    QString saveName(QWidget*, const QString& offered) override
-    {
-        ++savesAsked;
-        suggested = offered;
-        return saveAsName;
-    }
-    // Runs while the question is up, as a modal window would be then.
-    std::function<void(QWidget* window)> whileAsking;
-
-    Answer askAboutUnsavedChanges(QWidget* window, const QString&) override
-    {
-        ++unsavedAsked;
-        if (whileAsking)
-            whileAsking(window);
-        return unsavedAnswer;
-    }
-    OverAnswer askSavingOverDeepFile(QWidget*, const QString&) override
-    {
-        ++deepAsked;
-        return deepAnswer;
-    }
-    OverAnswer askSavingOverChangedFile(QWidget*, const QString& fileName) override
-    {
-        ++changedAsked;
-        changedName = fileName;
-        return changedAnswer;
-    }
-    OverAnswer askSavingOverOtherColourModel(QWidget*, const QString&) override
-    {
-        ++colourModelAsked;
-        return colourModelAnswer;
-    }
-    OverAnswer askAboutLosses(QWidget*, const QString&, const QStringList& lost) override
-    {
-        ++lossesAsked;
-        losses = lost;
-        if (!nameAfterLosses.isEmpty())
-            saveAsName = nameAfterLosses;
-        return lossesAnswer;
-    }
-    void showProblem(QWidget*, const QString& message) override { problems << message; }
-    int questions() const
-    {
-        return opensAsked + savesAsked + unsavedAsked + deepAsked + changedAsked +
-               colourModelAsked + lossesAsked;
-    }
-};
-
-// The core's stroke step on `image` at picture position (x, y) with the sliders' defaults.
-void coreStep(QImage& image, float x, float y)
-{
-    const brush::StrokeParameters p =
-        brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
-    Module1::SoftenStroke(platform::hdcOf(image), x, y, p.radius, p.passes, p.weight);
-}
 
 class Form1PictureTest : public ::testing::Test {
 protected:

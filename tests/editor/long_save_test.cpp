@@ -11,6 +11,8 @@
 #include "editor/picture_writer.h"
 #include "platform/image_context.h"
 #include "platform/mouse_delivery.h"
+#include "tests/editor/core_step.h"
+#include "tests/editor/scripted_dialogs.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QDropEvent>
@@ -36,6 +38,8 @@ namespace {
 
 using test_support::sameImage;
 using Answer = editor::Form1Dialogs::UnsavedChanges;
+using editor_test::coreStep;
+using editor_test::ScriptedDialogs;
 using SaveOver = editor::Form1Dialogs::SaveOver;
 
 constexpr Qt::MouseButton L = Qt::LeftButton;
@@ -73,35 +77,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_opened;
     bool m_open = false;
-};
-
-class Dialogs : public editor::Form1Dialogs {
-public:
-    Answer unsavedAnswer = Answer::Cancel;
-    QString openName;
-    int unsavedAsked = 0;
-    int opensAsked = 0;
-    QStringList problems;
-
-    QString pictureToOpen(QWidget*, const QString&) override
-    {
-        ++opensAsked;
-        return openName;
-    }
-    QString saveName(QWidget*, const QString&) override { return {}; }
-    UnsavedChanges askAboutUnsavedChanges(QWidget*, const QString&) override
-    {
-        ++unsavedAsked;
-        return unsavedAnswer;
-    }
-    SaveOver askSavingOverDeepFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
-    SaveOver askSavingOverChangedFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
-    SaveOver askSavingOverOtherColourModel(QWidget*, const QString&) override { return SaveOver::Cancel; }
-    SaveOver askAboutLosses(QWidget*, const QString&, const QStringList&) override
-    {
-        return SaveOver::Cancel;
-    }
-    void showProblem(QWidget*, const QString& message) override { problems << message; }
 };
 
 // What an observer (the recorder) hears, in order, to be played into another window.
@@ -143,13 +118,6 @@ public:
     }
 };
 
-void coreStep(QImage& image, float x, float y)
-{
-    const brush::StrokeParameters p =
-        brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
-    Module1::SoftenStroke(platform::hdcOf(image), x, y, p.radius, p.passes, p.weight);
-}
-
 class LongSaveTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -164,7 +132,7 @@ protected:
         const std::optional<QString> error = picture::readPicture(m_path, opened);
         ASSERT_FALSE(error.has_value()) << error->toStdString();
         m_form = std::make_unique<editor::Form1>(std::move(opened), m_path);
-        auto dialogs = std::make_unique<Dialogs>();
+        auto dialogs = std::make_unique<ScriptedDialogs>();
         m_dialogs = dialogs.get();
         m_form->setDialogs(std::move(dialogs));
         auto writer = std::make_unique<GatedWriter>();
@@ -215,7 +183,7 @@ protected:
     QTemporaryDir m_dir;
     QString m_path;
     std::unique_ptr<editor::Form1> m_form;
-    Dialogs* m_dialogs = nullptr;
+    ScriptedDialogs* m_dialogs = nullptr;
     GatedWriter* m_writer = nullptr;
     QImage m_beforeSave;
     Log m_log;

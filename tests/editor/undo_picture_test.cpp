@@ -8,6 +8,7 @@
 #include "picture/picture_file.h"
 #include "platform/canvas_capture.h"
 #include "platform/mouse_delivery.h"
+#include "tests/editor/scripted_dialogs.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QTemporaryDir>
@@ -22,31 +23,10 @@
 
 namespace {
 
+using editor_test::ScriptedDialogs;
 using test_support::sameImage;
 
 constexpr Qt::MouseButton L = Qt::LeftButton;
-
-// Answers Discard to the question before unsaved changes go, and reports no problem.
-class DiscardingDialogs : public editor::Form1Dialogs {
-public:
-    int unsavedAsked = 0;
-    QStringList problems;
-    QString pictureToOpen(QWidget*, const QString&) override { return {}; }
-    QString saveName(QWidget*, const QString&) override { return {}; }
-    UnsavedChanges askAboutUnsavedChanges(QWidget*, const QString&) override
-    {
-        ++unsavedAsked;
-        return UnsavedChanges::Discard;
-    }
-    SaveOver askSavingOverDeepFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
-    SaveOver askSavingOverChangedFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
-    SaveOver askSavingOverOtherColourModel(QWidget*, const QString&) override { return SaveOver::Cancel; }
-    SaveOver askAboutLosses(QWidget*, const QString&, const QStringList&) override
-    {
-        return SaveOver::Cancel;
-    }
-    void showProblem(QWidget*, const QString& message) override { problems << message; }
-};
 
 std::vector<QPointF> line(QPointF from, QPointF to, int steps)
 {
@@ -69,7 +49,9 @@ protected:
         const std::optional<QString> error = picture::readPicture(m_path, opened);
         ASSERT_FALSE(error.has_value()) << error->toStdString();
         m_form = std::make_unique<editor::Form1>(std::move(opened), m_path);
-        auto dialogs = std::make_unique<DiscardingDialogs>();
+        // Discard is the answer to the question before unsaved changes go.
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        dialogs->unsavedAnswer = editor::Form1Dialogs::UnsavedChanges::Discard;
         m_dialogs = dialogs.get();
         m_form->setDialogs(std::move(dialogs));
         m_form->resize(QSize(700, 500));
@@ -149,7 +131,7 @@ protected:
     QString m_path;
     QSize m_view;
     std::unique_ptr<editor::Form1> m_form;
-    DiscardingDialogs* m_dialogs = nullptr;
+    ScriptedDialogs* m_dialogs = nullptr;
 };
 
 // Each stroke changes pixels the others do not reach, and some the view does not show: an

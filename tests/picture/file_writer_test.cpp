@@ -3,6 +3,7 @@
 // rename cannot keep them it writes in place, and a failure there leaves the old bytes.
 
 #include "picture/picture_file.h"
+#include "picture_test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,19 +24,9 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
-    return file.readAll();
-}
+using picturetest::readFile;
+using picturetest::saidByChild;
+using picturetest::writeFile;
 
 // What `program` prints for `arguments`; a failure to run it fails the test.
 QString judge(const QString& program, const QStringList& arguments)
@@ -231,32 +222,23 @@ TEST_F(FileWriter, FailureInPlaceLeavesTheOldBytes)
                    QFile::encodeName(path(QStringLiteral("link.png"))).constData()),
               0);
     const QStringList before = entries();
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8192, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const QByteArray fresh(20000, 'n');
-        picture::FileWriter writer;
-        std::optional<QString> error = writer.open(file);
-        if (!error)
-            error = writer.write(fresh);
-        if (!error)
-            error = writer.commit();
-        const QByteArray said = error ? error->toUtf8() : QByteArray("written");
-        _exit(write(ends[1], said.constData(), size_t(said.size())) == said.size() ? 0 : 1);
-    }
-    close(ends[1]);
     QByteArray said;
-    char buffer[512];
-    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, int(got));
-    close(ends[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_NO_FATAL_FAILURE(saidByChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{8192, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const QByteArray fresh(20000, 'n');
+            picture::FileWriter writer;
+            std::optional<QString> error = writer.open(file);
+            if (!error)
+                error = writer.write(fresh);
+            if (!error)
+                error = writer.commit();
+            return error ? error->toUtf8() : QByteArray("written");
+        },
+        said, status));
     EXPECT_EQ(said.toStdString(), "File too large");
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(entries(), before);

@@ -20,6 +20,8 @@ namespace {
 using testjpeg::Model;
 
 // As the reader turns a stored picture upright: mirrored and flipped, then turned clockwise.
+// This and its inverse below are written here, apart from the program's own turns, so that a
+// wrong turn in the program cannot also be the one the test expects.
 QImage upright(const QImage& stored, int orientation)
 {
     const bool mirror = orientation == 2 || orientation == 3 || orientation == 7;

@@ -5,6 +5,7 @@
 
 #include "jpeg_test_files.h"
 #include "picture/picture_file.h"
+#include "picture_test_files.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -23,52 +24,18 @@
 
 namespace {
 
+using picturetest::encode;
+using picturetest::metadataOf;
+using picturetest::withMetadata;
+using picturetest::writeFile;
+
 QByteArray bytesOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray jpegOf(const QImage& image, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image));
-    return bytes;
-}
-
-// `jpeg` with metadata put in by libexiv2, as another program would have written it.
-QByteArray tagged(const QByteArray& jpeg, const std::function<void(Exiv2::Image&)>& tag)
-{
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()),
-                                           long(jpeg.size()));
-    image->readMetadata();
-    tag(*image);
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    QByteArray out(int(io.size()), '\0');
-    io.read(reinterpret_cast<Exiv2::byte*>(out.data()), long(out.size()));
-    io.close();
-    return out;
-}
-
-std::unique_ptr<Exiv2::Image> metadataOf(const QString& path)
-{
-    auto image = Exiv2::ImageFactory::open(path.toStdString());
-    image->readMetadata();
-    return std::unique_ptr<Exiv2::Image>(image.release());
-}
+QByteArray jpegOf(const QImage& image, int quality) { return encode(image, "jpeg", quality); }
 
 // A grey profile made by lcms: D50 white, gamma 2.2.
 QByteArray greyProfile()
@@ -119,7 +86,7 @@ TEST_F(JpegSave, SidewaysPhotoKeepsItsTagAndStoredPixelsAndGetsANewThumbnail)
     const QImage stored = testjpeg::pattern(96, 64);
     const QImage oldThumbnail = stored.scaled(24, 16).convertToFormat(QImage::Format_RGB32);
     const QByteArray thumbnailBytes = jpegOf(oldThumbnail, 90);
-    const QByteArray original = tagged(jpegOf(stored, 90), [&](Exiv2::Image& image) {
+    const QByteArray original = withMetadata(jpegOf(stored, 90), [&](Exiv2::Image& image) {
         image.exifData()["Exif.Image.Orientation"] = uint16_t(6);
         image.exifData()["Exif.Image.Artist"] = "Ada Halvoreng";
         Exiv2::ExifThumb(image.exifData())
@@ -127,7 +94,7 @@ TEST_F(JpegSave, SidewaysPhotoKeepsItsTagAndStoredPixelsAndGetsANewThumbnail)
                               long(thumbnailBytes.size()));
     });
     const QString path = file("sideways.jpg");
-    writeBytes(path, original);
+    writeFile(path, original);
 
     // Upright, the picture is 64 × 96; its top 20 rows are the stored picture's left 20 columns.
     const QImage edited = strokeAndSave(path, QRect(0, 0, 64, 20));
@@ -174,13 +141,13 @@ TEST_F(JpegSave, GreyJpegStaysGreyWithItsProfile)
     grey.model = testjpeg::Model::Grey;
     const QByteArray profile = greyProfile();
     const QByteArray original =
-        tagged(testjpeg::encode(testjpeg::pattern(64, 48), grey), [&](Exiv2::Image& image) {
+        withMetadata(testjpeg::encode(testjpeg::pattern(64, 48), grey), [&](Exiv2::Image& image) {
             Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(profile.constData()),
                                long(profile.size()));
             image.setIccProfile(icc);
         });
     const QString path = file("grey.jpg");
-    writeBytes(path, original);
+    writeFile(path, original);
     strokeAndSave(path, QRect(10, 10, 8, 8));
 
     const testjpeg::Coefficients now = testjpeg::read(bytesOf(path));
@@ -226,7 +193,7 @@ TEST_F(JpegSave, ProfileOfAnotherColourModelIsNotWrittenWithRgbPixels)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString original = file("original.jpg");
-        writeBytes(original, tagged(testjpeg::encode(testjpeg::pattern(40, 24), c.settings),
+        writeFile(original, withMetadata(testjpeg::encode(testjpeg::pattern(40, 24), c.settings),
                                     [&](Exiv2::Image& image) {
                                         Exiv2::DataBuf icc(
                                             reinterpret_cast<const Exiv2::byte*>(c.profile.constData()),
@@ -249,11 +216,11 @@ TEST_F(JpegSave, ProfileOfAnotherColourModelIsNotWrittenWithRgbPixels)
 TEST_F(JpegSave, XmpOrientationAloneIsNeitherAppliedNorReset)
 {
     const QByteArray original =
-        tagged(jpegOf(testjpeg::pattern(48, 32), 90), [](Exiv2::Image& image) {
+        withMetadata(jpegOf(testjpeg::pattern(48, 32), 90), [](Exiv2::Image& image) {
             image.xmpData()["Xmp.tiff.Orientation"] = "6";
         });
     const QString path = file("xmp.jpg");
-    writeBytes(path, original);
+    writeFile(path, original);
     picture::OpenedPicture opened;
     ASSERT_FALSE(picture::readPicture(path, opened));
     EXPECT_EQ(opened.rgb.size(), QSize(48, 32));
@@ -270,14 +237,14 @@ TEST_F(JpegSave, XmpOrientationAloneIsNeitherAppliedNorReset)
 TEST_F(JpegSave, SaveWithoutChangeWritesTheSameBytes)
 {
     const QByteArray original =
-        tagged(jpegOf(testjpeg::pattern(48, 32), 97), [](Exiv2::Image& image) {
+        withMetadata(jpegOf(testjpeg::pattern(48, 32), 97), [](Exiv2::Image& image) {
             image.exifData()["Exif.Image.Orientation"] = uint16_t(8);
             image.xmpData()["Xmp.dc.title"] = "lang=x-default Fjord";
             image.iptcData()["Iptc.Application2.TimeCreated"] = "101500";
             image.setComment("a comment");
         });
     const QString path = file("same.jpg");
-    writeBytes(path, original);
+    writeFile(path, original);
     picture::OpenedPicture opened;
     ASSERT_FALSE(picture::readPicture(path, opened));
     const picture::JpegOriginal unchanged{opened.fileBytes, {}};

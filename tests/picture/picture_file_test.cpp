@@ -3,6 +3,7 @@
 // metadata survive a round trip; a failed save leaves the old file byte for byte.
 
 #include "picture/picture_file.h"
+#include "picture_test_files.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,64 +34,15 @@
 
 namespace {
 
-QByteArray encode(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image)) << qPrintable(writer.errorString());
-    return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
-    return file.readAll();
-}
-
-void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
-{
-    auto be32 = [&png](quint32 v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            png.append(char((v >> shift) & 0xff));
-    };
-    be32(quint32(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    png.append(typed);
-    be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
-}
-
-// A PNG with only a header that claims `width` × `height` (16-bit RGBA, interlaced) and a few
-// bytes of image data: whatever decodes it gives up long after reading the size.
-QByteArray pngHeaderOnly(quint32 width, quint32 height)
-{
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray ihdr;
-    for (quint32 v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            ihdr.append(char((v >> shift) & 0xff));
-    ihdr.append(char(16)).append(char(6)).append(char(0)).append(char(0)).append(char(1));
-    appendChunk(png, "IHDR", ihdr);
-    QByteArray zeros(4096, '\0');
-    QByteArray packed(int(compressBound(uLong(zeros.size()))), '\0');
-    uLongf packedSize = uLongf(packed.size());
-    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-             reinterpret_cast<const Bytef*>(zeros.constData()), uLong(zeros.size()));
-    packed.resize(int(packedSize));
-    appendChunk(png, "IDAT", packed);
-    appendChunk(png, "IEND", {});
-    return png;
-}
+using picturetest::appendChunk;
+using picturetest::encode;
+using picturetest::metadataOf;
+using picturetest::pngHeaderOnly;
+using picturetest::readFile;
+using picturetest::readUnderAddressLimit;
+using picturetest::statusKb;
+using picturetest::withMetadata;
+using picturetest::writeFile;
 
 // A GIF of two 2 × 1 frames: red red, then blue blue, each a 2-colour LZW stream written out
 // by hand (clear, two pixels, end, three bits a code).
@@ -135,25 +88,9 @@ bool writeInterlacedRgba16(const QString& path, int width, int height)
 }
 
 // Peak resident memory since the last reset, in kB (Linux keeps it in /proc/self/status).
-long peakResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
+long peakResidentKb() { return statusKb("VmHWM:"); }
 
-long residentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
+long residentKb() { return statusKb("VmRSS:"); }
 
 bool resetPeakResident()
 {
@@ -161,6 +98,17 @@ bool resetPeakResident()
     clear << "5";
     clear.flush();
     return bool(clear);
+}
+
+// Reads `file` into `out` (its error, if any, into `error`) and gives how far the peak resident
+// memory rose above what was resident just before, in kB. The peak must have been reset
+// (resetPeakResident) first.
+long peakGrowthKbReading(const QString& file, picture::OpenedPicture& out,
+                         std::optional<QString>& error)
+{
+    const long before = residentKb();
+    error = picture::readPicture(file, out);
+    return peakResidentKb() - before;
 }
 
 // The colour of an image pixel without its alpha, whatever the image's format.
@@ -216,9 +164,11 @@ TEST_F(PictureFile, EachUnreadableFileGivesOneLineAndLeavesThePictureAsItWas)
         {"named pipe", "pipe.png",
          [](const QString& p) { ASSERT_EQ(mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
          "not a regular file"},
-        {"too wide", "wide.png", [](const QString& p) { writeFile(p, pngHeaderOnly(16385, 1)); },
+        {"too wide", "wide.png",
+         [](const QString& p) { writeFile(p, pngHeaderOnly(16385, 1, true)); },
          "too large: 16385 × 1 pixels, the limit is 16384 pixels a side"},
-        {"too tall", "tall.png", [](const QString& p) { writeFile(p, pngHeaderOnly(1, 20000)); },
+        {"too tall", "tall.png",
+         [](const QString& p) { writeFile(p, pngHeaderOnly(1, 20000, true)); },
          "too large: 1 × 20000 pixels, the limit is 16384 pixels a side"},
         // Was refused only by the fuzzer's memory limit: MNG gives no size before decoding, and
         // this one claims 8 × 67,120,643 pixels.
@@ -320,13 +270,12 @@ TEST_F(PictureFile, EveryWritableFormatRoundTrips)
 TEST_F(PictureFile, WideInterlacedDeepPictureIsRefusedFromItsHeaderInLittleMemory)
 {
     const QString file = path("wide.png");
-    writeFile(file, pngHeaderOnly(1000000, 268));
+    writeFile(file, pngHeaderOnly(1000000, 268, true));
     if (!resetPeakResident())
         GTEST_SKIP() << "cannot reset the peak resident memory here";
-    const long before = residentKb();
     picture::OpenedPicture out = sentinel();
-    const auto error = picture::readPicture(file, out);
-    const long grown = peakResidentKb() - before;
+    std::optional<QString> error;
+    const long grown = peakGrowthKbReading(file, out, error);
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->endsWith(QStringLiteral("too large: 1000000 × 268 pixels, the limit is "
                                                "16384 pixels a side")))
@@ -342,10 +291,9 @@ TEST_F(PictureFile, InterlacedDeepPictureAtTheSideLimitIsReadInBoundedMemory)
     ASSERT_TRUE(writeInterlacedRgba16(file, picture::MaxPictureSide, 268));
     if (!resetPeakResident())
         GTEST_SKIP() << "cannot reset the peak resident memory here";
-    const long before = residentKb();
     picture::OpenedPicture out;
-    const auto error = picture::readPicture(file, out);
-    const long grown = peakResidentKb() - before;
+    std::optional<QString> error;
+    const long grown = peakGrowthKbReading(file, out, error);
     ASSERT_FALSE(error.has_value()) << error->toStdString();
     EXPECT_EQ(out.rgb.size(), QSize(picture::MaxPictureSide, 268));
     EXPECT_TRUE(out.deepChannels);
@@ -364,10 +312,9 @@ TEST_F(PictureFile, DeepPngOpensInLittleMoreThanThePicturesOwnSize)
     ASSERT_TRUE(writeInterlacedRgba16(file, side, side));
     if (!resetPeakResident())
         GTEST_SKIP() << "cannot reset the peak resident memory here";
-    const long before = residentKb();
     picture::OpenedPicture out;
-    const auto error = picture::readPicture(file, out);
-    const long grown = peakResidentKb() - before;
+    std::optional<QString> error;
+    const long grown = peakGrowthKbReading(file, out, error);
     ASSERT_FALSE(error.has_value()) << error->toStdString();
     EXPECT_TRUE(out.deepChannels);
     ASSERT_FALSE(out.alpha.isNull());
@@ -410,15 +357,7 @@ TEST_F(PictureFile, DeepPngOpensInLittleMoreThanThePicturesOwnSize)
     return png;
 }
 
-[[maybe_unused]] long virtualSizeKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stol(line.substr(7));
-    return -1;
-}
+[[maybe_unused]] long virtualSizeKb() { return statusKb("VmSize:"); }
 
 // Guards against an abort (std::bad_alloc, or a null picture used) when memory runs out part
 // way: the decode fits, the conversion to RGB32 does not.
@@ -429,27 +368,10 @@ TEST_F(PictureFile, RunningOutOfMemoryGivesOneLine)
 #else
     const QString file = path("grey.png");
     writeFile(file, greyPngAtTheLimit());
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
     const long limitKb = virtualSizeKb() + 600 * 1024;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit{rlim_t(limitKb) * 1024, rlim_t(limitKb) * 1024};
-        setrlimit(RLIMIT_AS, &limit);
-        picture::OpenedPicture read;
-        const auto error = picture::readPicture(file, read);
-        const QByteArray said = error ? error->toUtf8() : QByteArray("read");
-        _exit(write(pipeEnds[1], said.constData(), size_t(said.size())) == said.size() ? 0 : 1);
-    }
-    close(pipeEnds[1]);
     QByteArray said;
-    char buffer[512];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, int(got));
-    close(pipeEnds[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_NO_FATAL_FAILURE(readUnderAddressLimit(file, limitKb, true, said, status));
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
     // Refused from its header, or failing part way: one line either way.
     EXPECT_TRUE(said.startsWith(QStringLiteral("cannot open \"%1\": not enough memory to read it")
@@ -584,25 +506,7 @@ QByteArray jpegWith(const std::function<void(Exiv2::Image&)>& tag)
     for (int y = 0; y < 16; ++y)
         for (int x = 16; x < 32; ++x)
             source.setPixel(x, y, qRgb(0, 0, 220));
-    const QByteArray plain = encode(source, "jpeg", 100);
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(plain.constData()),
-                                           long(plain.size()));
-    image->readMetadata();
-    tag(*image);
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    QByteArray tagged(int(io.size()), '\0');
-    io.read(reinterpret_cast<Exiv2::byte*>(tagged.data()), long(tagged.size()));
-    io.close();
-    return tagged;
-}
-
-std::unique_ptr<Exiv2::Image> metadataOf(const QString& file)
-{
-    auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
-    image->readMetadata();
-    return std::unique_ptr<Exiv2::Image>(image.release());
+    return withMetadata(encode(source, "jpeg", 100), tag);
 }
 
 TEST_F(PictureFile, ExifOrientationIsAppliedOnReadAndResetOnSave)

@@ -4,6 +4,7 @@
 // in the memory there is is refused from its header.
 
 #include "picture/picture_file.h"
+#include "picture_test_files.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -32,22 +33,12 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray encode(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    EXPECT_TRUE(writer.write(image)) << qPrintable(writer.errorString());
-    return bytes;
-}
+using picturetest::encode;
+using picturetest::pngHeaderOnly;
+using picturetest::readUnderAddressLimit;
+using picturetest::statusKb;
+using picturetest::withMetadata;
+using picturetest::writeFile;
 
 QImage filled(QSize size, QRgb colour)
 {
@@ -59,19 +50,11 @@ QImage filled(QSize size, QRgb colour)
 // `png` with an EXIF orientation put in by libexiv2.
 QByteArray withOrientation(const QByteArray& png, int orientation)
 {
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(png.constData()),
-                                           long(png.size()));
-    image->readMetadata();
-    Exiv2::ExifData exif;
-    exif["Exif.Image.Orientation"] = uint16_t(orientation);
-    image->setExifData(exif);
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    const QByteArray out(reinterpret_cast<const char*>(io.mmap(false)), int(io.size()));
-    io.munmap();
-    io.close();
-    return out;
+    return withMetadata(png, [orientation](Exiv2::Image& image) {
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Orientation"] = uint16_t(orientation);
+        image.setExifData(exif);
+    });
 }
 
 bool runs(const QString& program, const QStringList& arguments)
@@ -297,28 +280,6 @@ TEST(SavingLoses, NamesWhatTheTargetFormatCannotHold)
         EXPECT_EQ(picture::savingLoses(c.contents, c.transparent, c.format), c.losses) << c.name;
 }
 
-[[maybe_unused]] void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
-{
-    auto be32 = [&png](quint32 v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            png.append(char((v >> shift) & 0xff));
-    };
-    be32(quint32(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    png.append(typed);
-    be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
-}
-
-[[maybe_unused]] long statusKb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return -1;
-}
-
 // Was decoded until memory ran out part way: a 16384² 16-bit RGBA PNG (a few kilobytes) under
 // an address-space limit of 1 GB beyond what the process holds is refused from its header,
 // with what it needs and what there is. What it needs is the picture's own planes (libpng
@@ -332,39 +293,12 @@ TEST(PictureMemory, PictureThatCannotFitIsRefusedBeforeDecoding)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("deep.png"));
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    appendChunk(png, "IHDR", QByteArray("\0\0\x40\0\0\0\x40\0\x10\x06\0\0\0", 13));
-    const QByteArray zeros(4096, '\0');
-    QByteArray packed(int(compressBound(uLong(zeros.size()))), '\0');
-    uLongf packedSize = uLongf(packed.size());
-    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-             reinterpret_cast<const Bytef*>(zeros.constData()), uLong(zeros.size()));
-    packed.resize(int(packedSize));
-    appendChunk(png, "IDAT", packed);
-    appendChunk(png, "IEND", {});
-    writeFile(file, png);
+    writeFile(file, pngHeaderOnly(16384, 16384, false));
 
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
     const long limitKb = statusKb("VmSize:") + 1024 * 1024;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit{rlim_t(limitKb) * 1024, RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
-        picture::OpenedPicture read;
-        const auto error = picture::readPicture(file, read);
-        const QByteArray said = error ? error->toUtf8() : QByteArray("read");
-        _exit(write(ends[1], said.constData(), size_t(said.size())) == said.size() ? 0 : 1);
-    }
-    close(ends[1]);
     QByteArray said;
-    char buffer[512];
-    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, int(got));
-    close(ends[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_NO_FATAL_FAILURE(readUnderAddressLimit(file, limitKb, false, said, status));
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
     const QString line = QString::fromUtf8(said);
     EXPECT_TRUE(line.startsWith(

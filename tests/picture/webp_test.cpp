@@ -3,6 +3,7 @@
 // goes to its XMP.
 
 #include "picture/picture_file.h"
+#include "picture_test_files.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -19,22 +20,13 @@
 
 namespace {
 
+using picturetest::readFile;
+using picturetest::writeFile;
+
 class WebpFile : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString path(const QString& name) const { return m_dir.filePath(name); }
-    static void writeFile(const QString& file, const QByteArray& bytes)
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        ASSERT_EQ(out.write(bytes), bytes.size());
-    }
-    static QByteArray readFile(const QString& file)
-    {
-        QFile in(file);
-        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        return in.readAll();
-    }
     QTemporaryDir m_dir;
 };
 

@@ -48,7 +48,44 @@ namespace {
 using script::EventKind;
 using script::ScriptEvent;
 
+// Mouse events on a window's canvas at canvas points, each followed by the events it leads to.
+struct CanvasMouse {
+    platform::PictureBox* box;
+    QPointF origin;  // where the canvas starts in `box`
+
+    void operator()(QEvent::Type type, QPointF canvas, Qt::MouseButton button,
+                    Qt::MouseButtons held) const
+    {
+        platform::sendMouse(box, type, canvas + origin, button, held);
+        QCoreApplication::processEvents();
+    }
+    // A short left-button stroke: pressed at `from`, five motions, released.
+    void stroke(QPointF from) const
+    {
+        (*this)(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 5; ++i)
+            (*this)(QEvent::MouseMove, from + QPointF(i * 3.5, i * 1.25), Qt::NoButton,
+                    Qt::LeftButton);
+        (*this)(QEvent::MouseButtonRelease, from + QPointF(17.5, 6.25), Qt::LeftButton,
+                Qt::NoButton);
+    }
+};
+
 record::RecordingHeader header() { return {"lumbrisca", "0.0-test"}; }
+
+// A recording's text read back by the replayer's parser.
+script::ParsedScript parsedRecording(const QByteArray& text)
+{
+    return script::parseScript(std::string_view(text.constData(), text.size()));
+}
+
+// Where and why `script` did not parse, for a failed check; empty where it did.
+std::string parseFailure(const script::ParsedScript& script)
+{
+    return script.error ? "line " + std::to_string(script.error->line) + ": " +
+                              script.error->message
+                        : std::string();
+}
 
 // The line the recorder writes for `event`, read back by the replayer's parser.
 script::ParsedScript readBack(const script::ScriptEvent& event)
@@ -249,9 +286,8 @@ TEST(SessionRecording, PostedFractionalSessionReplaysToTheSameCanvasAndScreen)
     EXPECT_TRUE(text.contains("# picture: the built-in sample, 555 x 480 pixels\n"))
         << text.left(300).constData();
     EXPECT_EQ(text.count('\n'), lines) << "every line written ends with a line end";
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
     const auto count = [&](script::EventKind kind) {
         return std::count_if(script.events.begin(), script.events.end(),
                              [&](const script::ScriptEvent& e) { return e.kind == kind; });
@@ -315,9 +351,8 @@ TEST(SessionRecording, SizeKeysOnAShownOutlineReplayToTheSameScreen)
     EXPECT_TRUE(text.contains("\nsize 21\nresize\nsize 22\nresize\n"
                               "size 23\nresize\nsize 22\nresize\n"))
         << text.constData();
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
     ShownForm replayed;
     replayed.player.play(script.events);
     EXPECT_EQ(replayed.form.shCircle.width(), form.shCircle.width());
@@ -384,9 +419,8 @@ TEST(SessionRecording, UndoAndRedoKeysReplayToTheSameCanvasAndScreen)
     EXPECT_EQ(text.count("\nundo\n"), 5) << text.constData();
     EXPECT_EQ(text.count("\nredo\n"), 2) << text.constData();
     EXPECT_TRUE(text.contains("\ndown 1 50 50\nmove 1 60 55\n")) << text.constData();
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
 
     ShownForm replayed;
     const QString againPath = dir.filePath("replayed.txt");
@@ -442,23 +476,13 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     ASSERT_TRUE(recorder) << error;
     platform::PictureBox* box = form->Picture1;
     const QPointF origin = box->canvasArea().topLeft();
-    const auto mouse = [&](QEvent::Type type, QPointF canvas, Qt::MouseButton button,
-                           Qt::MouseButtons held) {
-        platform::sendMouse(box, type, canvas + origin, button, held);
-        QCoreApplication::processEvents();
-    };
-    const auto stroke = [&](QPointF from) {
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        for (int i = 1; i <= 5; ++i)
-            mouse(QEvent::MouseMove, from + QPointF(i * 3.5, i * 1.25), Qt::NoButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, from + QPointF(17.5, 6.25), Qt::LeftButton, Qt::NoButton);
-    };
-    stroke({40.5, 50});
+    const CanvasMouse mouse{box, origin};
+    mouse.stroke({40.5, 50});
     QWheelEvent wheel(origin + QPointF(30, 30), box->mapToGlobal(origin + QPointF(30, 30)),
                       QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(box, &wheel);
-    stroke({40.5, 50});
+    mouse.stroke({40.5, 50});
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QCoreApplication::sendEvent(form.get(), &space);
     mouse(QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton, Qt::LeftButton);
@@ -466,11 +490,11 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     mouse(QEvent::MouseButtonRelease, {150, 180}, Qt::LeftButton, Qt::NoButton);
     QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QCoreApplication::sendEvent(form.get(), &spaceUp);
-    stroke({300.25, 100.75});
+    mouse.stroke({300.25, 100.75});
     ASSERT_FALSE(form->openPicture(second).has_value());
     form->setZoom(document::Zoom{});
     form->setViewOffset(QPoint(60, 70));
-    stroke({10, 300.5});
+    mouse.stroke({10, 300.5});
     const QImage edited = form->document().image().copy();
     recorder.reset();
 
@@ -480,9 +504,8 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     // Named from the recording's folder, which the picture is in.
     EXPECT_TRUE(text.contains("\nopen second picture.png\n")) << text.constData();
     EXPECT_TRUE(text.contains("\npan 60 70\n")) << text.constData();
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
 
     std::unique_ptr<editor::Form1> replayed = formOnPicture(first, QSize(500, 400));
     ASSERT_TRUE(replayed);
@@ -816,9 +839,8 @@ TEST(MappedRecording, KilledMidSessionLeavesEveryLineUpToItsLastEvent)
     const QByteArray text = readAll(dir.filePath("session.txt"));
     EXPECT_EQ(static_cast<std::size_t>(text.size()), record::ReserveChunk)
         << "the file should end in the zeros reserved past its last line";
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
     ASSERT_EQ(script.events.size(), 2u + 120u + 1u + 80u);
     expectReplaysToTheChildsCanvas(dir.path(), script);
 }
@@ -842,9 +864,8 @@ TEST(MappedRecording, AFileSystemWithoutFallocateIsWrittenLineByLine)
 
     const QByteArray text = readAll(dir.filePath("session.txt"));
     EXPECT_EQ(text.indexOf('\0'), -1);
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
     ASSERT_EQ(script.events.size(), 2u + 120u + 1u + 80u);
     expectReplaysToTheChildsCanvas(dir.path(), script);
 }
@@ -1233,20 +1254,10 @@ TEST(SessionRecording, ASessionAtMixedZoomsReplaysToTheSamePicture)
     ASSERT_TRUE(recorder) << error;
     platform::PictureBox* box = form->Picture1;
     const QPointF origin = box->canvasArea().topLeft();
-    const auto mouse = [&](QEvent::Type type, QPointF canvas, Qt::MouseButton button,
-                           Qt::MouseButtons held) {
-        platform::sendMouse(box, type, canvas + origin, button, held);
-        QCoreApplication::processEvents();
-    };
-    const auto stroke = [&](QPointF from) {
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        for (int i = 1; i <= 5; ++i)
-            mouse(QEvent::MouseMove, from + QPointF(i * 3.5, i * 1.25), Qt::NoButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, from + QPointF(17.5, 6.25), Qt::LeftButton, Qt::NoButton);
-    };
-    stroke({40.5, 50.25});
+    const CanvasMouse mouse{box, origin};
+    mouse.stroke({40.5, 50.25});
     form->setZoom(document::Zoom{1, 1});
-    stroke({100.25, 80});
+    mouse.stroke({100.25, 80});
     const QPointF pointer = origin + QPointF(130.5, 90.75);
     for (int i = 0; i < 4; ++i) {
         QWheelEvent wheel(pointer, box->mapToGlobal(pointer), QPoint(), QPoint(0, 120),
@@ -1254,20 +1265,19 @@ TEST(SessionRecording, ASessionAtMixedZoomsReplaysToTheSamePicture)
         QCoreApplication::sendEvent(box, &wheel);
     }
     ASSERT_EQ(form->document().zoom(), (document::Zoom{4, 1}));
-    stroke({120.75, 85.5});
+    mouse.stroke({120.75, 85.5});
     form->stepZoom(-7);
-    stroke({10.5, 12});
+    mouse.stroke({10.5, 12});
     form->zoomToFit();
-    stroke({60, 40.5});
+    mouse.stroke({60, 40.5});
     const QImage edited = form->document().image().copy();
     recorder.reset();
 
     const QByteArray text = readAll(path);
     EXPECT_TRUE(text.contains("\nzoom 1/4\npan 0 0\n")) << text.constData();
     EXPECT_TRUE(text.contains("\nzoom 4\npan ")) << text.constData();
-    const script::ParsedScript script =
-        script::parseScript(std::string_view(text.constData(), text.size()));
-    ASSERT_TRUE(script.ok()) << "line " << script.error->line << ": " << script.error->message;
+    const script::ParsedScript script = parsedRecording(text);
+    ASSERT_TRUE(script.ok()) << parseFailure(script);
 
     std::unique_ptr<editor::Form1> replayed = formOnPicture(picturePath, QSize(500, 400));
     ASSERT_TRUE(replayed);

@@ -3,14 +3,13 @@
 // close the picture waits until the picture is there and is then applied to it. The read here
 // is slow by construction: its reader waits until the test lets it go on.
 
-#include "brush/brush_settings.h"
-#include "brush/soften_stroke.h"
 #include "document/zoom.h"
 #include "editor/form1.h"
 #include "editor/form1_dialogs.h"
 #include "editor/picture_reader.h"
+#include "tests/editor/core_step.h"
+#include "tests/editor/scripted_dialogs.h"
 #include "platform/canvas_capture.h"
-#include "platform/image_context.h"
 #include "platform/mouse_delivery.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/widget_test_support.h"
@@ -36,6 +35,7 @@
 
 namespace {
 
+using editor_test::coreStep;
 using test_support::sameImage;
 
 constexpr Qt::MouseButton L = Qt::LeftButton;
@@ -71,35 +71,6 @@ private:
     bool m_open = false;
 };
 
-class Dialogs : public editor::Form1Dialogs {
-public:
-    QStringList problems;
-    int unsavedAsked = 0;
-
-    QString pictureToOpen(QWidget*, const QString&) override { return {}; }
-    QString saveName(QWidget*, const QString&) override { return {}; }
-    UnsavedChanges askAboutUnsavedChanges(QWidget*, const QString&) override
-    {
-        ++unsavedAsked;
-        return UnsavedChanges::Discard;
-    }
-    SaveOver askSavingOverDeepFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
-    SaveOver askSavingOverChangedFile(QWidget*, const QString&) override { return SaveOver::Cancel; }
-    SaveOver askSavingOverOtherColourModel(QWidget*, const QString&) override { return SaveOver::Cancel; }
-    SaveOver askAboutLosses(QWidget*, const QString&, const QStringList&) override
-    {
-        return SaveOver::Cancel;
-    }
-    void showProblem(QWidget*, const QString& message) override { problems << message; }
-};
-
-void coreStep(QImage& image, float x, float y)
-{
-    const brush::StrokeParameters p =
-        brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
-    Module1::SoftenStroke(platform::hdcOf(image), x, y, p.radius, p.passes, p.weight);
-}
-
 // A photo-like picture: four quadrants of their own colour, with shading and grain (so that
 // the brush changes it everywhere), and a view of it scaled down and up again stays near it
 // on average, while one of another picture does not.
@@ -129,7 +100,9 @@ protected:
         m_photo = m_dir.filePath(QStringLiteral("photo.jpg"));
         ASSERT_TRUE(quadrants(QSize(2400, 1600)).save(m_photo, "jpeg", 90));
         m_form = std::make_unique<editor::Form1>();
-        auto dialogs = std::make_unique<Dialogs>();
+        auto dialogs = std::make_unique<editor_test::ScriptedDialogs>();
+        // A picture opened over unsaved changes discards them.
+        dialogs->unsavedAnswer = editor::Form1Dialogs::UnsavedChanges::Discard;
         m_dialogs = dialogs.get();
         m_form->setDialogs(std::move(dialogs));
         m_form->resize(700, 500);
@@ -183,7 +156,7 @@ protected:
     QString m_before;
     QString m_photo;
     std::unique_ptr<editor::Form1> m_form;
-    Dialogs* m_dialogs = nullptr;
+    editor_test::ScriptedDialogs* m_dialogs = nullptr;
     GatedReader* m_reader = nullptr;
 };
 

@@ -1111,35 +1111,54 @@ TEST_F(Form1PictureTest, JpegSavedOverChangesOnlyTheBlocksNearTheStrokeAndTheUnd
     EXPECT_LE(afterUndo.largestInside, 3) << "the undone stroke is still in the file";
 }
 
-// A CMYK JPEG cannot be written back as it was: saving over it asks first, and Save As there
-// saves the picture elsewhere, leaving the file as it was.
-TEST_F(Form1PictureTest, CmykJpegAsksBeforeItIsSavedOver)
+// A CMYK JPEG or TIFF cannot be written back as it was: saving over it asks first, Save As
+// there saves the picture elsewhere, leaving the file as it was, and Save writes it as RGB,
+// with no alpha channel the file did not have.
+TEST_F(Form1PictureTest, CmykPictureAsksBeforeItIsSavedOver)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     if (convert.isEmpty())
         GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const QString path = file("cmyk.jpg");
-    ASSERT_EQ(QProcess::execute(convert, {m_path, QStringLiteral("-colorspace"),
-                                          QStringLiteral("CMYK"), path}),
-              0);
-    const QByteArray bytes = bytesOf(path);
-    openForm(path);
-    ASSERT_TRUE(m_form->document().storedInOtherColourModel());
-    click(QPointF(100, 100));
+    // The fault with the TIFF: saved over with no word, as RGB with an alpha channel added.
+    for (const char* name : {"cmyk.jpg", "cmyk.tif"}) {
+        SCOPED_TRACE(name);
+        const QString path = file(name);
+        const QString copy = file(QStringLiteral("copy-%1.png").arg(QLatin1String(name)));
+        ASSERT_EQ(QProcess::execute(convert, {m_path, QStringLiteral("-colorspace"),
+                                              QStringLiteral("CMYK"), QStringLiteral("-depth"),
+                                              QStringLiteral("8"), path}),
+                  0);
+        const QByteArray bytes = bytesOf(path);
+        openForm(path);
+        ASSERT_TRUE(m_form->document().storedInOtherColourModel());
+        EXPECT_TRUE(m_form->document().alpha().isNull());
 
-    m_dialogs->colourModelAnswer = OverAnswer::Cancel;
-    EXPECT_FALSE(m_form->save());
-    EXPECT_EQ(m_dialogs->colourModelAsked, 1);
-    EXPECT_EQ(bytesOf(path), bytes);
+        // Unchanged, it asks all the same: the save would still rewrite it in RGB.
+        m_dialogs->colourModelAnswer = OverAnswer::Cancel;
+        EXPECT_FALSE(m_form->save());
+        EXPECT_EQ(m_dialogs->colourModelAsked, 1);
+        EXPECT_EQ(bytesOf(path), bytes);
 
-    m_dialogs->colourModelAnswer = OverAnswer::SaveAs;
-    m_dialogs->saveAsName = file("copy.png");
-    EXPECT_TRUE(m_form->save());
-    EXPECT_EQ(m_dialogs->colourModelAsked, 2);
-    EXPECT_EQ(bytesOf(path), bytes);
-    EXPECT_TRUE(QFileInfo::exists(file("copy.png")));
-    EXPECT_EQ(m_form->document().path(), file("copy.png"));
-    EXPECT_FALSE(m_form->document().storedInOtherColourModel());
+        click(QPointF(100, 100));
+        m_dialogs->colourModelAnswer = OverAnswer::SaveAs;
+        m_dialogs->saveAsName = copy;
+        EXPECT_TRUE(m_form->save());
+        EXPECT_EQ(m_dialogs->colourModelAsked, 2);
+        EXPECT_EQ(bytesOf(path), bytes);
+        EXPECT_TRUE(QFileInfo::exists(copy));
+        EXPECT_EQ(m_form->document().path(), copy);
+        EXPECT_FALSE(m_form->document().storedInOtherColourModel());
+
+        openForm(path);  // with dialogs that have asked nothing yet
+        m_dialogs->colourModelAnswer = OverAnswer::Save;
+        EXPECT_TRUE(m_form->save());
+        EXPECT_EQ(m_dialogs->colourModelAsked, 1);
+        EXPECT_NE(bytesOf(path), bytes);
+        EXPECT_FALSE(m_form->document().storedInOtherColourModel());
+        const QImage saved(path);
+        ASSERT_FALSE(saved.isNull());
+        EXPECT_FALSE(saved.hasAlphaChannel());
+    }
 }
 
 // With the sample nothing asks: not at close, not after strokes; Ctrl+S is Save As; the

@@ -14,6 +14,7 @@
 #include "platform/mouse_delivery.h"
 #include "tests/support/widget_test_support.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
@@ -31,6 +32,7 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
@@ -536,6 +538,54 @@ TEST_F(Form1PictureTest, SaveAsToATypeQtCannotWriteIsRefused)
     }
 }
 
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An animated PNG of two 2 × 1 frames, both the picture Qt writes for `image`.
+QByteArray animatedPng(const QImage& image)
+{
+    QByteArray still;
+    {
+        QBuffer buffer(&still);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, "PNG"));
+    }
+    const auto be32 = [](quint32 v) {
+        QByteArray out;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xff));
+        return out;
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type, 4) + data;
+        return be32(quint32(data.size())) + typed +
+               be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
+                                  uInt(typed.size()))));
+    };
+    const auto control = [&](quint32 sequence) {
+        return chunk("fcTL", be32(sequence) + be32(quint32(image.width())) +
+                                 be32(quint32(image.height())) + be32(0) + be32(0) +
+                                 QByteArray("\0\1\0\x0a\0\0", 6));
+    };
+    QByteArray ihdr, idat;
+    for (qsizetype at = 8; at + 12 <= still.size();) {
+        const quint32 length = quint32(uchar(still[at])) << 24 | quint32(uchar(still[at + 1])) << 16 |
+                               quint32(uchar(still[at + 2])) << 8 | uchar(still[at + 3]);
+        const QByteArray type = still.mid(at + 4, 4);
+        if (type == "IHDR")
+            ihdr = still.mid(at + 8, length);
+        else if (type == "IDAT")
+            idat += still.mid(at + 8, length);
+        at += 12 + qsizetype(length);
+    }
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+           chunk("acTL", be32(2) + be32(0)) + control(0) + chunk("IDAT", idat) + control(1) +
+           chunk("fdAT", be32(2) + idat) + chunk("IEND", {});
+}
+
 // Were saved with no word: the alpha channel into a BMP, the later frames of an animation.
 // A save that would lose them asks first; Cancel writes nothing, Save As asks for another
 // name, Save goes ahead; once saved, the file holds no more frames to ask about.
@@ -595,6 +645,29 @@ TEST_F(Form1PictureTest, ASaveThatWouldLoseTransparencyOrFramesAsksFirst)
     click(QPointF(0, 0));
     EXPECT_TRUE(m_form->save());
     EXPECT_EQ(m_dialogs->lossesAsked, 1) << "asked again about frames the PNG never held";
+
+    // An animated PNG saved over, unchanged: its other frame is named first; once saved, it is
+    // a still PNG.
+    QImage frame(2, 1, QImage::Format_RGB32);
+    frame.fill(qRgb(0, 0, 255));
+    const QString apng = file("two-frames.png");
+    {
+        QFile out(apng);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(animatedPng(frame));
+    }
+    openForm(apng);
+    m_dialogs->lossesAnswer = OverAnswer::Cancel;
+    const QByteArray animated = bytesOf(apng);
+    EXPECT_FALSE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses, QStringList{QStringLiteral("the animation's other frame")});
+    EXPECT_EQ(bytesOf(apng), animated);
+    m_dialogs->lossesAnswer = OverAnswer::Save;
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 2);
+    EXPECT_FALSE(bytesOf(apng).contains("acTL"));
+    EXPECT_EQ(QImage(apng).pixel(1, 0), qRgb(0, 0, 255));
 }
 
 // Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,
@@ -1061,12 +1134,6 @@ Difference difference(const QImage& a, const QImage& b, const QRect& near)
             }
         }
     return d;
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Ctrl+S over a JPEG encodes again only the blocks near what changed: away from a stroke the

@@ -39,8 +39,10 @@ PictureDocument PictureDocument::opened(picture::OpenedPicture opened, const QSt
     d.m_contents = opened.contents;
     d.m_fileIdentity = opened.identity;
     d.m_fileBytes = std::move(opened.fileBytes);
-    d.m_otherColourModel = d.m_format == "jpeg" &&
-                           picture::jpegColourModel(d.m_fileBytes) == picture::JpegColourModel::Other;
+    d.m_otherColourModel =
+        (d.m_format == "jpeg" &&
+         picture::jpegColourModel(d.m_fileBytes) == picture::JpegColourModel::Other) ||
+        opened.otherColourModel;
     d.m_changed = ChangedTiles(d.m_image.size());
     return d;
 }

@@ -62,8 +62,8 @@ public:
     // The file's bytes as read or as last saved from them (a JPEG written from its own
     // coefficients); empty for the sample, and after a save that encoded the picture whole.
     const QByteArray& fileBytes() const { return m_fileBytes; }
-    // The file is a JPEG of another colour model than the picture's RGB (CMYK, YCCK), which
-    // saving over it would turn into RGB.
+    // The file is a JPEG or TIFF of another colour model than the picture's RGB (CMYK, YCCK;
+    // a TIFF's Lab too), which saving over it would turn into RGB.
     bool storedInOtherColourModel() const { return m_otherColourModel; }
 
     // Changes since the picture was opened or last saved.

@@ -91,7 +91,9 @@ public:
     {
         return askSavingOver(
             window, tr("Save Over the Original?"),
-            tr("“%1” is a CMYK picture, which cannot be written back as it was.").arg(fileName),
+            tr("“%1” stores its colours as CMYK or in another model than RGB, which cannot be "
+               "written back as it was.")
+                .arg(fileName),
             tr("Saved over, it becomes an RGB picture encoded again, without its colour "
                "profile. Save As keeps the original as it is."),
             QMessageBox::Save);

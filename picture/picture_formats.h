@@ -67,7 +67,7 @@ namespace picture {
 // What a file read held beyond its first picture, as its reader counts them (1: none more).
 struct FileContents {
     int pages = 1;   // a TIFF's pages
-    int frames = 1;  // an animated GIF's or WebP's frames
+    int frames = 1;  // an animated GIF's, PNG's or WebP's frames
     int sizes = 1;   // an icon's sizes
 };
 

@@ -3,6 +3,7 @@
 #include "upright_image.h"
 #include "picture/memory_budget.h"
 #include "picture/png_reader.h"
+#include "picture/tiff_first_page.h"
 #include "quiet_codecs.h"
 
 #include <QBuffer>
@@ -307,7 +308,13 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
     read.deepChannels = isDeep(decoded.format());
     read.contents = contentsOf(read.fileBytes, read.format);
 
-    if (decoded.hasAlphaChannel()) {
+    // Qt decodes some TIFF pages without alpha (CMYK, Lab) to ARGB all the same; an alpha
+    // plane kept for them would make a save add a channel the file never had.
+    const TiffFirstPage tiffPage =
+        read.format == "tiff" ? tiffFirstPage(read.fileBytes) : TiffFirstPage{};
+    read.otherColourModel = tiffPage.otherColourModel;
+    const bool fileHasAlpha = read.format != "tiff" || tiffPage.extraSamples;
+    if (decoded.hasAlphaChannel() && fileHasAlpha) {
         // Straight (not premultiplied) colour, so that a pixel's colour survives any alpha.
         if (decoded.format() != QImage::Format_ARGB32)
             decoded = decoded.convertToFormat(QImage::Format_ARGB32);

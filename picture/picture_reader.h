@@ -27,6 +27,9 @@ struct OpenedPicture {
     QImage alpha;           // Format_Alpha8 of the same size, not premultiplied; null when the file has no alpha channel
     QByteArray format;      // Qt's name of the format read ("png", "jpeg", "gif", "bmp", "tiff", "webp", ...)
     bool deepChannels = false;  // the file had more than 8 bits per channel (saving over it asks first)
+    // A TIFF whose first page is in a colour model saving cannot keep (CMYK, Lab: see
+    // tiffFirstPage), which a save over it writes as RGB. A JPEG's is told by jpegColourModel.
+    bool otherColourModel = false;
     FileContents contents;  // the pages, frames or icon sizes the file holds besides the one read
     Metadata metadata;
     QByteArray fileBytes;   // the file's bytes as read, whole: what pixels and metadata came from

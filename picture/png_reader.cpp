@@ -2,12 +2,15 @@
 
 #include <png.h>
 
+#include <QByteArrayView>
 #include <QImage>
 #include <QPointF>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace picture {
@@ -151,6 +154,39 @@ bool readRows(png_structp png, const Layout& layout, uchar* rgb, qsizetype rgbSt
     return true;
 }
 
+// The frames of an animated PNG: its acTL chunk's count, and the still picture besides them
+// where the first fcTL chunk follows the image data (the still picture is then not one of the
+// animation's frames); 1 for a PNG without animation. libpng reads no animation chunks, so
+// they are walked here; a chunk that runs past the end stops the walk.
+int framesOf(const QByteArray& bytes)
+{
+    const auto be32 = [&](qsizetype at) {
+        const auto* u = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | u[3];
+    };
+    quint32 frames = 0;
+    qsizetype at = 8;
+    while (at + 12 <= bytes.size()) {
+        const quint32 length = be32(at);
+        if (length > quint32(bytes.size() - at - 12))
+            break;
+        const QByteArrayView type(bytes.constData() + at + 4, 4);
+        if (type == "acTL" && length >= 8) {
+            frames = be32(at + 8);
+        } else if (type == "fcTL") {
+            break;  // before the image data: the still picture is the first frame
+        } else if (type == "IDAT" || type == "IEND") {
+            if (frames > 0 && type == "IDAT")
+                ++frames;  // no fcTL before it: the still picture is not one of the frames
+            break;
+        }
+        at += 12 + qsizetype(length);
+    }
+    if (frames == 0)
+        return 1;
+    return int(std::min<quint32>(frames, quint32(std::numeric_limits<int>::max())));
+}
+
 }  // namespace
 
 bool looksLikePng(const QByteArray& bytes)
@@ -201,6 +237,7 @@ std::optional<QString> readPng(const QByteArray& bytes, OpenedPicture& out,
     out.alpha = std::move(alpha);
     out.deepChannels = layout.depth == 16;
     out.format = "png";
+    out.contents.frames = framesOf(bytes);
     chunkSpace = spaceOf(layout);
     return std::nullopt;
 }

@@ -536,6 +536,9 @@ std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha,
                 putChunk(png, c.type, uprightRawProfile(c.type, c.data));
             } else if (c.type == "tRNS" || c.type == "hIST") {
                 // Their meaning is the old palette's or the old colour key's.
+            } else if (c.type == "acTL" || c.type == "fcTL" || c.type == "fdAT") {
+                // The animation's other frames are not kept (the save asks first); its control
+                // chunks over the one picture written would make a broken animation.
             } else if (isCopiedAsItIs(c.type)) {
                 putChunk(png, c.type, c.data);
             }

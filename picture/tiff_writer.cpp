@@ -1,6 +1,7 @@
 #include "picture/tiff_writer.h"
 
 #include "picture/picture_metadata.h"
+#include "tiff_memory.h"
 
 #include <tiffio.h>
 
@@ -14,58 +15,6 @@
 namespace picture {
 
 namespace {
-
-// A TIFF in memory, for libtiff's client procedures: the original read, or the new one written.
-struct Memory {
-    const QByteArray* source = nullptr;  // reading
-    std::string written;                 // writing
-    toff_t at = 0;
-
-    toff_t size() const { return source ? toff_t(source->size()) : toff_t(written.size()); }
-};
-
-tsize_t readProc(thandle_t handle, tdata_t into, tsize_t length)
-{
-    auto* m = static_cast<Memory*>(handle);
-    const char* data = m->source ? m->source->constData() : m->written.data();
-    if (m->at >= m->size())
-        return 0;
-    const tsize_t n = tsize_t(std::min<toff_t>(toff_t(length), m->size() - m->at));
-    std::memcpy(into, data + m->at, std::size_t(n));
-    m->at += toff_t(n);
-    return n;
-}
-
-tsize_t writeProc(thandle_t handle, tdata_t from, tsize_t length)
-{
-    auto* m = static_cast<Memory*>(handle);
-    if (m->source)
-        return 0;
-    if (m->at + toff_t(length) > m->written.size())
-        m->written.resize(std::size_t(m->at + toff_t(length)));
-    std::memcpy(m->written.data() + m->at, from, std::size_t(length));
-    m->at += toff_t(length);
-    return length;
-}
-
-toff_t seekProc(thandle_t handle, toff_t offset, int whence)
-{
-    auto* m = static_cast<Memory*>(handle);
-    const toff_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->size() : 0;
-    m->at = base + offset;
-    return m->at;
-}
-
-int closeProc(thandle_t) { return 0; }
-toff_t sizeProc(thandle_t handle) { return static_cast<Memory*>(handle)->size(); }
-int mapProc(thandle_t, tdata_t*, toff_t*) { return 0; }
-void unmapProc(thandle_t, tdata_t, toff_t) {}
-
-TIFF* openMemory(Memory& memory, const char* mode)
-{
-    return TIFFClientOpen("picture", mode, &memory, readProc, writeProc, seekProc, closeProc,
-                          sizeProc, mapProc, unmapProc);
-}
 
 struct TiffCloser {
     void operator()(TIFF* tiff) const
@@ -294,14 +243,14 @@ bool copyPage(TIFF* in, TIFF* out)
 bool encode(const QImage& rgb, const QImage& alpha, const QByteArray& original,
             const QByteArray& profile, bool otherPages, std::string& out)
 {
-    Memory source;
+    TiffMemory source;
     source.source = &original;
-    std::unique_ptr<TIFF, TiffCloser> in(original.isEmpty() ? nullptr : openMemory(source, "rm"));
-    Memory written;
+    std::unique_ptr<TIFF, TiffCloser> in(original.isEmpty() ? nullptr : openTiffMemory(source, "rm"));
+    TiffMemory written;
     {
         // Big TIFF only where the classic one's 4 GB of offsets would not do.
         const bool big = qint64(rgb.sizeInBytes()) + original.size() > (qint64(1) << 31);
-        std::unique_ptr<TIFF, TiffCloser> tiff(openMemory(written, big ? "w8m" : "wm"));
+        std::unique_ptr<TIFF, TiffCloser> tiff(openTiffMemory(written, big ? "w8m" : "wm"));
         if (!tiff || !writeFirstPage(rgb, alpha, in.get(), profile, tiff.get()))
             return false;
         if (in && otherPages) {

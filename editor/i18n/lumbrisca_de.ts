@@ -97,10 +97,6 @@
         <translation>Speichern unter …</translation>
     </message>
     <message>
-        <source>“%1” is a CMYK picture, which cannot be written back as it was.</source>
-        <translation>„%1“ ist ein CMYK-Bild, das nicht so zurückgeschrieben werden kann, wie es war.</translation>
-    </message>
-    <message>
         <source>Saved over, it becomes an RGB picture encoded again, without its colour profile. Save As keeps the original as it is.</source>
         <translation>Überschrieben wird es ein neu kodiertes RGB-Bild ohne sein Farbprofil. „Speichern unter“ lässt das Original, wie es ist.</translation>
     </message>
@@ -123,6 +119,10 @@
     <message>
         <source>Save As keeps the file as it is and saves the picture under another name.</source>
         <translation>„Speichern unter“ lässt die Datei, wie sie ist, und speichert das Bild unter einem anderen Namen.</translation>
+    </message>
+    <message>
+        <source>“%1” stores its colours as CMYK or in another model than RGB, which cannot be written back as it was.</source>
+        <translation>„%1“ speichert seine Farben als CMYK oder in einem anderen Modell als RGB, das nicht so zurückgeschrieben werden kann, wie es war.</translation>
     </message>
 </context>
 <context>

@@ -97,10 +97,6 @@
         <translation>Enregistrer sous…</translation>
     </message>
     <message>
-        <source>“%1” is a CMYK picture, which cannot be written back as it was.</source>
-        <translation>« %1 » est une image CMJN, qui ne peut pas être réécrite telle qu’elle était.</translation>
-    </message>
-    <message>
         <source>Saved over, it becomes an RGB picture encoded again, without its colour profile. Save As keeps the original as it is.</source>
         <translation>Remplacée, elle devient une image RVB encodée à nouveau, sans son profil de couleur. « Enregistrer sous » laisse l’original tel qu’il est.</translation>
     </message>
@@ -123,6 +119,10 @@
     <message>
         <source>Save As keeps the file as it is and saves the picture under another name.</source>
         <translation>«&#xa0;Enregistrer sous&#xa0;» laisse le fichier tel qu’il est et enregistre l’image sous un autre nom.</translation>
+    </message>
+    <message>
+        <source>“%1” stores its colours as CMYK or in another model than RGB, which cannot be written back as it was.</source>
+        <translation>« %1 » enregistre ses couleurs en CMJN ou dans un autre modèle que RVB, qui ne peut pas être réécrit tel qu’il était.</translation>
     </message>
 </context>
 <context>

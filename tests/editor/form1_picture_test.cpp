@@ -16,6 +16,7 @@
 #include "tests/editor/scripted_dialogs.h"
 #include "tests/support/widget_test_support.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
@@ -33,6 +34,7 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
@@ -456,6 +458,54 @@ TEST_F(Form1PictureTest, SaveAsToATypeQtCannotWriteIsRefused)
     }
 }
 
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An animated PNG of two 2 × 1 frames, both the picture Qt writes for `image`.
+QByteArray animatedPng(const QImage& image)
+{
+    QByteArray still;
+    {
+        QBuffer buffer(&still);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, "PNG"));
+    }
+    const auto be32 = [](quint32 v) {
+        QByteArray out;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xff));
+        return out;
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type, 4) + data;
+        return be32(quint32(data.size())) + typed +
+               be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
+                                  uInt(typed.size()))));
+    };
+    const auto control = [&](quint32 sequence) {
+        return chunk("fcTL", be32(sequence) + be32(quint32(image.width())) +
+                                 be32(quint32(image.height())) + be32(0) + be32(0) +
+                                 QByteArray("\0\1\0\x0a\0\0", 6));
+    };
+    QByteArray ihdr, idat;
+    for (qsizetype at = 8; at + 12 <= still.size();) {
+        const quint32 length = quint32(uchar(still[at])) << 24 | quint32(uchar(still[at + 1])) << 16 |
+                               quint32(uchar(still[at + 2])) << 8 | uchar(still[at + 3]);
+        const QByteArray type = still.mid(at + 4, 4);
+        if (type == "IHDR")
+            ihdr = still.mid(at + 8, length);
+        else if (type == "IDAT")
+            idat += still.mid(at + 8, length);
+        at += 12 + qsizetype(length);
+    }
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+           chunk("acTL", be32(2) + be32(0)) + control(0) + chunk("IDAT", idat) + control(1) +
+           chunk("fdAT", be32(2) + idat) + chunk("IEND", {});
+}
+
 // Were saved with no word: the alpha channel into a BMP, the later frames of an animation.
 // A save that would lose them asks first; Cancel writes nothing, Save As asks for another
 // name, Save goes ahead; once saved, the file holds no more frames to ask about.
@@ -515,6 +565,29 @@ TEST_F(Form1PictureTest, ASaveThatWouldLoseTransparencyOrFramesAsksFirst)
     click(QPointF(0, 0));
     EXPECT_TRUE(m_form->save());
     EXPECT_EQ(m_dialogs->lossesAsked, 1) << "asked again about frames the PNG never held";
+
+    // An animated PNG saved over, unchanged: its other frame is named first; once saved, it is
+    // a still PNG.
+    QImage frame(2, 1, QImage::Format_RGB32);
+    frame.fill(qRgb(0, 0, 255));
+    const QString apng = file("two-frames.png");
+    {
+        QFile out(apng);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(animatedPng(frame));
+    }
+    openForm(apng);
+    m_dialogs->lossesAnswer = OverAnswer::Cancel;
+    const QByteArray animated = bytesOf(apng);
+    EXPECT_FALSE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses, QStringList{QStringLiteral("the animation's other frame")});
+    EXPECT_EQ(bytesOf(apng), animated);
+    m_dialogs->lossesAnswer = OverAnswer::Save;
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 2);
+    EXPECT_FALSE(bytesOf(apng).contains("acTL"));
+    EXPECT_EQ(QImage(apng).pixel(1, 0), qRgb(0, 0, 255));
 }
 
 // Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,
@@ -983,12 +1056,6 @@ Difference difference(const QImage& a, const QImage& b, const QRect& near)
     return d;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Ctrl+S over a JPEG encodes again only the blocks near what changed: away from a stroke the
 // file's pixels stay as they were (a whole encoding again at another quality moves them all),
 // a save with nothing new writes the same bytes, and the area an undo puts back is saved too.
@@ -1031,35 +1098,54 @@ TEST_F(Form1PictureTest, JpegSavedOverChangesOnlyTheBlocksNearTheStrokeAndTheUnd
     EXPECT_LE(afterUndo.largestInside, 3) << "the undone stroke is still in the file";
 }
 
-// A CMYK JPEG cannot be written back as it was: saving over it asks first, and Save As there
-// saves the picture elsewhere, leaving the file as it was.
-TEST_F(Form1PictureTest, CmykJpegAsksBeforeItIsSavedOver)
+// A CMYK JPEG or TIFF cannot be written back as it was: saving over it asks first, Save As
+// there saves the picture elsewhere, leaving the file as it was, and Save writes it as RGB,
+// with no alpha channel the file did not have.
+TEST_F(Form1PictureTest, CmykPictureAsksBeforeItIsSavedOver)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     if (convert.isEmpty())
         GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const QString path = file("cmyk.jpg");
-    ASSERT_EQ(QProcess::execute(convert, {m_path, QStringLiteral("-colorspace"),
-                                          QStringLiteral("CMYK"), path}),
-              0);
-    const QByteArray bytes = bytesOf(path);
-    openForm(path);
-    ASSERT_TRUE(m_form->document().storedInOtherColourModel());
-    click(QPointF(100, 100));
+    // The fault with the TIFF: saved over with no word, as RGB with an alpha channel added.
+    for (const char* name : {"cmyk.jpg", "cmyk.tif"}) {
+        SCOPED_TRACE(name);
+        const QString path = file(name);
+        const QString copy = file(QStringLiteral("copy-%1.png").arg(QLatin1String(name)));
+        ASSERT_EQ(QProcess::execute(convert, {m_path, QStringLiteral("-colorspace"),
+                                              QStringLiteral("CMYK"), QStringLiteral("-depth"),
+                                              QStringLiteral("8"), path}),
+                  0);
+        const QByteArray bytes = bytesOf(path);
+        openForm(path);
+        ASSERT_TRUE(m_form->document().storedInOtherColourModel());
+        EXPECT_TRUE(m_form->document().alpha().isNull());
 
-    m_dialogs->colourModelAnswer = OverAnswer::Cancel;
-    EXPECT_FALSE(m_form->save());
-    EXPECT_EQ(m_dialogs->colourModelAsked, 1);
-    EXPECT_EQ(bytesOf(path), bytes);
+        // Unchanged, it asks all the same: the save would still rewrite it in RGB.
+        m_dialogs->colourModelAnswer = OverAnswer::Cancel;
+        EXPECT_FALSE(m_form->save());
+        EXPECT_EQ(m_dialogs->colourModelAsked, 1);
+        EXPECT_EQ(bytesOf(path), bytes);
 
-    m_dialogs->colourModelAnswer = OverAnswer::SaveAs;
-    m_dialogs->saveAsName = file("copy.png");
-    EXPECT_TRUE(m_form->save());
-    EXPECT_EQ(m_dialogs->colourModelAsked, 2);
-    EXPECT_EQ(bytesOf(path), bytes);
-    EXPECT_TRUE(QFileInfo::exists(file("copy.png")));
-    EXPECT_EQ(m_form->document().path(), file("copy.png"));
-    EXPECT_FALSE(m_form->document().storedInOtherColourModel());
+        click(QPointF(100, 100));
+        m_dialogs->colourModelAnswer = OverAnswer::SaveAs;
+        m_dialogs->saveAsName = copy;
+        EXPECT_TRUE(m_form->save());
+        EXPECT_EQ(m_dialogs->colourModelAsked, 2);
+        EXPECT_EQ(bytesOf(path), bytes);
+        EXPECT_TRUE(QFileInfo::exists(copy));
+        EXPECT_EQ(m_form->document().path(), copy);
+        EXPECT_FALSE(m_form->document().storedInOtherColourModel());
+
+        openForm(path);  // with dialogs that have asked nothing yet
+        m_dialogs->colourModelAnswer = OverAnswer::Save;
+        EXPECT_TRUE(m_form->save());
+        EXPECT_EQ(m_dialogs->colourModelAsked, 1);
+        EXPECT_NE(bytesOf(path), bytes);
+        EXPECT_FALSE(m_form->document().storedInOtherColourModel());
+        const QImage saved(path);
+        ASSERT_FALSE(saved.isNull());
+        EXPECT_FALSE(saved.hasAlphaChannel());
+    }
 }
 
 // With the sample nothing asks: not at close, not after strokes; Ctrl+S is Save As; the

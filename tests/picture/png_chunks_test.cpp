@@ -458,3 +458,91 @@ TEST(PngImageData, IsOneStreamThatGivesBackEveryPixel)
 }
 
 }  // namespace
+
+namespace {
+
+// An animated PNG of two 4 × 3 frames: acTL, then an fcTL before the image data where the still
+// picture is the first frame (or after it where it is not), then the second frame's fcTL and
+// fdAT.
+QByteArray animatedPng(bool stillIsFirstFrame)
+{
+    QImage first(4, 3, QImage::Format_RGB32);
+    first.fill(qRgb(200, 20, 20));
+    QImage second(4, 3, QImage::Format_RGB32);
+    second.fill(qRgb(20, 20, 200));
+    const auto control = [](quint32 sequence) {
+        QByteArray fctl;
+        for (quint32 v : {sequence, 4u, 3u, 0u, 0u})
+            put32(fctl, v);
+        fctl.append(bytesOf({0, 1, 0, 10, 0, 0}));  // a tenth of a second, no dispose or blend
+        return Chunk{"fcTL", fctl};
+    };
+    QByteArray actl;
+    put32(actl, 2);  // frames
+    put32(actl, 0);  // played for ever
+    QByteArray fdat;
+    put32(fdat, 2);
+    fdat.append(find(chunksOf(qtPng(second)), "IDAT")->data);
+    std::vector<Chunk> out;
+    for (const Chunk& c : chunksOf(qtPng(first))) {
+        if (c.type == "IHDR") {
+            out.push_back(c);
+            out.push_back({"acTL", actl});
+            if (stillIsFirstFrame)
+                out.push_back(control(0));
+        } else if (c.type == "IDAT") {
+            out.push_back(c);
+        }
+    }
+    if (!stillIsFirstFrame)
+        out.push_back(control(0));
+    out.push_back(control(1));
+    out.push_back({"fdAT", fdat});
+    out.push_back({"IEND", {}});
+    return pngOf(out);
+}
+
+}  // namespace
+
+TEST_F(PngChunks, AnAnimatedPngCountsItsFramesAndIsSavedAsOneWholeStillPicture)
+{
+    // The fault: the frames were not counted, so a save over the file dropped them unasked.
+    struct Case {
+        bool stillIsFirstFrame;
+        int frames;
+        const char* lost;
+    };
+    for (const Case& c : {Case{true, 2, "the animation's other frame"},
+                          Case{false, 3, "the animation's other 2 frames"}}) {
+        SCOPED_TRACE(c.stillIsFirstFrame);
+        const QByteArray original = animatedPng(c.stillIsFirstFrame);
+        const QString file = path(QStringLiteral("animated.png"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(original);
+        out.close();
+        ASSERT_TRUE(pngcheckAccepts(file));
+
+        picture::OpenedPicture read;
+        const QByteArray saved = resave(original, read);
+        EXPECT_EQ(read.contents.frames, c.frames);
+        EXPECT_EQ(read.rgb.pixel(0, 0), qRgb(200, 20, 20));
+        EXPECT_EQ(picture::savingLoses(read.contents, false, "png"), QStringList{c.lost});
+        EXPECT_TRUE(picture::savingLoses(read.contents, false, "tiff").contains(c.lost));
+
+        // No animation chunk is left over the one picture written.
+        const std::vector<std::string> expected{"IHDR", "IDAT", "IEND"};
+        EXPECT_EQ(typesOf(chunksOf(saved)), expected);
+        EXPECT_TRUE(pngcheckAccepts(path(QStringLiteral("saved.png"))));
+    }
+}
+
+TEST_F(PngChunks, AStillPngHasOneFrame)
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(qRgb(1, 2, 3));
+    picture::OpenedPicture read;
+    resave(qtPng(image), read);
+    EXPECT_EQ(read.contents.frames, 1);
+    EXPECT_TRUE(picture::savingLoses(read.contents, false, "png").isEmpty());
+}

@@ -3,6 +3,7 @@
 // as the bytes it was.
 
 #include "picture/picture_file.h"
+#include "picture/tiff_first_page.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -291,3 +292,98 @@ TEST_F(TiffFile, XmpThatCannotBeParsedIsCarriedOverAsItsBytes)
 }
 
 }  // namespace
+
+namespace {
+
+struct ColourModelCase {
+    const char* name;
+    uint16_t photometric;
+    int samples;
+    bool alpha;             // the last sample is unassociated alpha
+    bool otherColourModel;  // a save over it cannot write it back in its colour model
+};
+
+// A 6 × 4 page of one colour model, every sample `value` (alpha opaque where there is one).
+QByteArray tiffOf(const ColourModelCase& c, uchar value)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.tif"));
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 6);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+    if (c.alpha) {
+        const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    std::vector<uchar> row(std::size_t(6 * c.samples), value);
+    if (c.alpha)
+        for (int x = 0; x < 6; ++x)
+            row[std::size_t(x * c.samples + c.samples - 1)] = 255;
+    for (uint32_t y = 0; y < 4; ++y)
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    TIFFClose(tiff);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// Which first pages a save cannot write back in their colour model, and that the picture read
+// has an alpha plane only where the page has an alpha sample. The fault: a CMYK page, which Qt
+// decodes with alpha, came back with an alpha plane, and was saved as RGB with alpha.
+TEST_F(TiffFile, AFirstPageInAnotherColourModelIsToldAndGainsNoAlpha)
+{
+    const ColourModelCase cases[] = {
+        {"RGB", PHOTOMETRIC_RGB, 3, false, false},
+        {"RGB with alpha", PHOTOMETRIC_RGB, 4, true, false},
+        {"grey", PHOTOMETRIC_MINISBLACK, 1, false, false},
+        {"CMYK", PHOTOMETRIC_SEPARATED, 4, false, true},
+        {"CMYK with alpha", PHOTOMETRIC_SEPARATED, 5, true, true},
+        {"Lab", PHOTOMETRIC_CIELAB, 3, false, true},
+    };
+    for (const ColourModelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = tiffOf(c, 100);
+        ASSERT_FALSE(bytes.isEmpty());
+        const picture::TiffFirstPage page = picture::tiffFirstPage(bytes);
+        EXPECT_TRUE(page.read);
+        EXPECT_EQ(page.otherColourModel, c.otherColourModel);
+        EXPECT_EQ(page.extraSamples, c.alpha);
+
+        const QString file = path(QStringLiteral("model.tif"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        picture::OpenedPicture read;
+        ASSERT_FALSE(picture::readPicture(file, read).has_value());
+        EXPECT_EQ(read.alpha.isNull(), !c.alpha);
+
+        const QString saved = path(QStringLiteral("saved.tif"));
+        ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "tiff", read.metadata));
+        TIFF* tiff = TIFFOpen(QFile::encodeName(saved).constData(), "r");
+        ASSERT_NE(tiff, nullptr);
+        uint16_t samples = 0;
+        uint16_t photometric = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFClose(tiff);
+        EXPECT_EQ(photometric, PHOTOMETRIC_RGB);
+        EXPECT_EQ(samples, c.alpha ? 4 : 3);
+    }
+}
+
+TEST_F(TiffFile, BytesThatAreNoTiffHaveNoFirstPage)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("II*\0", 4), QByteArray("not a TIFF")})
+        EXPECT_FALSE(picture::tiffFirstPage(bytes).read);
+}

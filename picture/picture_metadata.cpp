@@ -1,6 +1,7 @@
 #include "picture/picture_metadata.h"
 
 #include "quiet_codecs.h"
+#include "tiff_xmp_packet.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -103,6 +104,9 @@ Metadata readMetadata(const QByteArray& fileBytes, const QByteArray& format)
             data->exif = image->exifData();
             data->xmp = image->xmpData();
             data->xmpPacket = image->xmpPacket();
+            // From a TIFF libexiv2 keeps no packet it cannot parse.
+            if (data->xmp.empty() && data->xmpPacket.empty() && format == "tiff")
+                data->xmpPacket = tiffXmpPacket(fileBytes);
             data->iptc = image->iptcData();
             if (image->iccProfileDefined()) {
                 const Exiv2::DataBuf* icc = image->iccProfile();

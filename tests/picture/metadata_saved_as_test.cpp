@@ -1,17 +1,18 @@
-// A camera JPEG's XMP and IPTC saved as another type, judged by exiftool: XMP libexiv2 cannot
-// parse is carried over as the bytes it was, into every type, with no IPTC merged into it; into
-// a WebP, which has no place for IPTC, the IPTC only adds to the XMP what it does not say.
+// A camera JPEG's or a TIFF's XMP and IPTC saved as another type, judged by exiftool: XMP
+// libexiv2 cannot parse is carried over as the bytes it was, into every type, with no IPTC
+// merged into it; into a WebP, which has no place for IPTC, the IPTC only adds to the XMP what
+// it does not say.
 
 #include "picture/picture_file.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -59,12 +60,13 @@ protected:
         return exiftool({QStringLiteral("-s3"), QStringLiteral("-") + tag, file}).trimmed();
     }
 
-    // A JPEG with the IPTC keywords "alpha" and "beta", the IPTC city Oslo and `xmp`.
-    void writeCameraJpeg(const QString& file, const QByteArray& xmp)
+    // A picture of `format` with the IPTC keywords "alpha" and "beta", the IPTC city Oslo and
+    // `xmp`.
+    void writeCameraPicture(const QString& file, const char* format, const QByteArray& xmp)
     {
         QImage image(24, 16, QImage::Format_RGB32);
         image.fill(qRgb(64, 128, 192));
-        ASSERT_TRUE(QImageWriter(file, "jpeg").write(image));
+        ASSERT_FALSE(picture::writePicture(file, image, {}, format, {}));
         const QString packet = path(QStringLiteral("packet.xmp"));
         QFile out(packet);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -90,18 +92,21 @@ protected:
 
 const char* const Formats[] = {"tiff", "webp", "png", "jpeg"};
 
-// The fault: saved as a TIFF such XMP was dropped; as a WebP it was replaced by the IPTC's.
+// The faults: from a JPEG saved as a TIFF such XMP was dropped, as a WebP it was replaced by
+// the IPTC's; from a TIFF it was dropped saved as any other type.
 TEST_F(MetadataSavedAs, XmpThatCannotBeParsedIsCarriedOverAsItsBytes)
 {
-    const QString original = path(QStringLiteral("camera.jpg"));
-    writeCameraJpeg(original, BadXmp);
-    const QByteArray packet = xmpOf(original);
-    ASSERT_TRUE(packet.contains("<xmp:Rating>4</xmp:Rating>")) << packet.toStdString();
-    for (const char* format : Formats) {
-        SCOPED_TRACE(format);
-        const QString saved = path(QStringLiteral("saved.%1").arg(QLatin1String(format)));
-        save(original, saved, format);
-        EXPECT_EQ(xmpOf(saved).toStdString(), packet.toStdString());
+    for (const char* from : {"jpeg", "tiff"}) {
+        const QString original = path(QStringLiteral("camera.%1").arg(QLatin1String(from)));
+        writeCameraPicture(original, from, BadXmp);
+        const QByteArray packet = xmpOf(original);
+        ASSERT_TRUE(packet.contains("<xmp:Rating>4</xmp:Rating>")) << packet.toStdString();
+        for (const char* format : Formats) {
+            SCOPED_TRACE(std::string(from) + " saved as " + format);
+            const QString saved = path(QStringLiteral("saved.%1").arg(QLatin1String(format)));
+            save(original, saved, format);
+            EXPECT_EQ(xmpOf(saved).toStdString(), packet.toStdString());
+        }
     }
 }
 
@@ -109,7 +114,7 @@ TEST_F(MetadataSavedAs, XmpThatCannotBeParsedIsCarriedOverAsItsBytes)
 TEST_F(MetadataSavedAs, IptcAddsToTheXmpOnlyWhatItDoesNotSay)
 {
     const QString original = path(QStringLiteral("camera.jpg"));
-    writeCameraJpeg(original, GoodXmp);
+    writeCameraPicture(original, "jpeg", GoodXmp);
     for (const char* format : Formats) {
         SCOPED_TRACE(format);
         const QString saved = path(QStringLiteral("saved.%1").arg(QLatin1String(format)));

@@ -1,6 +1,7 @@
 #include "picture/picture_metadata.h"
 
 #include "quiet_codecs.h"
+#include "tiff_xmp_packet.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -103,6 +104,9 @@ Metadata readMetadata(const QByteArray& fileBytes, const QByteArray& format)
             data->exif = image->exifData();
             data->xmp = image->xmpData();
             data->xmpPacket = image->xmpPacket();
+            // From a TIFF libexiv2 keeps no packet it cannot parse.
+            if (data->xmp.empty() && data->xmpPacket.empty() && format == "tiff")
+                data->xmpPacket = tiffXmpPacket(fileBytes);
             data->iptc = image->iptcData();
             if (image->iccProfileDefined()) {
                 const Exiv2::DataBuf* icc = image->iccProfile();
@@ -157,23 +161,37 @@ std::optional<QString> embedMetadata(QByteArray& encoded, QSize size, const Meta
             exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
         if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end())
             exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
-        Exiv2::XmpData xmp = metadata.data->xmp;
-        // Reading turns the pixels by the EXIF orientation only: an XMP one alone was not
-        // applied, so it still says how the stored pixels are to be shown.
-        if (turned && xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
-            xmp["Xmp.tiff.Orientation"] = "1";
-        // A WebP has no place for IPTC: its keywords, caption and the rest go into the XMP,
-        // where IPTC's own rules put them.
-        if (mimeType == "image/webp" && !metadata.data->iptc.empty())
-            Exiv2::copyIptcToXmp(metadata.data->iptc, xmp);
         image->setExifData(exif);
-        // XMP libexiv2 could not parse (a property twice, say) is carried over as it was.
-        // (setXmpPacket would parse it again and throw.)
-        if (xmp.empty() && !metadata.data->xmpPacket.empty()) {
-            image->clearXmpData();
+        const std::string& packet = metadata.data->xmpPacket;
+        if (metadata.data->xmp.empty() && !packet.empty()) {
+            // XMP libexiv2 could not parse (a property twice, say) is carried over as the bytes
+            // it was, into every format: nothing is changed in it and, into a WebP, no IPTC is
+            // merged into it, since what it holds cannot be known. setXmpPacket would parse it
+            // again and throw; a TIFF takes its packet from the XmpData, the others from the
+            // image's own.
+            Exiv2::XmpData raw;
+            raw.setPacket(packet);
+            raw.usePacket(true);
+            image->setXmpData(raw);
             image->writeXmpFromPacket(true);
-            image->xmpPacket() = metadata.data->xmpPacket;
+            image->xmpPacket() = packet;
         } else {
+            Exiv2::XmpData xmp = metadata.data->xmp;
+            // Reading turns the pixels by the EXIF orientation only: an XMP one alone was not
+            // applied, so it still says how the stored pixels are to be shown.
+            if (turned && xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
+                xmp["Xmp.tiff.Orientation"] = "1";
+            // A WebP has no place for IPTC: its keywords, caption and the rest go into the XMP,
+            // where IPTC's own rules put them, but only where the XMP does not say it already:
+            // what the XMP holds is the newer word (the IPTC is often a camera's or an old
+            // program's) and libexiv2's copy would replace it.
+            if (mimeType == "image/webp" && !metadata.data->iptc.empty()) {
+                Exiv2::XmpData fromIptc;
+                Exiv2::copyIptcToXmp(metadata.data->iptc, fromIptc);
+                for (const Exiv2::Xmpdatum& datum : fromIptc)
+                    if (xmp.findKey(Exiv2::XmpKey(datum.key())) == xmp.end())
+                        xmp.add(datum);
+            }
             image->setXmpData(xmp);
         }
         image->setIptcData(metadata.data->iptc);

@@ -60,8 +60,9 @@ Metadata readMetadata(const QByteArray& fileBytes, const QByteArray& format);
 // and `withProfile` is true (false: a writer that puts it in itself). No EXIF entry of the
 // original's other directories (a TIFF's later pages, sub-images) is written, since their
 // offsets point into the original. XMP that could not be parsed is written as the bytes it
-// was; into a WebP, which has no place for IPTC, the IPTC goes into the XMP. Returns, on
-// failure, why in a few words, and leaves `encoded` as it was.
+// was, into every format; into a WebP, which has no place for IPTC, the IPTC goes into XMP that
+// could be parsed, adding only what it does not hold already (never replacing a property).
+// Returns, on failure, why in a few words, and leaves `encoded` as it was.
 std::optional<QString> embedMetadata(QByteArray& encoded, QSize size, const Metadata& metadata,
                                      bool withProfile);
 

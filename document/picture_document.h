@@ -27,6 +27,8 @@
 #include <QSize>
 #include <QString>
 
+#include <vector>
+
 namespace document {
 
 class PictureDocument {
@@ -78,8 +80,12 @@ public:
     // Pixels in `rect` (picture coordinates) changed: a stroke step or an undo or redo.
     void markChanged(const QRect& rect) { m_changed.add(rect); }
     // The file's bytes and what changed since, to write a JPEG from the file's coefficients.
-    // A history that knows the picture is back at its file's state could give an empty set here.
-    picture::JpegOriginal jpegOriginal() const { return {m_fileBytes, m_changed.rects()}; }
+    // Unmodified (never changed, or undone back to the file's state, which the history puts
+    // back byte for byte), nothing has: encoding undone blocks again would move their pixels.
+    picture::JpegOriginal jpegOriginal() const
+    {
+        return {m_fileBytes, m_modified ? m_changed.rects() : std::vector<QRect>{}};
+    }
 
     // The file now holds the image as it is, in `format` (after a save to `path`, which left
     // the file as `identity` says); `written` is the bytes written where they are a base for

@@ -332,6 +332,16 @@ TEST_F(ReplayTool, OutputOfAJpegIsWrittenFromItsOwnBlocksAsSaveWritesIt)
         for (int x = 100; x < before.width(); ++x)
             ASSERT_EQ(before.pixel(x, y), after.pixel(x, y)) << x << "," << y;
     EXPECT_NE(before.pixel(40, 30), after.pixel(40, 30)) << "the stroke is missing";
+
+    // Taken back, the stroke leaves the picture as the file has it: its blocks encoded again
+    // from the decoded pixels moved them by a level or two.
+    r = run({QStringLiteral("--picture"), QStringLiteral("photo.jpg"), QStringLiteral("--output"),
+             QStringLiteral("undone.jpg")},
+            "size 20\nstrength 255\ndown 1 40 30\nmove 1 60 40\nup 1 60 40\nundo\n");
+    ASSERT_EQ(r.exitCode, 0) << show(r);
+    QFile undone(path("undone.jpg"));
+    ASSERT_TRUE(undone.open(QIODevice::ReadOnly));
+    EXPECT_EQ(undone.readAll(), bytes) << "a stroke taken back changed the file's bytes";
 }
 
 // The sample has no file: its picture is the canvas, as the window's Save writes it.

@@ -97,12 +97,17 @@ int main(int argc, char** argv)
     assets::initResources();
     QApplication::setWindowIcon(QIcon(assets::IconPath));
     std::unique_ptr<editor::Form1> form;
+    std::optional<app::EndingSignals> endingSignals;
     if (const QString& path = commandLine.picturePath; path.isEmpty()) {
         form = std::make_unique<editor::Form1>();
     } else if (commandLine.recordPath.isEmpty()) {
         // The window shows a large JPEG's quick view while the rest is read; a file with
         // nothing to show of it is read whole before any window appears.
         form = std::make_unique<editor::Form1>();
+        // Caught already while the picture is read: a stroke made on the quick view is held
+        // until the picture is there, and a signal meanwhile must ask about it, not end the
+        // program and lose it.
+        endingSignals.emplace(*form);
         if (const std::optional<QString> error = form->openFirstPicture(path))
             return refuse(*error);
     } else {
@@ -122,7 +127,6 @@ int main(int argc, char** argv)
     // window shows closes it once the event loop runs. Not yet while the file opens: opening a
     // named pipe waits for its reader, and a signal then must end the program at once,
     // nothing being recorded.
-    std::optional<app::EndingSignals> endingSignals;
     if (const QString& recordPath = commandLine.recordPath; !recordPath.isEmpty()) {
         // A recording piped into a reader that goes away (--record - | head) must fail as a
         // write, with its warning, rather than end the program by signal.
@@ -147,7 +151,7 @@ int main(int argc, char** argv)
     if (recorder) {
         g_recording = recorder.get();
         std::atexit(finishRecordingAtExit);
-    } else {
+    } else if (!endingSignals) {
         // Unsaved changes are asked about before a signal ends the program.
         endingSignals.emplace(window);
     }

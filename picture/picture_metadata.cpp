@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace picture {
@@ -184,13 +185,30 @@ std::optional<QString> embedMetadata(QByteArray& encoded, QSize size, const Meta
             // A WebP has no place for IPTC: its keywords, caption and the rest go into the XMP,
             // where IPTC's own rules put them, but only where the XMP does not say it already:
             // what the XMP holds is the newer word (the IPTC is often a camera's or an old
-            // program's) and libexiv2's copy would replace it.
+            // program's) and libexiv2's copy would replace it. A list (the keywords) gains the
+            // IPTC's items it lacks, so that no keyword of either is lost.
             if (mimeType == "image/webp" && !metadata.data->iptc.empty()) {
                 Exiv2::XmpData fromIptc;
                 Exiv2::copyIptcToXmp(metadata.data->iptc, fromIptc);
-                for (const Exiv2::Xmpdatum& datum : fromIptc)
-                    if (xmp.findKey(Exiv2::XmpKey(datum.key())) == xmp.end())
+                for (const Exiv2::Xmpdatum& datum : fromIptc) {
+                    const auto existing = xmp.findKey(Exiv2::XmpKey(datum.key()));
+                    if (existing == xmp.end()) {
                         xmp.add(datum);
+                        continue;
+                    }
+                    const Exiv2::TypeId type = existing->typeId();
+                    if ((type != Exiv2::xmpBag && type != Exiv2::xmpSeq) || datum.typeId() != type)
+                        continue;
+                    Exiv2::XmpArrayValue merged(type);
+                    std::set<std::string> items;
+                    for (long i = 0; i < existing->count(); ++i)
+                        if (items.insert(existing->toString(i)).second)
+                            merged.read(existing->toString(i));
+                    for (long i = 0; i < datum.count(); ++i)
+                        if (items.insert(datum.toString(i)).second)
+                            merged.read(datum.toString(i));
+                    existing->setValue(&merged);
+                }
             }
             image->setXmpData(xmp);
         }

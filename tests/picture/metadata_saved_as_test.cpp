@@ -119,7 +119,9 @@ TEST_F(MetadataSavedAs, IptcAddsToTheXmpOnlyWhatItDoesNotSay)
         SCOPED_TRACE(format);
         const QString saved = path(QStringLiteral("saved.%1").arg(QLatin1String(format)));
         save(original, saved, format);
-        EXPECT_EQ(tagOf(saved, QStringLiteral("XMP-dc:Subject")).toStdString(), "holiday, sea");
+        // A WebP's XMP holds the IPTC keywords it lacked too, after its own.
+        EXPECT_EQ(tagOf(saved, QStringLiteral("XMP-dc:Subject")).toStdString(),
+                  qstrcmp(format, "webp") == 0 ? "holiday, sea, alpha, beta" : "holiday, sea");
         EXPECT_EQ(tagOf(saved, QStringLiteral("XMP-xmp:Rating")).toStdString(), "3");
         EXPECT_EQ(tagOf(saved, QStringLiteral("XMP-xmp:CreatorTool")).toStdString(), "Cam 1");
         if (qstrcmp(format, "webp") == 0) {

@@ -114,7 +114,7 @@
     </message>
     <message>
         <source>Saving “%1” loses %2.</source>
-        <translation>Beim Speichern von „%1“ gehen verloren: %2.</translation>
+        <translation>Beim Speichern von „%1“ verloren: %2.</translation>
     </message>
     <message>
         <source>Save As keeps the file as it is and saves the picture under another name.</source>

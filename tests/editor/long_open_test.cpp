@@ -12,6 +12,7 @@
 #include "platform/canvas_capture.h"
 #include "platform/mouse_delivery.h"
 #include "tests/support/colour_profiles.h"
+#include "tests/support/gate.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QColorSpace>
@@ -24,13 +25,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -42,33 +40,16 @@ constexpr Qt::MouseButton L = Qt::LeftButton;
 // Long enough for a loaded machine; the waits end as soon as the condition holds.
 constexpr int WaitMs = 30000;
 
-// Reads as the program does, once the test opens the gate.
+// Reads as the program does, once the test opens the gate; one read per opening.
 class GatedReader : public editor::PictureReader {
 public:
-    std::atomic<int> started{0};
+    test_support::Gate gate{true};
 
     std::optional<QString> read(const QString& path, picture::OpenedPicture& out) override
     {
-        ++started;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_opened.wait(lock, [this] { return m_open; });
-            m_open = false;  // one read per opening of the gate
-        }
+        gate.pass();
         return picture::readPicture(path, out);
     }
-
-    void open()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_opened.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = false;
 };
 
 // A photo-like picture: four quadrants of their own colour, with shading and grain (so that
@@ -117,7 +98,7 @@ protected:
     void TearDown() override
     {
         if (m_reader)
-            m_reader->open();  // a failed test must not leave a read waiting
+            m_reader->gate.open();  // a failed test must not leave a read waiting
     }
 
     void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPointF canvas)
@@ -133,11 +114,11 @@ protected:
     auto openWith(Open&& open, const std::function<void()>& during)
     {
         QTimer::singleShot(0, m_form.get(), [&] {
-            if (QTest::qWaitFor([&] { return m_reader->started > 0; }, WaitMs))
+            if (QTest::qWaitFor([&] { return m_reader->gate.arrived > 0; }, WaitMs))
                 during();
             else
                 ADD_FAILURE() << "the opening never reached its reader";
-            m_reader->open();
+            m_reader->gate.open();
         });
         return open();
     }
@@ -243,7 +224,7 @@ TEST_F(LongOpenTest, APictureWithoutAQuickViewShowsThePictureBeforeUntilItIsRead
     ASSERT_TRUE(quadrants(QSize(300, 200)).save(small, "jpeg"));
     for (const QString& path : {png, small}) {
         SCOPED_TRACE(path.toStdString());
-        m_reader->started = 0;
+        m_reader->gate.arrived = 0;
         const QImage before = m_form->Picture1->viewImage();
         const QString name = QFileInfo(path).fileName();
         EXPECT_TRUE(openWith([&] { return m_form->openFile(path); }, [&] {

@@ -13,6 +13,7 @@
 #include "platform/mouse_delivery.h"
 #include "tests/editor/core_step.h"
 #include "tests/editor/scripted_dialogs.h"
+#include "tests/support/gate.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QDropEvent>
@@ -26,11 +27,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -49,34 +47,18 @@ constexpr int WaitMs = 30000;
 // Writes as the program does, once the test opens the gate; or fails with `failure`.
 class GatedWriter : public editor::PictureWriter {
 public:
-    std::atomic<int> started{0};
+    test_support::Gate gate;
     std::optional<QString> failure;
 
     std::optional<QString> write(const QString& path, const QImage& rgb, const QImage& alpha,
                                  const QByteArray& format, const picture::Metadata& metadata,
                                  const picture::JpegOriginal& original, QByteArray& written) override
     {
-        ++started;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_opened.wait(lock, [this] { return m_open; });
-        }
+        gate.pass();
         if (failure)
             return failure;
         return picture::writePicture(path, rgb, alpha, format, metadata, &original, &written);
     }
-
-    void open()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_opened.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = false;
 };
 
 // What an observer (the recorder) hears, in order, to be played into another window.
@@ -154,7 +136,7 @@ protected:
     void TearDown() override
     {
         if (m_writer)
-            m_writer->open();  // a failed test must not leave a save waiting
+            m_writer->gate.open();  // a failed test must not leave a save waiting
     }
 
     void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPointF canvas)
@@ -169,11 +151,11 @@ protected:
     bool saveWith(const std::function<bool()>& save, const std::function<void()>& during)
     {
         QTimer::singleShot(0, m_form.get(), [&] {
-            if (QTest::qWaitFor([&] { return m_writer->started > 0; }, WaitMs))
+            if (QTest::qWaitFor([&] { return m_writer->gate.arrived > 0; }, WaitMs))
                 during();
             else
                 ADD_FAILURE() << "the save never reached its writer";
-            m_writer->open();
+            m_writer->gate.open();
         });
         return save();
     }
@@ -267,7 +249,7 @@ TEST_F(LongSaveTest, ASecondSaveWaitsForTheFirstAndSavesTheStrokesHeldBeforeIt)
     // The second save, run among the held input, leaves the outline where the pointer is.
     EXPECT_NEAR(m_form->shCircle.bounds().center().x(), 300, 1e-3);
     EXPECT_NEAR(m_form->shCircle.bounds().center().y(), 250, 1e-3);
-    EXPECT_EQ(m_writer->started, 2);
+    EXPECT_EQ(m_writer->gate.arrived, 2);
     QImage expected = m_beforeSave.copy();
     coreStep(expected, 200, 150);
     coreStep(expected, 205, 152);
@@ -309,12 +291,12 @@ TEST_F(LongSaveTest, AStrokeDuringTheSaveOfTheCloseQuestionIsAskedAboutAgain)
 {
     m_dialogs->unsavedAnswer = Answer::Save;
     QTimer::singleShot(0, m_form.get(), [&] {
-        if (QTest::qWaitFor([&] { return m_writer->started > 0; }, WaitMs)) {
+        if (QTest::qWaitFor([&] { return m_writer->gate.arrived > 0; }, WaitMs)) {
             mouse(QEvent::MouseButtonPress, L, L, QPointF(200, 150));
             mouse(QEvent::MouseButtonRelease, L, Qt::NoButton, QPointF(200, 150));
             m_dialogs->unsavedAnswer = Answer::Cancel;
         }
-        m_writer->open();
+        m_writer->gate.open();
     });
     EXPECT_FALSE(m_form->close());
     EXPECT_EQ(m_dialogs->unsavedAsked, 2);
@@ -380,12 +362,12 @@ TEST_F(LongSaveTest, APictureAskedForDuringTheSaveOfAnOpeningIsOpenedLast)
     // whichever loop is running once the save has reached its writer.
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, m_form.get(), [&] {
-        if (m_writer->started == 0)
+        if (m_writer->gate.arrived == 0)
             return;
         during.stop();
         m_form->openWithDialog();
         QCoreApplication::processEvents();
-        m_writer->open();
+        m_writer->gate.open();
     });
     during.start(1);
     m_form->openFile(b);

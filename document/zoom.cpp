@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 namespace document {
@@ -103,9 +102,10 @@ std::string zoomPercentText(Zoom zoom)
 {
     if ((std::int64_t{zoom.num} * 100) % zoom.den == 0)
         return std::to_string(std::int64_t{zoom.num} * 100 / zoom.den);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", 100.0 * zoom.num / zoom.den);
-    return text;
+    // Tenths, half up, in whole numbers: 1/16 is 6.25 %, which a user reads as "6.3", where a
+    // binary round-half-even would give "6.2".
+    const std::int64_t tenths = (std::int64_t{zoom.num} * 2000 + zoom.den) / (2 * std::int64_t{zoom.den});
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
 std::int64_t zoomedLength(std::int64_t length, Zoom zoom)

@@ -51,7 +51,7 @@ std::string zoomText(Zoom zoom);
 std::optional<Zoom> parseZoom(std::string_view text);
 
 // The zoom as the caption shows it, in percent: whole where it is (25, 150), else to one
-// decimal (1/3 is "33.3", 1/24 is "4.2").
+// decimal, half up (1/3 is "33.3", 1/24 is "4.2", 1/16 is "6.3").
 std::string zoomPercentText(Zoom zoom);
 
 // Picture pixels 0 .. length shown at `zoom`: the screen pixels they reach, rounded up.

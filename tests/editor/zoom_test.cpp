@@ -205,6 +205,20 @@ TEST_F(ZoomTest, TheKeysStepTheLadderAndTheCaptionShowsTheZoom)
 }
 
 // The sample's window has no zoom: the keys and Ctrl with the wheel change nothing.
+// The caption's percent: whole where it is, else tenths rounded half up as a user reads them.
+TEST(ZoomPercent, TheCaptionsPercentIsRoundedAsAUserReadsIt)
+{
+    const struct {
+        document::Zoom zoom;
+        const char* text;
+    } cases[] = {
+        {{1, 4}, "25"}, {{3, 2}, "150"}, {{32, 1}, "3200"}, {{1, 8}, "12.5"}, {{1, 3}, "33.3"},
+        {{2, 3}, "66.7"}, {{1, 16}, "6.3"}, {{1, 32}, "3.1"}, {{1, 24}, "4.2"}, {{1, 6}, "16.7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(document::zoomPercentText(c.zoom), c.text) << document::zoomText(c.zoom);
+}
+
 TEST(ZoomSample, TheSampleStaysAtOneToOne)
 {
     editor::Form1 form;

@@ -208,6 +208,8 @@ TEST(ZoomSession, AStrokeAtACentredFitLandsUnderThePointer)
     EXPECT_EQ(describeMismatch(QImage(replayed).convertToFormat(QImage::Format_RGB32), saved,
                                "centred-fit-replayed"),
               "");
+    // Written as Save writes it: the very bytes the window saved.
+    EXPECT_EQ(readAll(replayed), readAll(photo));
 }
 
 }  // namespace

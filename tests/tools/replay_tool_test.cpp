@@ -441,7 +441,8 @@ TEST_F(ReplayTool, PictureIsPlayedIntoTheRecordedCanvas)
 // A recording made at a zoom on a canvas smaller than the smallest window's room (a wide or
 // tall picture whole at fit, centred in the window) is played into that canvas at that zoom,
 // rather than refused for the canvas the window has at 100 %, and its steps land at their
-// canvas positions over the zoom.
+// canvas positions over the zoom; one whose picture at its zoom is larger than its canvas
+// plays as it always did.
 TEST_F(ReplayTool, ARecordingAtACentredFitIsPlayedIntoItsCanvas)
 {
     struct Case {
@@ -449,11 +450,13 @@ TEST_F(ReplayTool, ARecordingAtACentredFitIsPlayedIntoItsCanvas)
         QSize picture;
         const char* zoom;
         QSize canvas;
+        QPoint pan;
         std::vector<Step> steps;  // picture positions of a press at canvas (40.5, 30.25)
     };
     const Case cases[] = {
-        {"Wide", {1600, 400}, "1/2", {800, 200}, {{81, 60.5}}},
-        {"Tall", {300, 1800}, "1/4", {75, 450}, {{162, 121}}},
+        {"Wide", {1600, 400}, "1/2", {800, 200}, {0, 0}, {{81, 60.5}}},
+        {"Tall", {300, 1800}, "1/4", {75, 450}, {0, 0}, {{162, 121}}},
+        {"LargerThanItsCanvas", {1600, 1200}, "1/2", {500, 400}, {40, 30}, {{161, 120.5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,10 +465,13 @@ TEST_F(ReplayTool, ARecordingAtACentredFitIsPlayedIntoItsCanvas)
         script::RecordingHeader header{"lumbrisca", "1.0", {c.canvas.width(), c.canvas.height()},
                                        "fit.png", {c.picture.width(), c.picture.height()}};
         header.zoom = c.zoom;
+        header.offsetX = c.pan.x();
+        header.offsetY = c.pan.y();
         QByteArray text;
         for (const std::string& line : script::headerLines(header))
             text += QByteArray::fromStdString(line) + '\n';
-        text += "zoom " + QByteArray(c.zoom) + "\npan 0 0\ndown 1 40.5 30.25\nup 1 40.5 30.25\n";
+        text += "zoom " + QByteArray(c.zoom) + "\npan " + QByteArray::number(c.pan.x()) + ' ' +
+                QByteArray::number(c.pan.y()) + "\ndown 1 40.5 30.25\nup 1 40.5 30.25\n";
         ASSERT_TRUE(writeFile(path("recorded.txt"), text));
         const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("fit.png"),
                                  QStringLiteral("--output"), QStringLiteral("out.png"),

@@ -395,6 +395,11 @@ void Form1::showHistoryModified()
 
 bool Form1::setViewOffset(QPoint offset) { return Picture1->setViewOffset(offset); }
 
+QPoint Form1::canvasOrigin() const
+{
+    return Picture1->geometry().topLeft() + Picture1->canvasArea().topLeft();
+}
+
 bool Form1::setZoom(document::Zoom zoom, std::optional<QPointF> anchor)
 {
     if (!m_document.hasFile() || !document::onLadder(zoom))
@@ -403,18 +408,20 @@ bool Form1::setZoom(document::Zoom zoom, std::optional<QPointF> anchor)
     const QPoint offsetBefore = m_document.viewOffset();
     const QPointF at = anchor.value_or(QPointF(Picture1->canvasArea().width() / 2.0,
                                                Picture1->canvasArea().height() / 2.0));
-    const QPoint offset(
-        document::offsetKeeping(document::pictureCoordinate(at.x(), offsetBefore.x(), before),
-                                at.x(), zoom),
-        document::offsetKeeping(document::pictureCoordinate(at.y(), offsetBefore.y(), before),
-                                at.y(), zoom));
+    const QPointF held(document::pictureCoordinate(at.x(), offsetBefore.x(), before),
+                       document::pictureCoordinate(at.y(), offsetBefore.y(), before));
+    const QPoint originBefore = canvasOrigin();
     {
         // The observer hears of the change once, below, with the offset it ends at.
         const QSignalBlocker quiet(Picture1);
-        Picture1->setZoom(zoom, offset);
+        Picture1->setZoom(zoom, Picture1->viewOffset());
         layoutCanvas();
-        // Kept inside the picture again for the canvas as now laid out.
-        Picture1->setViewOffset(offset);
+        // The canvas may have moved in the window with its new size (a picture smaller than
+        // the room is centred in it): the anchor is where it was in the window, and the view
+        // is kept inside the picture for the canvas as now laid out.
+        const QPointF atNow = at + QPointF(originBefore - canvasOrigin());
+        Picture1->setViewOffset(QPoint(document::offsetKeeping(held.x(), atNow.x(), zoom),
+                                       document::offsetKeeping(held.y(), atNow.y(), zoom)));
     }
     showViewPosition();
     if (zoom == before && m_document.viewOffset() == offsetBefore)
@@ -865,7 +872,12 @@ void Form1::layoutCanvas()
         m_scrollBars->roomLeft(canvasRoom(), shown, horizontal, vertical) + QSize(frame, frame);
     const QSize canvas = room.boundedTo(shown + QSize(frame, frame))
                              .expandedTo(QSize(frame + 1, frame + 1));
-    Picture1->setGeometry(QRect(layout::Picture1Rect.topLeft(), canvas));
+    // Along a side where the picture is smaller than the room, it sits in the room's middle,
+    // as other paint programs show it; the canvas is still the picture's own size, so that
+    // canvas positions, and what a recording of them replays, do not change with the window.
+    const QSize spare = (room - canvas).expandedTo(QSize(0, 0));
+    Picture1->setGeometry(QRect(
+        layout::Picture1Rect.topLeft() + QPoint(spare.width() / 2, spare.height() / 2), canvas));
     m_scrollBars->place(Picture1->geometry(), horizontal, vertical);
     showViewPosition();
 }

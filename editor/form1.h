@@ -16,7 +16,8 @@
 // from the view offset, opened at fit where it is larger than the window, zoomed with the
 // keys, Ctrl with the wheel or a pinch, panned with the wheel, a drag with Space held or the
 // scroll bars, and saved back. With a picture from a file the canvas grows with the window up
-// to the picture's size at its zoom, scroll bars beside it where the picture is larger, and
+// to the picture's size at its zoom, scroll bars beside it where the picture is larger,
+// centred in the room the window gives it along a side where the picture is smaller, and
 // the caption names the file, shows the zoom and shows unsaved changes.
 // Opening another picture or closing the window with unsaved changes to a file asks first.
 //
@@ -123,19 +124,23 @@ public:
     bool setViewOffset(QPoint offset);
 
     // Shows a picture of the user's own at `zoom` (a level of document::ZoomLadder), keeping
-    // the picture position under canvas position `anchor` there (the canvas's centre when
-    // none is given), as far as the picture's edges allow; the canvas is laid out again for
-    // the picture's new size on the screen. Refused, doing nothing, for the sample and for a
+    // the picture position under canvas position `anchor` (the canvas's centre when none is
+    // given) at that place of the window, as far as the picture's edges allow; the canvas is
+    // laid out again for the picture's new size on the screen (centred along a side where
+    // the picture is then smaller than the room, which the anchor cannot change). Refused, doing nothing, for the sample and for a
     // zoom off the ladder. The observer hears viewZoomed, then viewPanned. Whether the zoom
     // or the offset changed.
     bool setZoom(document::Zoom zoom, std::optional<QPointF> anchor = std::nullopt);
     // `steps` levels up (> 0) or down the ladder, about `anchor` as setZoom.
     bool stepZoom(int steps, std::optional<QPointF> anchor = std::nullopt);
     // Ctrl+0: the largest level of at most 100 % that shows all of the picture in the room
-    // the window gives the canvas, from its top-left.
+    // the window gives the canvas, whole and centred in that room.
     bool zoomToFit();
     // The room a scroll bar of the view takes across its length, in window pixels.
     int scrollBarExtent() const;
+    // Where canvas pixel (0, 0) is, in the window's client pixels: layout::CanvasArea's
+    // top-left for the sample; a picture's canvas moves as the picture is centred.
+    QPoint canvasOrigin() const;
 
     // Opens the picture at `path` in place of the one shown, without asking anything: the
     // replayer's and the tests' way in. Returns the reason it could not (one line naming the

@@ -6,8 +6,10 @@
 // The design values are twips at 15 twips per pixel; these are their pixel equivalents.
 // Rectangles are in window-client pixels (origin at the client area's top-left pixel) unless a
 // name says otherwise. With the sample there is no resize handling: the window keeps these
-// whatever its size. With a picture from a file the canvas keeps its top-left corner and grows
-// with the window, the margins right and below kept, up to the picture's size.
+// whatever its size. With a picture from a file the canvas grows with the window, the margins
+// right and below kept, up to the picture's size at its zoom; along a side where the picture
+// is smaller than that room the canvas is centred in it (Form1::canvasOrigin says where),
+// else it keeps its top-left corner here.
 
 #include <QPoint>
 #include <QRect>

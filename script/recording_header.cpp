@@ -1,5 +1,7 @@
 #include "script/recording_header.h"
 
+#include "script/session_script.h"
+
 #include <charconv>
 
 namespace script {
@@ -9,6 +11,7 @@ namespace {
 constexpr std::string_view FirstLineEnd = ": a recorded session";
 constexpr std::string_view CanvasLabel = "# canvas: ";
 constexpr std::string_view PictureLabel = "# picture: ";
+constexpr std::string_view ViewLabel = "# view: ";
 constexpr std::string_view SampleWords = "the built-in sample";
 // What the sample's line said before it gave the sample's size.
 constexpr std::string_view OlderSampleLine = "the built-in sample (replay without --picture)";
@@ -129,6 +132,34 @@ bool readPicture(std::string_view value, HeaderFacts& facts)
     return true;
 }
 
+// Reads the value of a view line ("zoom Z, offset X Y") into `facts`; false if it does not
+// read. The offset is a pan line's, whole view pixels of 0 or more.
+bool readView(std::string_view value, HeaderFacts& facts)
+{
+    if (!takeWords(value, "zoom "))
+        return false;
+    const std::size_t comma = value.find(',');
+    if (comma == std::string_view::npos)
+        return false;
+    const std::optional<document::Zoom> zoom = document::parseZoom(value.substr(0, comma));
+    value.remove_prefix(comma);
+    if (!zoom || !takeWords(value, ", offset "))
+        return false;
+    const auto offset = [&value]() -> bool {
+        int v = 0;
+        const std::from_chars_result r = std::from_chars(value.data(), value.data() + value.size(), v);
+        if (r.ec != std::errc() || r.ptr == value.data() || v < 0 || v > MaxPanOffset ||
+            value.front() == '-')
+            return false;
+        value.remove_prefix(static_cast<std::size_t>(r.ptr - value.data()));
+        return true;
+    };
+    if (!offset() || !takeWords(value, " ") || !offset() || !value.empty())
+        return false;
+    facts.zoom = zoom;
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> headerLines(const RecordingHeader& header)
@@ -185,6 +216,12 @@ std::optional<HeaderError> readHeader(std::string_view text, HeaderFacts& facts)
                 return HeaderError{lineNumber, "the recording's picture does not read as "
                                                "\"the built-in sample, W x H pixels\" or "
                                                "\"W x H pixels, \\\"FILE\\\"\""};
+        } else if (line.substr(0, ViewLabel.size()) == ViewLabel) {
+            if (!readView(line.substr(ViewLabel.size()), facts)) {
+                facts.zoom.reset();
+                return HeaderError{lineNumber, "the recording's view does not read as "
+                                               "\"zoom Z, offset X Y\""};
+            }
         }
     }
     return std::nullopt;

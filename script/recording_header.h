@@ -14,10 +14,12 @@
 //
 // (one of the two picture lines; the view line only for a picture of the user's own, the
 // zoom as a script's zoom line writes it and the offset in view pixels, as its pan line: the
-// script's own zoom and pan lines right after the header set them, so the reader leaves the
-// line to them). Sizes are width x height in pixels. A picture's name is
+// script's own zoom and pan lines right after the header set them; the reader gives the zoom,
+// which the canvas line's size is at). Sizes are width x height in pixels. A picture's name is
 // quoted; in it a backslash and a double quote are escaped with a backslash, and bytes below
 // 0x20 and 0x7f are written as \xNN, so that any file name stays on its line.
+
+#include "document/zoom.h"
 
 #include <optional>
 #include <string>
@@ -59,6 +61,9 @@ struct HeaderFacts {
     std::string picture;        // empty: the built-in sample
     // The picture's size; none for the sample's line of older recordings, which did not give it.
     std::optional<PixelSize> pictureSize;
+    // The zoom of the view line, the canvas's size being the one the window gave the picture
+    // at it; none without a view line (the sample, older recordings).
+    std::optional<document::Zoom> zoom;
 };
 
 struct HeaderError {
@@ -68,7 +73,7 @@ struct HeaderError {
 
 // Reads the header at the start of `text`: the comment lines from the first one up to the
 // first line that is not a comment. A header line with a label this reader knows ("canvas:",
-// "picture:") that does not read is an error, so that a mangled header is not played as if it
+// "picture:", "view:") that does not read is an error, so that a mangled header is not played as if it
 // promised nothing.
 std::optional<HeaderError> readHeader(std::string_view text, HeaderFacts& facts);
 

@@ -407,8 +407,11 @@ int main(int argc, char** argv)
     // the sample's where no recording says, rather than whatever the screen this runs on has
     // room for.
     // A replay starts at 100 % from the top-left; a recording's first lines say where its
-    // session started.
-    form->setZoom(document::Zoom{}, QPointF(0, 0));
+    // session started. Its canvas is the one the window gave the picture at the zoom its
+    // header names, which may be smaller than a window can be at 100 %: the window is sized
+    // at that zoom.
+    form->setZoom(header.zoom && !args.picture.isEmpty() ? *header.zoom : document::Zoom{},
+                  QPointF(0, 0));
     form->setViewOffset(QPoint(0, 0));
     replay::showAndSettle(*form);
     if (!args.picture.isEmpty()) {

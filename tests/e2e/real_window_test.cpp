@@ -24,6 +24,10 @@ TEST(RealWindow, ShowsTheSamplePictureAndEndsWithStatusZeroWhenClosed)
         << "the canvas region (" << CanvasSize.width() << "x" << CanvasSize.height()
         << " at client " << CanvasOffset.x() << "," << CanvasOffset.y()
         << ") should show the sample picture unscaled from its top-left corner";
+    // Where the tests look for a picture's canvas, the sample's is found where it is.
+    const QImage screen = desktop.server().screenshot();
+    EXPECT_EQ(findCanvas(screen.copy(QRect(geometry.origin, geometry.size))),
+              std::optional<QRect>(editor::layout::CanvasArea));
 
     ASSERT_TRUE(window.closeAndWait()) << "still running 10 s after the window manager asked "
                                           "the window to close";

@@ -64,9 +64,9 @@ TEST(ViewColour, ThePhotoIsShownInTheProfileTheRootWindowPublishes)
 
     LumbriscaWindow window(desktop, {dir.filePath("adobe.png")}, desktop.server().environment(),
                            QString("^adobe\\.png.*%1$").arg(editor::layout::Caption));
-    const QRect canvas(QPoint(0, 0), CanvasSize);
-    const QImage expected = test_support::lcmsConverted(pixels, adobe, screen).copy(canvas);
-    ASSERT_NE(describeMismatch(test_support::lcmsConverted(pixels, adobe, {}).copy(canvas),
+    // The window has room for all of it at 100 %: the canvas is the whole picture.
+    const QImage expected = test_support::lcmsConverted(pixels, adobe, screen);
+    ASSERT_NE(describeMismatch(test_support::lcmsConverted(pixels, adobe, {}),
                                expected, "colour-srgb"),
               "")
         << "the screen's profile changes nothing, proving nothing";

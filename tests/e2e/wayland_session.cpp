@@ -465,6 +465,21 @@ WaylandWindow::WaylandWindow(Compositor& compositor, const QStringList& argument
     m_origin = *last;
 }
 
+QPoint WaylandWindow::canvasOrigin() const
+{
+    const QJsonObject node = findNode(m_compositor.tree(), isOurWindow);
+    if (node.value("name").toString() == QString::fromUtf8(editor::layout::Caption))
+        return m_origin + CanvasOffset;
+    // A whole scale shows each pixel as a block, which taking every scale-th gives back.
+    const int scale = m_compositor.scale();
+    const QImage client = m_compositor.screenshot(QRect(m_origin, editor::layout::ClientSize));
+    const std::optional<QRect> found = findCanvas(
+        client.scaled(client.size() / scale, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    if (!found)
+        throw std::runtime_error("no canvas found on the screen in lumbrisca's window");
+    return m_origin + found->topLeft();
+}
+
 bool WaylandWindow::shown() const
 {
     return !findNode(m_compositor.tree(), isOurWindow).isEmpty();

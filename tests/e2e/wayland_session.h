@@ -118,7 +118,11 @@ public:
 
     // Layout position of the client area's top-left pixel.
     QPoint clientOrigin() const { return m_origin; }
-    QPoint screenPoint(QPoint canvas) const { return m_origin + CanvasOffset + canvas; }
+    // Screen position of canvas pixel `canvas`: for the sample's window where the layout puts
+    // the canvas; for a picture's (a window captioned otherwise) where it is found on a
+    // screenshot taken now (findCanvas), wherever the zoom has placed it.
+    QPoint screenPoint(QPoint canvas) const { return canvasOrigin() + canvas; }
+    QPoint canvasOrigin() const;
     QPoint screenPointOfClient(QPoint client) const { return m_origin + client; }
 
     // Whether sway shows the window (floating, visible) now.

@@ -298,7 +298,7 @@ LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
 LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
                                  const QProcessEnvironment& environment, const QString& caption,
                                  std::chrono::milliseconds timeout)
-    : m_desktop(desktop)
+    : m_desktop(desktop), m_showsPicture(caption != QString("^%1$").arg(editor::layout::Caption))
 {
     const XServer& server = desktop.server();
     m_process = std::make_unique<Child>(lumbriscaPath(), arguments, environment,
@@ -368,14 +368,69 @@ QPoint LumbriscaWindow::screenPointOfClient(QPoint client) const
     return m_geometry.origin + client;
 }
 
-QPoint LumbriscaWindow::screenPoint(QPoint canvas) const
+std::optional<QRect> findCanvas(const QImage& client)
 {
-    return m_geometry.origin + CanvasOffset + canvas;
+    const QImage image = client.convertToFormat(QImage::Format_RGB32);
+    if (!image.rect().contains(FormSurfacePoint))
+        return std::nullopt;
+    const QRgb surface = image.pixel(FormSurfacePoint);
+    // The canvas is in the middle of its room along a side where it is smaller, and fills the
+    // room from its start where it is not: the room's middle row and column cross it.
+    const QPoint roomStart = editor::layout::Picture1Rect.topLeft();
+    const int middleX = (roomStart.x() + image.width() - editor::layout::Picture1RightMargin) / 2;
+    const int middleY = (roomStart.y() + image.height() - editor::layout::Picture1BottomMargin) / 2;
+    if (middleX >= image.width() || middleY >= image.height())
+        return std::nullopt;
+    int left = 0;
+    while (left < image.width() && image.pixel(left, middleY) == surface)
+        ++left;
+    // Below the sliders, which sit above the canvas's room.
+    int top = editor::layout::HScroll1Rect.bottom() + 1;
+    while (top < image.height() && image.pixel(middleX, top) == surface)
+        ++top;
+    if (left >= middleX || top >= middleY)
+        return std::nullopt;
+    const QRgb shade = image.pixel(left, top);
+    int right = left;
+    while (right + 1 < image.width() && image.pixel(right + 1, top) == shade)
+        ++right;
+    int bottom = top;
+    while (bottom + 1 < image.height() && image.pixel(left, bottom + 1) == shade)
+        ++bottom;
+    // The corner pixels past the runs are the lighter lines'.
+    if (right + 1 >= image.width() || bottom + 1 >= image.height() ||
+        image.pixel(right + 1, top) == surface || image.pixel(left, bottom + 1) == surface)
+        return std::nullopt;
+    const int frame = editor::layout::Picture1FrameWidth;
+    const QRect canvas(QPoint(left + frame, top + frame), QPoint(right + 1 - frame, bottom + 1 - frame));
+    if (canvas.isEmpty())
+        return std::nullopt;
+    return canvas;
+}
+
+std::optional<QRect> LumbriscaWindow::canvasRectOn(const QImage& screenshot) const
+{
+    if (!m_showsPicture)
+        return QRect(CanvasOffset, CanvasSize);
+    return findCanvas(screenshot.copy(QRect(m_geometry.origin, m_geometry.size)));
+}
+
+QPoint LumbriscaWindow::canvasOrigin() const
+{
+    if (!m_showsPicture)
+        return m_geometry.origin + CanvasOffset;
+    const std::optional<QRect> found = canvasRectOn(m_desktop.server().screenshot());
+    if (!found)
+        fail(QString("no canvas found on the screen in window %1").arg(m_windowId));
+    return m_geometry.origin + found->topLeft();
 }
 
 QImage LumbriscaWindow::canvasOf(const QImage& screenshot) const
 {
-    return screenshot.copy(QRect(m_geometry.origin + CanvasOffset, CanvasSize));
+    const std::optional<QRect> found = canvasRectOn(screenshot);
+    if (!found)
+        return QImage();
+    return screenshot.copy(found->translated(m_geometry.origin));
 }
 
 QImage LumbriscaWindow::waitForCanvas(const QImage& expected,
@@ -441,10 +496,12 @@ QStringList leftDrag(QPoint press, const std::vector<QPoint>& moves,
 
 QStringList dragOnCanvas(const LumbriscaWindow& window, QPoint from, QPoint step, int count)
 {
+    // The canvas is found once: a drag does not move it.
+    const QPoint origin = window.canvasOrigin();
     std::vector<QPoint> moves;
     for (int i = 1; i <= count; ++i)
-        moves.push_back(window.screenPoint(from + step * i));
-    return leftDrag(window.screenPoint(from), moves);
+        moves.push_back(origin + from + step * i);
+    return leftDrag(origin + from, moves);
 }
 
 QString activeCaption(const XServer& server)

@@ -40,8 +40,10 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-// Where the canvas image lies in the window's client area, and its size (Picture1 less its
-// frame): the pixels a screenshot is cut to.
+// Where the sample's canvas image lies in the window's client area, and its size (Picture1
+// less its frame): the pixels a screenshot of the sample's window is cut to. A picture's
+// canvas has the size of the picture at its zoom as far as the window has room, centred in
+// that room where it is smaller: it is found on the screen (findCanvas).
 inline constexpr QPoint CanvasOffset = editor::layout::CanvasArea.topLeft();
 inline constexpr QSize CanvasSize = editor::layout::CanvasArea.size();
 // A point on the window's own surface, left of HScroll1 and above Picture1: a move there
@@ -50,6 +52,14 @@ inline constexpr QPoint FormSurfacePoint{3, 28};
 // HScroll1 and HScroll2 in window-client pixels: each has an arrow button at either end, as
 // wide as the bar is high, and its trough with the handle between them.
 inline constexpr QRect SliderRects[2]{editor::layout::HScroll1Rect, editor::layout::HScroll2Rect};
+
+// Where the canvas image lies in `client`, a picture of a window's client area at scale 1,
+// as the window shows it: inside Picture1's sunken frame, the first thing other than the
+// window's own surface (its colour at FormSurfacePoint) left of the middle of the canvas's
+// room and above it. The frame's outer top and left lines are one colour up to the corners
+// where its lighter right and bottom lines start, which gives its size. None where no such
+// frame is seen.
+std::optional<QRect> findCanvas(const QImage& client);
 
 // What a finished child left behind.
 struct RunResult {
@@ -192,12 +202,20 @@ public:
     QString windowId() const { return m_windowId; }
     ClientGeometry geometry() const;
 
-    // Screen position of canvas pixel `canvas`.
-    QPoint screenPoint(QPoint canvas) const;
+    // Screen position of canvas pixel `canvas`. For the sample's window the canvas is where
+    // the layout puts it; a picture's is found on a screenshot taken now (findCanvas), so
+    // that it is right wherever the zoom and the window's size have placed it.
+    QPoint screenPoint(QPoint canvas) const { return canvasOrigin() + canvas; }
+    // Screen position of canvas pixel (0, 0), found as screenPoint says.
+    QPoint canvasOrigin() const;
     // Screen position of window-client pixel `client`.
     QPoint screenPointOfClient(QPoint client) const;
+    // Where the canvas is in the client area on `screenshot` (of the whole screen): the
+    // sample's at CanvasOffset, CanvasSize; a picture's as findCanvas finds it (none where
+    // it finds none).
+    std::optional<QRect> canvasRectOn(const QImage& screenshot) const;
 
-    // The canvas region (CanvasSize at CanvasOffset in the client) of a screenshot.
+    // The canvas region of a screenshot (canvasRectOn); a null image where none is found.
     QImage canvasOf(const QImage& screenshot) const;
     QImage canvas() const { return canvasOf(m_desktop.server().screenshot()); }
 
@@ -221,6 +239,7 @@ private:
     std::unique_ptr<Child> m_process;
     QString m_windowId;
     ClientGeometry m_geometry;
+    bool m_showsPicture = false;  // found by another caption than the sample's
 };
 
 // xdotool commands (to chain into one xdotool call) that move the pointer to `screen` and

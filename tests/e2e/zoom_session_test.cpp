@@ -1,7 +1,8 @@
 // The zoom on a real X server: a picture larger than the screen opens whole; the zoom keys
 // and Ctrl with the wheel step the ladder, as the caption shows; strokes at 25 %, 100 % and
 // 400 % are recorded, and the replay of the recording gives the saved picture and, where its
-// canvas and the window's overlap, what the window showed last.
+// canvas and the window's overlap, what the window showed last. A picture smaller than the
+// window's room at fit is shown in its middle, and a stroke there lands under the pointer.
 
 #include "tests/e2e/x_session.h"
 
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -133,6 +136,80 @@ TEST(ZoomSession, KeysAndCtrlWheelZoomAndStrokesAtEachZoomReplayToTheSavedPictur
     const QImage replayScreen = QImage(screen).convertToFormat(QImage::Format_RGB32);
     const QRect common(QPoint(0, 0), last.size().boundedTo(replayScreen.size()));
     EXPECT_EQ(describeMismatch(last.copy(common), replayScreen.copy(common), "zoom-screen"), "");
+}
+
+// A wide picture opens at fit in the middle of the window's room both ways, and a drag there
+// softens the picture pixels the screen showed under the pointer: the saved file is the brush
+// core applied at the canvas positions over the zoom, and its replay gives the same bytes.
+TEST(ZoomSession, AStrokeAtACentredFitLandsUnderThePointer)
+{
+    Desktop desktop;
+    const QDir dir(desktop.server().scratchDir());
+    const QString photo = dir.filePath("wide.png");
+    const QString recording = dir.filePath("session.txt");
+    const QImage original = photoPixels().copy(0, 0, 1600, 400);
+    ASSERT_TRUE(original.save(photo));
+    ASSERT_TRUE(QFile::copy(photo, dir.filePath("replay-source.png")));
+    const QByteArray before = readAll(photo);
+
+    LumbriscaWindow window(desktop, {"--record", recording, photo},
+                           desktop.server().environment(),
+                           QString("^wide\\.png.*%1$").arg(editor::layout::Caption));
+    const auto caption = [&] {
+        const RunResult r = desktop.server().tool("xdotool", {"getwindowname", window.windowId()});
+        return QString::fromUtf8(r.standardOutput).trimmed();
+    };
+    // 1600 x 400 in a window the screen's width allows: whole at 50 %, 800 x 200.
+    ASSERT_TRUE(pollUntil([&] { return caption().contains("(50 %)"); }, 20s))
+        << caption().toStdString();
+    QImage screen;
+    std::optional<QRect> canvas;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            screen = desktop.server().screenshot();
+            canvas = window.canvasRectOn(screen);
+            return canvas && canvas->size() == QSize(800, 200);
+        },
+        20s))
+        << "no 800 x 200 canvas on the screen";
+    const QSize client = window.geometry().size;
+    const QRect room(editor::layout::Picture1Rect.topLeft(),
+                     QPoint(client.width() - editor::layout::Picture1RightMargin - 1,
+                            client.height() - editor::layout::Picture1BottomMargin - 1));
+    const QRect control = canvas->adjusted(-2, -2, 2, 2);
+    EXPECT_LE(std::abs((control.left() - room.left()) - (room.right() - control.right())), 1)
+        << "canvas at " << canvas->x() << " in a room from " << room.left() << " to " << room.right();
+    EXPECT_LE(std::abs((control.top() - room.top()) - (room.bottom() - control.bottom())), 1)
+        << "canvas at " << canvas->y() << " in a room from " << room.top() << " to " << room.bottom();
+
+    const QPoint press{300, 80}, step{3, 2};
+    constexpr int Moves = 8;
+    desktop.server().xdotool(dragOnCanvas(window, press, step, Moves) +
+                             moveTo(window.screenPointOfClient(FormSurfacePoint)), 60s);
+    desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+s"});
+    ASSERT_TRUE(pollUntil([&] { return readAll(photo) != before; }, 20s))
+        << "Ctrl+S did not save\n" << window.log().toStdString();
+    ASSERT_TRUE(window.closeAndWait(20s));
+
+    // At 50 % canvas position p shows picture position 2 p.
+    std::vector<QPoint> steps;
+    for (int i = 0; i <= Moves; ++i)
+        steps.push_back((press + step * i) * 2);
+    const QImage saved = QImage(photo).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(describeMismatch(saved, softened(original, steps), "centred-fit-stroke"), "");
+
+    const QString replayed = dir.filePath("replayed.png");
+    const RunResult r = run(QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE),
+                            {"--picture", dir.filePath("replay-source.png"), "--output", replayed,
+                             recording},
+                            offscreenEnvironment(), 60s);
+    ASSERT_TRUE(r.finished && r.exitCode == 0)
+        << "lumbrisca-replay: status " << r.exitCode << "\n" << r.standardError.toStdString();
+    EXPECT_EQ(describeMismatch(QImage(replayed).convertToFormat(QImage::Format_RGB32), saved,
+                               "centred-fit-replayed"),
+              "");
+    // Written as Save writes it: the very bytes the window saved.
+    EXPECT_EQ(readAll(replayed), readAll(photo));
 }
 
 }  // namespace

@@ -336,7 +336,8 @@ TEST_F(Form1PictureTest, FineWheelStepsAddUpToAPan)
     EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, 0));
 }
 
-// The canvas grows with the window up to the picture's size, below the sliders, which stay.
+// The canvas grows with the window up to the picture's size, below the sliders, which stay;
+// a window larger than that has the canvas in the middle of its room.
 TEST_F(Form1PictureTest, TheCanvasGrowsWithTheWindowUpToThePicture)
 {
     openForm(m_path, QSize(600, 400));
@@ -354,7 +355,13 @@ TEST_F(Form1PictureTest, TheCanvasGrowsWithTheWindowUpToThePicture)
     EXPECT_EQ(m_form->Picture1->canvasArea().size(), m_picture.size());
     EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, 0));
     EXPECT_EQ(m_form->HScroll1->geometry(), slider);
-    EXPECT_EQ(m_form->Picture1->geometry().topLeft(), corner);
+    // Smaller than the room now, it lies in the room's middle.
+    const QSize room(m_form->width() - corner.x() - editor::layout::Picture1RightMargin,
+                     m_form->height() - corner.y() - editor::layout::Picture1BottomMargin);
+    const QSize control = m_picture.size() + QSize(frame, frame);
+    EXPECT_EQ(m_form->Picture1->geometry().topLeft(),
+              corner + QPoint((room.width() - control.width()) / 2,
+                              (room.height() - control.height()) / 2));
     EXPECT_TRUE(sameImage(m_picture, platform::shownCanvas(*m_form->Picture1)));
 }
 

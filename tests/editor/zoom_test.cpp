@@ -1,6 +1,7 @@
 // Form1 at a zoom: where a stroke lands at each zoom, the view's average after a stroke, the
 // pyramid kept in step with strokes and undo, the zoom keys, Ctrl with the wheel about the
-// pointer, the caption, the outline's size on the screen, and fit on open.
+// pointer, the caption, the outline's size on the screen, fit on open, and a picture smaller
+// than the window's room centred in it.
 
 #include "brush/brush_settings.h"
 #include "brush/soften_stroke.h"
@@ -387,6 +388,186 @@ TEST_F(ZoomTest, APinchZoomsAboutItsCentre)
               0.5);
     pinch(-0.6);
     EXPECT_EQ(zoom(), (Zoom{2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// Where the window gives a picture's canvas room, in its client pixels: right of and below
+// the canvas's place in the layout, less the margins and the view's scroll bars that show.
+QRect canvasRoom(const editor::Form1& form)
+{
+    int bars[2] = {0, 0};  // across, down
+    for (const QScrollBar* bar : form.findChildren<QScrollBar*>())
+        if (bar != form.HScroll1 && bar != form.HScroll2 && bar->isVisible())
+            bars[bar->orientation() == Qt::Horizontal ? 1 : 0] = form.scrollBarExtent();
+    const QPoint at = editor::layout::Picture1Rect.topLeft();
+    return QRect(at, QSize(form.width() - at.x() - editor::layout::Picture1RightMargin - bars[0],
+                           form.height() - at.y() - editor::layout::Picture1BottomMargin - bars[1]));
+}
+
+// Along each side where the picture at its zoom is smaller than the room, its canvas (the
+// picture whole on that side) lies in the room's middle, to the pixel; along a side where it
+// is larger, the canvas fills the room from its start.
+void expectCentred(const editor::Form1& form, const char* when)
+{
+    SCOPED_TRACE(when);
+    const QRect room = canvasRoom(form);
+    const QRect control = form.Picture1->geometry();
+    const QSize zoomed = form.document().zoomedSize();
+    const QSize frame = control.size() - form.Picture1->canvasArea().size();
+    ASSERT_TRUE(room.contains(control)) << "the canvas reaches out of its room";
+    EXPECT_EQ(form.canvasOrigin(), control.topLeft() + form.Picture1->canvasArea().topLeft());
+    struct Side {
+        const char* name;
+        int zoomed, room, before, after, start, roomStart;
+    };
+    const Side sides[] = {
+        {"across", zoomed.width(), room.width() - frame.width(), control.left() - room.left(),
+         room.right() - control.right(), control.left(), room.left()},
+        {"down", zoomed.height(), room.height() - frame.height(), control.top() - room.top(),
+         room.bottom() - control.bottom(), control.top(), room.top()},
+    };
+    for (const Side& s : sides) {
+        SCOPED_TRACE(s.name);
+        if (s.zoomed < s.room) {
+            EXPECT_LE(std::abs(s.before - s.after), 1) << s.before << " before, " << s.after << " after";
+        } else {
+            EXPECT_EQ(s.start, s.roomStart);
+        }
+    }
+}
+
+// A picture smaller than the window's room along a side, at fit on open and after zooming out
+// below the room with the keys, is shown in the middle of that side; the sample stays put.
+TEST_F(ZoomTest, APictureSmallerThanTheRoomIsCentred)
+{
+    struct Case {
+        const char* name;
+        QSize picture;
+    };
+    const Case cases[] = {
+        {"Wide", {2000, 300}},
+        {"Tall", {400, 1600}},
+        {"SmallAtFullSize", {200, 150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_dir.filePath(QStringLiteral("%1.png").arg(QString::fromUtf8(c.name)));
+        ASSERT_TRUE(test_support::noisePicture(c.picture, 5).save(path));
+        ASSERT_FALSE(m_form->openPicture(path).has_value());
+        QCoreApplication::processEvents();
+        expectCentred(*m_form, "opened");
+        const QRect control = m_form->Picture1->geometry();
+        EXPECT_TRUE(c.picture.width() < 600 ? control.left() > editor::layout::Picture1Rect.left()
+                                            : control.top() > editor::layout::Picture1Rect.top())
+            << "not moved off the room's corner";
+        m_form->resize(m_form->size() + QSize(90, 60));
+        QCoreApplication::processEvents();
+        expectCentred(*m_form, "after a resize");
+        m_form->resize(QSize(700, 500));
+        QCoreApplication::processEvents();
+    }
+
+    // From 100 %, larger than the room both ways, down the ladder with Ctrl+- until it is
+    // smaller both ways: centred at every step along the sides where it is smaller.
+    ASSERT_FALSE(m_form->openPicture(m_path).has_value());
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)) || zoom().isOne());
+    m_form->setViewOffset(QPoint(150, 120));
+    expectCentred(*m_form, "at 100 %");
+    for (const Zoom expected : {Zoom{2, 3}, Zoom{1, 2}, Zoom{1, 3}}) {
+        QTest::keyClick(m_form.get(), Qt::Key_Minus, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(zoom(), expected);
+        expectCentred(*m_form, document::zoomText(expected).c_str());
+    }
+    EXPECT_EQ(m_form->Picture1->canvasArea().size(), m_form->document().zoomedSize());
+}
+
+// Ctrl with the wheel at a centred view: the picture position under the pointer stays under
+// it on the screen (to within half a screen pixel) along the sides where the zoomed picture
+// is larger than the room, and the picture is centred along the others.
+TEST_F(ZoomTest, CtrlWheelAboutThePointerOfACentredView)
+{
+    ASSERT_TRUE(m_form->setZoom({1, 2}, QPointF(0, 0)) || zoom() == (Zoom{1, 2}));
+    expectCentred(*m_form, "at 50 %");
+    ASSERT_GT(m_form->canvasOrigin().x(), editor::layout::CanvasArea.left());
+    // In the window, over the picture a little right of and below its middle.
+    const QPointF pointer = QPointF(m_form->canvasOrigin()) + QPointF(301.5, 201.25);
+    const auto pictureUnder = [this, pointer] {
+        const document::PictureDocument& d = m_form->document();
+        const QPointF canvas = pointer - QPointF(m_form->canvasOrigin());
+        return QPointF(document::pictureCoordinate(canvas.x(), d.viewOffset().x(), d.zoom()),
+                       document::pictureCoordinate(canvas.y(), d.viewOffset().y(), d.zoom()));
+    };
+    struct Step {
+        int notches;
+        Zoom after;
+        bool keptAcross, keptDown;  // larger than the room that way
+    };
+    const Step steps[] = {
+        {2, {1, 1}, true, true},
+        {-2, {1, 2}, false, false},
+        // 600 x 467 in 667 x 459: a few pixels to move down, which the edge stops.
+        {1, {2, 3}, false, false},
+        {1, {1, 1}, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(document::zoomText(s.after));
+        const QPointF held = pictureUnder();
+        const QPointF inBox = m_form->Picture1->mapFrom(m_form.get(), pointer);
+        QWheelEvent event(inBox, m_form->Picture1->mapToGlobal(inBox), QPoint(),
+                          QPoint(0, 120 * s.notches), Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(zoom(), s.after);
+        expectCentred(*m_form, "after the wheel");
+        const QPointF now = pictureUnder();
+        const double halfPixel = 0.5 / zoom().factor();
+        if (s.keptAcross) {
+            EXPECT_LE(std::abs(now.x() - held.x()), halfPixel) << now.x() << " for " << held.x();
+        }
+        if (s.keptDown) {
+            EXPECT_LE(std::abs(now.y() - held.y()), halfPixel) << now.y() << " for " << held.y();
+        }
+    }
+}
+
+// A press at a centred fit softens the picture where the pointer is on the screen: the
+// canvas's place in the window is taken off the pointer's, and nothing else.
+TEST_F(ZoomTest, AStrokeAtACentredFitLandsUnderThePointer)
+{
+    ASSERT_TRUE(m_form->zoomToFit() || zoom().minifies());
+    const Zoom fit = zoom();
+    ASSERT_EQ(fit, (Zoom{1, 2}));
+    expectCentred(*m_form, "at fit");
+    const QPoint origin = m_form->canvasOrigin();
+    ASSERT_GT(origin.x(), editor::layout::CanvasArea.left());
+    const QPointF pointer = QPointF(origin) + QPointF(120.75, 90.5);
+    const QImage shownBefore = m_form->Picture1->viewImage();
+    const QPointF inBox = m_form->Picture1->mapFrom(m_form.get(), pointer);
+    platform::sendMouse(m_form->Picture1, QEvent::MouseButtonPress, inBox, L, L);
+    platform::sendMouse(m_form->Picture1, QEvent::MouseButtonRelease, inBox, L, Qt::NoButton);
+    QCoreApplication::processEvents();
+
+    // The picture pixel the screen shows at the pointer: the view is whole at fit.
+    EXPECT_EQ(m_form->document().viewOffset(), QPoint(0, 0));
+    const QPointF canvas = pointer - QPointF(origin);
+    QImage expected = m_picture.convertToFormat(QImage::Format_RGB32);
+    const float x = static_cast<float>(double(static_cast<float>(canvas.x())) * fit.den / fit.num);
+    const float y = static_cast<float>(double(static_cast<float>(canvas.y())) * fit.den / fit.num);
+    const brush::StrokeParameters p = brush::strokeParameters(brush::DefaultSize, brush::DefaultStrength);
+    Module1::SoftenStroke(platform::hdcOf(expected), x, y, p.radius, p.passes, p.weight);
+    EXPECT_TRUE(sameImage(expected, m_form->document().image())) << "at " << x << ", " << y;
+
+    // The view too: it changed about the pointer and not far from it.
+    const QImage shownAfter = m_form->Picture1->viewImage();
+    const QRect near(canvas.toPoint() - QPoint(4, 4), QSize(8, 8));
+    const QRect far(QPoint(380, 300), QSize(20, 20));
+    EXPECT_FALSE(sameImage(shownBefore.copy(near), shownAfter.copy(near)));
+    EXPECT_TRUE(sameImage(shownBefore.copy(far), shownAfter.copy(far)));
 }
 
 }  // namespace

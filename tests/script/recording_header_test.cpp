@@ -75,10 +75,13 @@ TEST(RecordingHeader, NamesTheViewOfAPictureOfTheUsersOwn)
     HeaderFacts facts;
     ASSERT_EQ(readHeader(textOf(header), facts), std::nullopt);
     EXPECT_EQ(facts.picture, "/home/ann/photo.jpg");
+    EXPECT_EQ(facts.zoom, (document::Zoom{1, 6}));
     EXPECT_TRUE(script::parseScript(textOf(header)).ok());
     const RecordingHeader sample{"lumbrisca", "1.2", {453, 315}, "", {555, 480}};
     for (const std::string& line : script::headerLines(sample))
         EXPECT_EQ(line.find("# view:"), std::string::npos) << line;
+    ASSERT_EQ(readHeader(textOf(sample), facts), std::nullopt);
+    EXPECT_FALSE(facts.zoom);
 }
 
 TEST(RecordingHeader, WithoutAHeaderNothingIsPromised)
@@ -132,6 +135,12 @@ TEST(RecordingHeader, MangledLineIsAnErrorOnItsLine)
         "# picture: 40 x 30 pixels, \"a\"b\"",
         "# picture: 40 x 30 pixels, \"a\\qb\"",
         "# picture: 40 x 30 pixels, \"a\\x4\"",
+        "# view: zoom 1/5, offset 0 0",
+        "# view: zoom 1/4, offset -3 0",
+        "# view: zoom 1/4, offset 0",
+        "# view: zoom 1/4 offset 0 0",
+        "# view: zoom 1/4, offset 0 0 0",
+        "# view: 1/4",
     };
     for (const char* bad : badLines) {
         SCOPED_TRACE(bad);

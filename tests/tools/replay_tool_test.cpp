@@ -438,6 +438,49 @@ TEST_F(ReplayTool, PictureIsPlayedIntoTheRecordedCanvas)
     }
 }
 
+// A recording made at a zoom on a canvas smaller than the smallest window's room (a wide or
+// tall picture whole at fit, centred in the window) is played into that canvas at that zoom,
+// rather than refused for the canvas the window has at 100 %, and its steps land at their
+// canvas positions over the zoom; one whose picture at its zoom is larger than its canvas
+// plays as it always did.
+TEST_F(ReplayTool, ARecordingAtACentredFitIsPlayedIntoItsCanvas)
+{
+    struct Case {
+        const char* name;
+        QSize picture;
+        const char* zoom;
+        QSize canvas;
+        QPoint pan;
+        std::vector<Step> steps;  // picture positions of a press at canvas (40.5, 30.25)
+    };
+    const Case cases[] = {
+        {"Wide", {1600, 400}, "1/2", {800, 200}, {0, 0}, {{81, 60.5}}},
+        {"Tall", {300, 1800}, "1/4", {75, 450}, {0, 0}, {{162, 121}}},
+        {"LargerThanItsCanvas", {1600, 1200}, "1/2", {500, 400}, {40, 30}, {{161, 120.5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage picture = test_support::noisePicture(c.picture, 21);
+        ASSERT_TRUE(picture.save(path("fit.png")));
+        script::RecordingHeader header{"lumbrisca", "1.0", {c.canvas.width(), c.canvas.height()},
+                                       "fit.png", {c.picture.width(), c.picture.height()}};
+        header.zoom = c.zoom;
+        header.offsetX = c.pan.x();
+        header.offsetY = c.pan.y();
+        QByteArray text;
+        for (const std::string& line : script::headerLines(header))
+            text += QByteArray::fromStdString(line) + '\n';
+        text += "zoom " + QByteArray(c.zoom) + "\npan " + QByteArray::number(c.pan.x()) + ' ' +
+                QByteArray::number(c.pan.y()) + "\ndown 1 40.5 30.25\nup 1 40.5 30.25\n";
+        ASSERT_TRUE(writeFile(path("recorded.txt"), text));
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("fit.png"),
+                                 QStringLiteral("--output"), QStringLiteral("out.png"),
+                                 QStringLiteral("recorded.txt")});
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        EXPECT_TRUE(sameImage(applySteps(picture, c.steps), QImage(path("out.png"))));
+    }
+}
+
 // A pan moves the view and changes no pixel: the steps after it land at their canvas position
 // plus the view offset. An open goes on from the picture it opens, whose file is what --output
 // then writes the edits on; a pan past the picture's end stops at it.

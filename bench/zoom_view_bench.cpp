@@ -107,7 +107,7 @@ int main(int argc, char** argv)
                 motions, stepWhole / 1000, document::zoomText(fitZoom).c_str(), stepFit / 1000,
                 stepFit / stepWhole);
     // Of the step at fit, the pyramid's upkeep alone: the rectangle a size-30 step changes,
-    // along the same drag, in picture pixels.
+    // along the same drag, in picture pixels, in the levels the fit draws from.
     std::vector<double> upkeep;
     const document::PictureDocument& d = fit.form->document();
     for (int n = 1; n <= motions; ++n) {
@@ -115,7 +115,9 @@ int main(int argc, char** argv)
         const QPoint centre(int(document::pictureCoordinate(at.x(), d.viewOffset().x(), d.zoom())),
                             int(document::pictureCoordinate(at.y(), d.viewOffset().y(), d.zoom())));
         const QRect changed(centre - QPoint(16, 16), QSize(33, 33));
-        upkeep.push_back(nanoseconds([&] { pyramid.update(d.image(), d.alpha(), changed); }));
+        upkeep.push_back(nanoseconds([&] {
+            pyramid.update(d.image(), d.alpha(), changed, platform::ViewPyramid::levelDrawnAt(fitZoom));
+        }));
     }
     std::printf("  of which the pyramid kept up to date for the step's 33 x 33 pixels: %.1f us\n",
                 bench::median(upkeep) / 1000);

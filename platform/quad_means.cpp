@@ -1,5 +1,6 @@
 #include "platform/quad_means.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -13,7 +14,7 @@ namespace platform {
 namespace {
 
 // The reference: channel by channel, as the mean is defined. The vector kernels are checked
-// against it, and do their runs' last few pixels with it.
+// against it, and leave it the runs shorter than one of their passes.
 std::uint32_t meanOfFour(std::uint32_t p0, std::uint32_t p1, std::uint32_t p2, std::uint32_t p3)
 {
     std::uint32_t out = 0;
@@ -109,33 +110,40 @@ inline void premultipliedRow(const std::uint32_t* rgb, const std::uint8_t* alpha
         lanes[j] = premultiplied16(lanes[j], alphas[j]);
 }
 
+// The vector kernels take a run's last few pixels as one more pass over the last whole
+// pass's width, which works out some pixels twice (to the same values) instead of one by one.
 void meanOfQuadsSse2(const std::uint32_t* row0, const std::uint32_t* row1, std::uint32_t* out,
                      int count, bool opaque)
 {
+    if (count < 4)
+        return meanOfQuadsScalar(row0, row1, out, count, opaque);
     const __m128i set = _mm_set1_epi32(opaque ? static_cast<int>(0xff000000u) : 0);
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
+    for (int i = 0;; i += 4) {
+        i = std::min(i, count - 4);
         __m128i t[4], b[4];
         unpack(_mm_or_si128(load(row0 + 2 * i), set), _mm_or_si128(load(row0 + 2 * i + 4), set), t);
         unpack(_mm_or_si128(load(row1 + 2 * i), set), _mm_or_si128(load(row1 + 2 * i + 4), set), b);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), meansOfUnpacked(t, b));
+        if (i == count - 4)
+            return;
     }
-    meanOfQuadsScalar(row0 + 2 * i, row1 + 2 * i, out + i, count - i, opaque);
 }
 
 void meanOfQuadsPremultipliedSse2(const std::uint32_t* row0, const std::uint32_t* row1,
                                   const std::uint8_t* alpha0, const std::uint8_t* alpha1,
                                   std::uint32_t* out, int count)
 {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
+    if (count < 4)
+        return meanOfQuadsPremultipliedScalar(row0, row1, alpha0, alpha1, out, count);
+    for (int i = 0;; i += 4) {
+        i = std::min(i, count - 4);
         __m128i t[4], b[4];
         premultipliedRow(row0 + 2 * i, alpha0 + 2 * i, t);
         premultipliedRow(row1 + 2 * i, alpha1 + 2 * i, b);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), meansOfUnpacked(t, b));
+        if (i == count - 4)
+            return;
     }
-    meanOfQuadsPremultipliedScalar(row0 + 2 * i, row1 + 2 * i, alpha0 + 2 * i, alpha1 + 2 * i,
-                                   out + i, count - i);
 }
 
 // The AVX2 kernel: the SSE2 one on 256-bit registers, eight means a pass. Its unpacking works
@@ -188,15 +196,18 @@ LUMBRISCA_QUAD_AVX2 inline __m256i alphaPixelsx2(const std::uint8_t* alpha)
 LUMBRISCA_QUAD_AVX2 void meanOfQuadsAvx2(const std::uint32_t* row0, const std::uint32_t* row1,
                                          std::uint32_t* out, int count, bool opaque)
 {
+    if (count < 8)
+        return meanOfQuadsSse2(row0, row1, out, count, opaque);
     const __m256i set = _mm256_set1_epi32(opaque ? static_cast<int>(0xff000000u) : 0);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
+    for (int i = 0;; i += 8) {
+        i = std::min(i, count - 8);
         __m256i t[4], b[4];
         unpackx2(_mm256_or_si256(loadx2(row0 + 2 * i), set), _mm256_or_si256(loadx2(row0 + 2 * i + 8), set), t);
         unpackx2(_mm256_or_si256(loadx2(row1 + 2 * i), set), _mm256_or_si256(loadx2(row1 + 2 * i + 8), set), b);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), meansOfUnpackedx2(t, b));
+        if (i == count - 8)
+            return;
     }
-    meanOfQuadsSse2(row0 + 2 * i, row1 + 2 * i, out + i, count - i, opaque);
 }
 
 LUMBRISCA_QUAD_AVX2 inline void premultipliedRowx2(const std::uint32_t* rgb, const std::uint8_t* alpha,
@@ -216,15 +227,17 @@ LUMBRISCA_QUAD_AVX2 void meanOfQuadsPremultipliedAvx2(const std::uint32_t* row0,
                                                       const std::uint8_t* alpha1,
                                                       std::uint32_t* out, int count)
 {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
+    if (count < 8)
+        return meanOfQuadsPremultipliedSse2(row0, row1, alpha0, alpha1, out, count);
+    for (int i = 0;; i += 8) {
+        i = std::min(i, count - 8);
         __m256i t[4], b[4];
         premultipliedRowx2(row0 + 2 * i, alpha0 + 2 * i, t);
         premultipliedRowx2(row1 + 2 * i, alpha1 + 2 * i, b);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), meansOfUnpackedx2(t, b));
+        if (i == count - 8)
+            return;
     }
-    meanOfQuadsPremultipliedSse2(row0 + 2 * i, row1 + 2 * i, alpha0 + 2 * i, alpha1 + 2 * i,
-                                 out + i, count - i);
 }
 
 #endif  // LUMBRISCA_QUAD_LANES

@@ -301,34 +301,49 @@ void useQuadMeanKernel(QuadMeanKernel kernel)
     chosen().store(kernel, std::memory_order_relaxed);
 }
 
-void meanOfQuads(const std::uint32_t* row0, const std::uint32_t* row1, std::uint32_t* out,
-                 int count, bool opaque)
+void meanOfQuads(const std::uint32_t* below, std::ptrdiff_t belowStride, std::uint32_t* out,
+                 std::ptrdiff_t outStride, int count, int rows, bool opaque)
 {
+    auto run = meanOfQuadsScalar;
     switch (activeQuadMeanKernel()) {
 #if defined(LUMBRISCA_QUAD_LANES)
     case QuadMeanKernel::Avx2:
-        return meanOfQuadsAvx2(row0, row1, out, count, opaque);
+        run = meanOfQuadsAvx2;
+        break;
     case QuadMeanKernel::Sse2:
-        return meanOfQuadsSse2(row0, row1, out, count, opaque);
+        run = meanOfQuadsSse2;
+        break;
 #endif
     default:
-        return meanOfQuadsScalar(row0, row1, out, count, opaque);
+        break;
+    }
+    for (int r = 0; r < rows; ++r) {
+        const std::uint32_t* row0 = below + 2 * r * belowStride;
+        run(row0, row0 + belowStride, out + r * outStride, count, opaque);
     }
 }
 
-void meanOfQuadsPremultiplied(const std::uint32_t* row0, const std::uint32_t* row1,
-                              const std::uint8_t* alpha0, const std::uint8_t* alpha1,
-                              std::uint32_t* out, int count)
+void meanOfQuadsPremultiplied(const std::uint32_t* below, std::ptrdiff_t belowStride,
+                              const std::uint8_t* alpha, std::ptrdiff_t alphaStride,
+                              std::uint32_t* out, std::ptrdiff_t outStride, int count, int rows)
 {
+    auto run = meanOfQuadsPremultipliedScalar;
     switch (activeQuadMeanKernel()) {
 #if defined(LUMBRISCA_QUAD_LANES)
     case QuadMeanKernel::Avx2:
-        return meanOfQuadsPremultipliedAvx2(row0, row1, alpha0, alpha1, out, count);
+        run = meanOfQuadsPremultipliedAvx2;
+        break;
     case QuadMeanKernel::Sse2:
-        return meanOfQuadsPremultipliedSse2(row0, row1, alpha0, alpha1, out, count);
+        run = meanOfQuadsPremultipliedSse2;
+        break;
 #endif
     default:
-        return meanOfQuadsPremultipliedScalar(row0, row1, alpha0, alpha1, out, count);
+        break;
+    }
+    for (int r = 0; r < rows; ++r) {
+        const std::uint32_t* row0 = below + 2 * r * belowStride;
+        const std::uint8_t* alpha0 = alpha + 2 * r * alphaStride;
+        run(row0, row0 + belowStride, alpha0, alpha0 + alphaStride, out + r * outStride, count);
     }
 }
 

@@ -8,6 +8,7 @@
 // Pixels are 32-bit ARGB words (as QImage's Format_ARGB32 family stores them). The rounded mean
 // of four 8-bit values is (sum + 2) / 4, rounded down.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,18 +27,20 @@ QuadMeanKernel activeQuadMeanKernel();
 // pyramid is being built or brought up to date on another thread.
 void useQuadMeanKernel(QuadMeanKernel kernel);
 
-// out[i] = the mean of row0[2i], row0[2i + 1], row1[2i], row1[2i + 1] for i in 0 .. count - 1,
-// with the alpha byte of each taken as 0xff first where `opaque` (a picture's RGB32 pixels,
-// whose top byte means nothing), as it is otherwise.
-void meanOfQuads(const std::uint32_t* row0, const std::uint32_t* row1, std::uint32_t* out,
-                 int count, bool opaque);
+// For each row r in 0 .. rows - 1 and i in 0 .. count - 1: out[r * outStride + i] = the mean
+// of below pixels (2i, 2r), (2i + 1, 2r), (2i, 2r + 1) and (2i + 1, 2r + 1), pixel (x, y) being
+// below[y * belowStride + x] (strides in pixels), with the alpha byte of each taken as 0xff
+// first where `opaque` (a picture's RGB32 pixels, whose top byte means nothing), as it is
+// otherwise.
+void meanOfQuads(const std::uint32_t* below, std::ptrdiff_t belowStride, std::uint32_t* out,
+                 std::ptrdiff_t outStride, int count, int rows, bool opaque);
 
-// The same of picture pixels with an alpha plane: pixel j of row r is rowR[j]'s colour (its top
-// byte ignored) premultiplied by alphaR[j], each channel round(c * a / 255), with alpha
-// alphaR[j]; out[i] is the mean of the four premultiplied pixels.
-void meanOfQuadsPremultiplied(const std::uint32_t* row0, const std::uint32_t* row1,
-                              const std::uint8_t* alpha0, const std::uint8_t* alpha1,
-                              std::uint32_t* out, int count);
+// The same of picture pixels with an alpha plane: pixel (x, y) is below[y * belowStride + x]'s
+// colour (its top byte ignored) premultiplied by alpha[y * alphaStride + x], each channel
+// round(c * a / 255), with that alpha; the means are of the premultiplied pixels.
+void meanOfQuadsPremultiplied(const std::uint32_t* below, std::ptrdiff_t belowStride,
+                              const std::uint8_t* alpha, std::ptrdiff_t alphaStride,
+                              std::uint32_t* out, std::ptrdiff_t outStride, int count, int rows);
 
 // Channel `c` (8 bits) premultiplied by alpha `a`: round(c * a / 255).
 inline std::uint32_t premultipliedChannel(std::uint32_t c, std::uint32_t a)

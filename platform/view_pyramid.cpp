@@ -46,53 +46,60 @@ inline std::uint32_t pixelBelow(const Halving& h, const std::uint32_t* row, cons
     return alphaRow != nullptr ? premultipliedPixel(row[x], alphaRow[x]) : row[x] | 0xff000000u;
 }
 
+// Pixel (x, y) of the level `h` makes at the picture's far edges: the mean of what exists
+// below, each pixel weighted by the picture pixels it covers.
+std::uint32_t edgeMean(const Halving& h, int x, int y)
+{
+    const int x0 = 2 * x, columns = std::min(2, h.belowWidth - x0);
+    const int y0 = 2 * y, rows = std::min(2, h.belowHeight - y0);
+    std::uint32_t sum[4] = {}, total = 0;
+    for (int dy = 0; dy < rows; ++dy) {
+        const std::uint32_t* row = h.belowRow(y0 + dy);
+        const uchar* alphaRow = h.alphaRow(y0 + dy);
+        for (int dx = 0; dx < columns; ++dx) {
+            const std::uint32_t p = pixelBelow(h, row, alphaRow, x0 + dx);
+            const auto w = static_cast<std::uint32_t>(h.covered(x0 + dx, h.pictureWidth) *
+                                                      h.covered(y0 + dy, h.pictureHeight));
+            for (int c = 0; c < 4; ++c)
+                sum[c] += ((p >> (8 * c)) & 0xff) * w;
+            total += w;
+        }
+    }
+    std::uint32_t value = 0;
+    for (int c = 0; c < 4; ++c)
+        value |= ((sum[c] + total / 2) / total) << (8 * c);
+    return value;
+}
+
 // Works out `rect` of the level `h` makes (in its coordinates, inside it).
 void halve(const Halving& h, const QRect& rect)
 {
-    // The pixels with four whole pixels below them go to the kernel in one run a row: both
-    // columns below inside the level below, and the second covering all its side.
-    const int lastWhole = std::min(h.belowWidth / 2, h.pictureWidth / h.side / 2) - 1;
+    // The pixels with four whole pixels below them, nearly all, go to the kernel in one block:
+    // both pixels below inside the level below, and the second covering all its side.
+    const int lastColumn = std::min(h.belowWidth / 2, h.pictureWidth / h.side / 2) - 1;
+    const int lastRow = std::min(h.belowHeight / 2, h.pictureHeight / h.side / 2) - 1;
+    const QRect whole = rect & QRect(QPoint(0, 0), QPoint(lastColumn, lastRow));
+    if (!whole.isEmpty()) {
+        const int x = whole.left(), y = whole.top();
+        const auto* below = reinterpret_cast<const std::uint32_t*>(h.below + 2 * y * h.belowStride) + 2 * x;
+        auto* out = reinterpret_cast<std::uint32_t*>(h.out + y * h.outStride) + x;
+        const std::ptrdiff_t belowStride = h.belowStride / 4, outStride = h.outStride / 4;
+        if (h.alpha != nullptr)
+            meanOfQuadsPremultiplied(below, belowStride, h.alpha + 2 * y * h.alphaStride + 2 * x,
+                                     h.alphaStride, out, outStride, whole.width(), whole.height());
+        else
+            meanOfQuads(below, belowStride, out, outStride, whole.width(), whole.height(),
+                        h.fromPicture);
+    }
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        const int y0 = 2 * y, rows = std::min(2, h.belowHeight - y0);
-        const std::uint32_t* row0 = h.belowRow(y0);
-        const std::uint32_t* row1 = rows > 1 ? h.belowRow(y0 + 1) : nullptr;
-        const uchar* alpha0 = h.alphaRow(y0);
-        const uchar* alpha1 = rows > 1 ? h.alphaRow(y0 + 1) : nullptr;
-        const bool rowsEven = rows == 1 || h.covered(y0 + 1, h.pictureHeight) == h.side;
         auto* target = reinterpret_cast<std::uint32_t*>(h.out + y * h.outStride);
-        int x = rect.left();
-        if (rows == 2 && rowsEven) {
-            const int count = std::min(rect.right(), lastWhole) - x + 1;
-            if (count > 0) {
-                if (alpha0 != nullptr)
-                    meanOfQuadsPremultiplied(row0 + 2 * x, row1 + 2 * x, alpha0 + 2 * x,
-                                             alpha1 + 2 * x, target + x, count);
-                else
-                    meanOfQuads(row0 + 2 * x, row1 + 2 * x, target + x, count, h.fromPicture);
-                x += count;
+        const bool rowWhole = y >= whole.top() && y <= whole.bottom();
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (rowWhole && x == whole.left()) {
+                x = whole.right();
+                continue;
             }
-        }
-        // The far edges: the mean of what exists below, each pixel weighted by the picture
-        // pixels it covers.
-        for (; x <= rect.right(); ++x) {
-            const int x0 = 2 * x, columns = std::min(2, h.belowWidth - x0);
-            std::uint32_t sum[4] = {}, total = 0;
-            for (int dy = 0; dy < rows; ++dy) {
-                const std::uint32_t* row = dy == 0 ? row0 : row1;
-                const uchar* alphaRow = dy == 0 ? alpha0 : alpha1;
-                for (int dx = 0; dx < columns; ++dx) {
-                    const std::uint32_t p = pixelBelow(h, row, alphaRow, x0 + dx);
-                    const auto w = static_cast<std::uint32_t>(h.covered(x0 + dx, h.pictureWidth) *
-                                                              h.covered(y0 + dy, h.pictureHeight));
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += ((p >> (8 * c)) & 0xff) * w;
-                    total += w;
-                }
-            }
-            std::uint32_t value = 0;
-            for (int c = 0; c < 4; ++c)
-                value |= ((sum[c] + total / 2) / total) << (8 * c);
-            target[x] = value;
+            target[x] = edgeMean(h, x, y);
         }
     }
 }

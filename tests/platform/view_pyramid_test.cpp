@@ -198,50 +198,48 @@ TEST_P(PyramidDefinition, EveryLevelIsTheDefinedMeanOnEveryKernelAndThreadCount)
 INSTANTIATE_TEST_SUITE_P(Sizes, PyramidDefinition, ::testing::ValuesIn(SizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Each vector kernel against the scalar one on random rows of every length up to a few runs,
-// from every alignment, in both forms.
-TEST(QuadMeanKernels, MatchTheScalarKernelOnRandomRows)
+// Each vector kernel against the scalar one on random blocks of every width up to a few
+// passes, from every alignment, one row and several, in both forms.
+TEST(QuadMeanKernels, MatchTheScalarKernelOnRandomBlocks)
 {
     KernelRestorer restore;
     std::mt19937 random(77);
-    constexpr int Longest = 70, Slack = 8;
-    std::vector<std::uint32_t> row0(2 * Longest + Slack), row1(row0.size());
-    std::vector<std::uint8_t> alpha0(row0.size()), alpha1(row0.size());
-    for (int round = 0; round < 20; ++round) {
-        for (std::size_t i = 0; i < row0.size(); ++i) {
-            row0[i] = static_cast<std::uint32_t>(random());
-            row1[i] = static_cast<std::uint32_t>(random());
-            alpha0[i] = static_cast<std::uint8_t>(random());
-            alpha1[i] = static_cast<std::uint8_t>(random() & 1 ? 255 : random());
+    constexpr int Longest = 70, Slack = 8, Rows = 3;
+    constexpr std::ptrdiff_t Stride = 2 * Longest + Slack;
+    std::vector<std::uint32_t> below(std::size_t(Stride) * 2 * Rows);
+    std::vector<std::uint8_t> alpha(below.size());
+    for (int round = 0; round < 10; ++round) {
+        for (std::size_t i = 0; i < below.size(); ++i) {
+            below[i] = static_cast<std::uint32_t>(random());
+            alpha[i] = static_cast<std::uint8_t>(random() & 1 ? 255 : random());
         }
         for (int count = 0; count <= Longest; ++count)
-            for (int from = 0; from < Slack; ++from) {
-                const auto f = std::size_t(from);
-                std::vector<std::uint32_t> want[3];
-                platform::useQuadMeanKernel(QuadMeanKernel::Scalar);
-                for (int form = 0; form < 3; ++form) {
-                    want[form].assign(std::size_t(count) + 1, 0xdeadbeef);
-                    if (form < 2)
-                        platform::meanOfQuads(&row0[f], &row1[f], want[form].data(), count, form == 1);
-                    else
-                        platform::meanOfQuadsPremultiplied(&row0[f], &row1[f], &alpha0[f], &alpha1[f],
-                                                           want[form].data(), count);
-                }
-                for (const QuadMeanKernel kernel : platform::availableQuadMeanKernels()) {
-                    platform::useQuadMeanKernel(kernel);
-                    for (int form = 0; form < 3; ++form) {
-                        std::vector<std::uint32_t> got(std::size_t(count) + 1, 0xdeadbeef);
+            for (int from = 0; from < Slack; ++from)
+                for (const int rows : {1, Rows}) {
+                    const auto f = std::size_t(from);
+                    // Form 0 and 1: meanOfQuads as it is and opaque; 2: premultiplied. The
+                    // column past the block is left alone.
+                    const auto run = [&](int form) {
+                        const std::ptrdiff_t outStride = count + 1;
+                        std::vector<std::uint32_t> out(std::size_t(outStride) * Rows, 0xdeadbeef);
                         if (form < 2)
-                            platform::meanOfQuads(&row0[f], &row1[f], got.data(), count, form == 1);
+                            platform::meanOfQuads(&below[f], Stride, out.data(), outStride, count,
+                                                  rows, form == 1);
                         else
-                            platform::meanOfQuadsPremultiplied(&row0[f], &row1[f], &alpha0[f],
-                                                               &alpha1[f], got.data(), count);
-                        // The word past the run is left alone too.
-                        ASSERT_EQ(got, want[form]) << kernelName(kernel) << ", form " << form
-                                                   << ", " << count << " from " << from;
+                            platform::meanOfQuadsPremultiplied(&below[f], Stride, &alpha[f], Stride,
+                                                               out.data(), outStride, count, rows);
+                        return out;
+                    };
+                    platform::useQuadMeanKernel(QuadMeanKernel::Scalar);
+                    const std::vector<std::uint32_t> want[3] = {run(0), run(1), run(2)};
+                    for (const QuadMeanKernel kernel : platform::availableQuadMeanKernels()) {
+                        platform::useQuadMeanKernel(kernel);
+                        for (int form = 0; form < 3; ++form)
+                            ASSERT_EQ(run(form), want[form])
+                                << kernelName(kernel) << ", form " << form << ", " << count
+                                << " from " << from << ", " << rows << " rows";
                     }
                 }
-            }
     }
 }
 
@@ -261,8 +259,8 @@ TEST(QuadMeanKernels, PremultiplyEveryColourByEveryAlpha)
     for (const QuadMeanKernel kernel : platform::availableQuadMeanKernels()) {
         platform::useQuadMeanKernel(kernel);
         std::vector<std::uint32_t> out(Count);
-        platform::meanOfQuadsPremultiplied(row.data(), row.data(), alpha.data(), alpha.data(),
-                                           out.data(), Count);
+        // A stride of 0: the row is both rows of each quad.
+        platform::meanOfQuadsPremultiplied(row.data(), 0, alpha.data(), 0, out.data(), Count, Count, 1);
         for (int i = 0; i < Count; ++i) {
             const auto c = static_cast<std::uint32_t>(i & 0xff), a = static_cast<std::uint32_t>(i >> 8);
             const auto times = [a](std::uint32_t v) { return (2 * v * a + 255) / 510; };

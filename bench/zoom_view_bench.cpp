@@ -122,18 +122,27 @@ int main(int argc, char** argv)
                 motions, stepWhole / 1000, document::zoomText(fitZoom).c_str(), stepFit / 1000,
                 stepFit / stepWhole);
     // Of the step at fit, the pyramid's upkeep alone: the rectangle a size-30 step changes,
-    // along the same drag, in picture pixels, in the levels the fit draws from.
+    // along the same drag, in picture pixels, in the levels the fit draws from, its pixels read
+    // first as the soften step leaves them, in the cache.
     std::vector<double> upkeep;
+    std::uint32_t read = 0;
     const document::PictureDocument& d = fit.form->document();
     for (int n = 1; n <= motions; ++n) {
         const QPoint at = bench::dragPoint(n, canvas);
         const QPoint centre(int(document::pictureCoordinate(at.x(), d.viewOffset().x(), d.zoom())),
                             int(document::pictureCoordinate(at.y(), d.viewOffset().y(), d.zoom())));
         const QRect changed(centre - QPoint(16, 16), QSize(33, 33));
+        const QRect inside = changed & d.image().rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                read += reinterpret_cast<const std::uint32_t*>(d.image().constScanLine(y))[x];
         upkeep.push_back(nanoseconds([&] {
             pyramid.update(d.image(), d.alpha(), changed, platform::ViewPyramid::levelDrawnAt(fitZoom));
         }));
     }
+    // Kept, so that the reads are made.
+    const volatile std::uint32_t readKept = read;
+    (void)readKept;
     std::printf("  of which the pyramid kept up to date for the step's 33 x 33 pixels: %.1f us\n",
                 bench::median(upkeep) / 1000);
 

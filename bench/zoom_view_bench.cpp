@@ -10,7 +10,8 @@
 //    alternated (target: at most 1.5); beside it a repaint at that zoom without a change, and
 //    the change itself before any paint.
 // The building of the pyramid, done when the view first goes below 100 % (a picture larger
-// than the window, which opens at fit, has it built as it opens), is timed apart.
+// than the window, which opens at fit, has it built as it opens), is timed apart, against the
+// same on one thread and with the scalar kernel.
 //
 // Usage: bench_zoom_view [MOTIONS]   (default 2000 per window)
 
@@ -21,6 +22,7 @@
 #include "picture/picture_file.h"
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
+#include "platform/quad_means.h"
 #include "platform/view_pyramid.h"
 #include "script/session_script.h"
 #include "tools/event_player.h"
@@ -91,6 +93,17 @@ int main(int argc, char** argv)
     platform::ViewPyramid pyramid;
     const double build = nanoseconds(
         [&] { pyramid.rebuild(fit.form->document().image(), fit.form->document().alpha()); });
+    // The same on one thread, and on one thread with the plain scalar kernel, for comparison.
+    const auto buildOnOneThread = [&] {
+        platform::ViewPyramid alone;
+        return nanoseconds(
+            [&] { alone.rebuild(fit.form->document().image(), fit.form->document().alpha(), 1); });
+    };
+    const double buildOne = buildOnOneThread();
+    const platform::QuadMeanKernel kernel = platform::activeQuadMeanKernel();
+    platform::useQuadMeanKernel(platform::QuadMeanKernel::Scalar);
+    const double buildScalar = buildOnOneThread();
+    platform::useQuadMeanKernel(kernel);
     const document::Zoom fitZoom = fit.form->document().zoom();
 
     // One drag, the motions in turn; both canvases take the same canvas positions.
@@ -101,22 +114,35 @@ int main(int argc, char** argv)
 
     std::printf("24-megapixel photo, window %d x %d, QT_QPA_PLATFORM=%s\n", WindowSize.width(),
                 WindowSize.height(), qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("the pyramid built afresh (as on the first view below 100 %%): %.1f ms\n", build / 1e6);
+    std::printf("the pyramid built afresh (as on the first view below 100 %%): %.1f ms (on one "
+                "thread %.1f ms, %.2fx; on one thread with the scalar kernel %.1f ms, %.2fx)\n",
+                build / 1e6, buildOne / 1e6, build / buildOne, buildScalar / 1e6, build / buildScalar);
     std::printf("stroke step (size 30, median of %d motions): 100 %% %.1f us, fit (%s) %.1f us, "
                 "fit / 100 %% %.3fx (target at most 1.15x)\n",
                 motions, stepWhole / 1000, document::zoomText(fitZoom).c_str(), stepFit / 1000,
                 stepFit / stepWhole);
     // Of the step at fit, the pyramid's upkeep alone: the rectangle a size-30 step changes,
-    // along the same drag, in picture pixels.
+    // along the same drag, in picture pixels, in the levels the fit draws from, its pixels read
+    // first as the soften step leaves them, in the cache.
     std::vector<double> upkeep;
+    std::uint32_t read = 0;
     const document::PictureDocument& d = fit.form->document();
     for (int n = 1; n <= motions; ++n) {
         const QPoint at = bench::dragPoint(n, canvas);
         const QPoint centre(int(document::pictureCoordinate(at.x(), d.viewOffset().x(), d.zoom())),
                             int(document::pictureCoordinate(at.y(), d.viewOffset().y(), d.zoom())));
         const QRect changed(centre - QPoint(16, 16), QSize(33, 33));
-        upkeep.push_back(nanoseconds([&] { pyramid.update(d.image(), d.alpha(), changed); }));
+        const QRect inside = changed & d.image().rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                read += reinterpret_cast<const std::uint32_t*>(d.image().constScanLine(y))[x];
+        upkeep.push_back(nanoseconds([&] {
+            pyramid.update(d.image(), d.alpha(), changed, platform::ViewPyramid::levelDrawnAt(fitZoom));
+        }));
     }
+    // Kept, so that the reads are made.
+    const volatile std::uint32_t readKept = read;
+    (void)readKept;
     std::printf("  of which the pyramid kept up to date for the step's 33 x 33 pixels: %.1f us\n",
                 bench::median(upkeep) / 1000);
 

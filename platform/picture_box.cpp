@@ -91,20 +91,18 @@ void PictureBox::ensurePyramid()
         return;
     if (!m_pyramid.built())
         m_pyramid.rebuild(m_document->image(), m_document->alpha());
-    else if (!m_pyramidBehind.isEmpty())
-        m_pyramid.update(m_document->image(), m_document->alpha(), m_pyramidBehind);
-    m_pyramidBehind = QRect();
+    else
+        m_pyramid.catchUp(m_document->image(), m_document->alpha(),
+                          ViewPyramid::levelDrawnAt(m_document->zoom()));
 }
 
 void PictureBox::pictureWritten(const QRect& changed)
 {
-    // At 100 % and above the pyramid is not drawn from: it is brought up to date when the view
-    // next goes below, for all that changed meanwhile at once, so that a step at 100 % costs
-    // nothing for it.
-    if (m_document->zoom().minifies())
-        m_pyramid.update(m_document->image(), m_document->alpha(), changed);
-    else if (m_pyramid.built())
-        m_pyramidBehind |= changed & m_document->image().rect();
+    // Only the levels the view draws from follow a step: the coarser ones (all of them at
+    // 100 % and above) catch up when the zoom next needs them, for all that changed meanwhile
+    // at once, so that a step costs the pyramid no more than what it shows.
+    m_pyramid.update(m_document->image(), m_document->alpha(), changed,
+                     ViewPyramid::levelDrawnAt(m_document->zoom()));
 }
 
 void PictureBox::updateColour()
@@ -133,7 +131,6 @@ void PictureBox::resetImage()
             m_picture, contentsRect().size(), m_backColor);
     m_colour.pictureReplaced();
     m_pyramid.clear();
-    m_pyramidBehind = QRect();
     ensurePyramid();
     m_dirty = rect();
     m_dirtyApart = QRect();

@@ -123,7 +123,8 @@ public:
     // stands in for the picture: scaled smoothly to the coming picture's size at the
     // document's previewZoom(), from canvas pixel (0, 0), in the preview's own values.
     QImage renderView(const QRect& rect, qreal devicePixelRatio) const;
-    // The pyramid the view below 100 % is drawn from (built while that is shown).
+    // The pyramid the view below 100 % is drawn from (built while that is shown, the levels
+    // the zoom draws from up to date: ViewPyramid::levelDrawnAt).
     const ViewPyramid& pyramid() const { return m_pyramid; }
 
     // Tells the box which picture pixels were written through the handle, so that the
@@ -178,11 +179,11 @@ private:
     void shapeChanged(const QRect& before, const QRect& after);
     void owe(const QRect& rect);
     void resetImage();
-    // Builds the pyramid where the view needs it and it is not there, or brings it up to date
-    // for what changed while the view did not need it.
+    // Builds the pyramid where the view needs it and it is not there, or brings the levels the
+    // zoom draws from up to date for what changed while the view did not need them.
     void ensurePyramid();
-    // Picture pixels `changed` were written: the pyramid follows now or, while the view is at
-    // 100 % or above, once it goes below.
+    // Picture pixels `changed` were written: the levels the zoom draws from follow now, the
+    // others once a zoom draws from them.
     void pictureWritten(const QRect& changed);
     void nativeGesture(QNativeGestureEvent* event);
     // renderView while the document has a preview: the preview's pixels as they are.
@@ -211,7 +212,6 @@ private:
     int m_zoomWheelRemainder = 0;  // Ctrl+wheel turns not yet a step, in 1/120 notch
     double m_pinchRemainder = 0;   // a pinch's scale not yet a step
     ViewPyramid m_pyramid;
-    QRect m_pyramidBehind;  // picture pixels changed since the pyramid was last brought up to date
     mutable QImage m_viewBuffer;  // the last view rendered, whose memory the next may take
     // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
     // while something owed lies apart from the first (m_dirty is empty only when both are).

@@ -1,53 +1,166 @@
 #include "platform/view_pyramid.h"
 
+#include "platform/quad_means.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 
 namespace {
 
-// `c` (one 8-bit channel) times alpha `a`, rounded: what a premultiplied pixel holds.
-inline std::uint32_t premultiplied(std::uint32_t c, std::uint32_t a)
-{
-    const std::uint32_t t = c * a + 128;
-    return (t + (t >> 8)) >> 8;
-}
+// One level's making from the one below: raw rows, taken on the calling thread, so that the
+// threads of a rebuild touch no QImage (whose non-const access is not thread-safe).
+struct Halving {
+    int side = 1;  // the picture pixels a pixel below covers a side
+    const uchar* below = nullptr;
+    qsizetype belowStride = 0;
+    int belowWidth = 0, belowHeight = 0;
+    bool fromPicture = false;
+    const uchar* alpha = nullptr;  // the picture's alpha plane, for level 1 of a picture with one
+    qsizetype alphaStride = 0;
+    uchar* out = nullptr;
+    qsizetype outStride = 0;
+    int pictureWidth = 0, pictureHeight = 0;
 
-// Picture pixel (x, y) as a premultiplied ARGB32 value.
-inline std::uint32_t pictureArgb(const std::uint32_t* rgbRow, const uchar* alphaRow, int x)
-{
-    const std::uint32_t rgb = rgbRow[x];
-    if (alphaRow == nullptr)
-        return rgb | 0xff000000u;
-    const std::uint32_t a = alphaRow[x];
-    return (a << 24) | (premultiplied((rgb >> 16) & 0xff, a) << 16) |
-           (premultiplied((rgb >> 8) & 0xff, a) << 8) | premultiplied(rgb & 0xff, a);
-}
-
-// The rounded mean of `count` (1, 2 or 4) ARGB values, channel by channel.
-inline std::uint32_t mean(const std::uint32_t* p, int count)
-{
-    std::uint32_t ag = 0, rb = 0;
-    for (int i = 0; i < count; ++i) {
-        ag += (p[i] >> 8) & 0x00ff00ffu;
-        rb += p[i] & 0x00ff00ffu;
+    const std::uint32_t* belowRow(int y) const
+    {
+        return reinterpret_cast<const std::uint32_t*>(below + y * belowStride);
     }
-    // Two channels a word: a sum of four 8-bit values fits in the 16 bits each has.
-    const std::uint32_t half = static_cast<std::uint32_t>(count / 2);
-    const auto divide = [count, half](std::uint32_t pair) {
-        const std::uint32_t hi = (((pair >> 16) & 0xffff) + half) / static_cast<std::uint32_t>(count);
-        const std::uint32_t lo = ((pair & 0xffff) + half) / static_cast<std::uint32_t>(count);
-        return (hi << 16) | lo;
-    };
-    return (divide(ag) << 8) | divide(rb);
+    const uchar* alphaRow(int y) const { return alpha != nullptr ? alpha + y * alphaStride : nullptr; }
+    // The picture pixels pixel `index` below covers along an axis of `pictureLength`.
+    int covered(int index, int pictureLength) const
+    {
+        return std::min(side, pictureLength - index * side);
+    }
+};
+
+// Pixel x of a row below as a premultiplied ARGB word.
+inline std::uint32_t pixelBelow(const Halving& h, const std::uint32_t* row, const uchar* alphaRow, int x)
+{
+    if (!h.fromPicture)
+        return row[x];
+    return alphaRow != nullptr ? premultipliedPixel(row[x], alphaRow[x]) : row[x] | 0xff000000u;
+}
+
+// Pixel (x, y) of the level `h` makes at the picture's far edges: the mean of what exists
+// below, each pixel weighted by the picture pixels it covers.
+std::uint32_t edgeMean(const Halving& h, int x, int y)
+{
+    const int x0 = 2 * x, columns = std::min(2, h.belowWidth - x0);
+    const int y0 = 2 * y, rows = std::min(2, h.belowHeight - y0);
+    std::uint32_t sum[4] = {}, total = 0;
+    for (int dy = 0; dy < rows; ++dy) {
+        const std::uint32_t* row = h.belowRow(y0 + dy);
+        const uchar* alphaRow = h.alphaRow(y0 + dy);
+        for (int dx = 0; dx < columns; ++dx) {
+            const std::uint32_t p = pixelBelow(h, row, alphaRow, x0 + dx);
+            const auto w = static_cast<std::uint32_t>(h.covered(x0 + dx, h.pictureWidth) *
+                                                      h.covered(y0 + dy, h.pictureHeight));
+            for (int c = 0; c < 4; ++c)
+                sum[c] += ((p >> (8 * c)) & 0xff) * w;
+            total += w;
+        }
+    }
+    std::uint32_t value = 0;
+    for (int c = 0; c < 4; ++c)
+        value |= ((sum[c] + total / 2) / total) << (8 * c);
+    return value;
+}
+
+// Works out `rect` of the level `h` makes (in its coordinates, inside it).
+void halve(const Halving& h, const QRect& rect)
+{
+    // The pixels with four whole pixels below them, nearly all, go to the kernel in one block:
+    // both pixels below inside the level below, and the second covering all its side.
+    const int lastColumn = std::min(h.belowWidth / 2, h.pictureWidth / h.side / 2) - 1;
+    const int lastRow = std::min(h.belowHeight / 2, h.pictureHeight / h.side / 2) - 1;
+    const QRect whole = rect & QRect(QPoint(0, 0), QPoint(lastColumn, lastRow));
+    if (!whole.isEmpty()) {
+        const int x = whole.left(), y = whole.top();
+        const auto* below = reinterpret_cast<const std::uint32_t*>(h.below + 2 * y * h.belowStride) + 2 * x;
+        auto* out = reinterpret_cast<std::uint32_t*>(h.out + y * h.outStride) + x;
+        const std::ptrdiff_t belowStride = h.belowStride / 4, outStride = h.outStride / 4;
+        if (h.alpha != nullptr)
+            meanOfQuadsPremultiplied(below, belowStride, h.alpha + 2 * y * h.alphaStride + 2 * x,
+                                     h.alphaStride, out, outStride, whole.width(), whole.height());
+        else
+            meanOfQuads(below, belowStride, out, outStride, whole.width(), whole.height(),
+                        h.fromPicture);
+    }
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        auto* target = reinterpret_cast<std::uint32_t*>(h.out + y * h.outStride);
+        const bool rowWhole = y >= whole.top() && y <= whole.bottom();
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (rowWhole && x == whole.left()) {
+                x = whole.right();
+                continue;
+            }
+            target[x] = edgeMean(h, x, y);
+        }
+    }
+}
+
+// Level k's making from `below` into `out`, for picture `image` / `alpha`.
+Halving halvingOf(int k, const QImage& image, const QImage& alpha, const QImage& below, QImage& out)
+{
+    Halving h;
+    h.side = 1 << (k - 1);
+    h.below = below.constBits();
+    h.belowStride = below.bytesPerLine();
+    h.belowWidth = below.width();
+    h.belowHeight = below.height();
+    h.fromPicture = k == 1;
+    if (k == 1 && !alpha.isNull()) {
+        h.alpha = alpha.constBits();
+        h.alphaStride = alpha.bytesPerLine();
+    }
+    h.out = out.bits();
+    h.outStride = out.bytesPerLine();
+    h.pictureWidth = image.width();
+    h.pictureHeight = image.height();
+    return h;
+}
+
+// Below this many picture pixels a rebuild stays on one thread: starting more would cost about
+// what they save.
+constexpr qsizetype ThreadedRebuildPixels = qsizetype{1} << 20;
+
+int rebuildThreads(const QImage& image)
+{
+    if (qsizetype{image.width()} * image.height() < ThreadedRebuildPixels)
+        return 1;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
 }  // namespace
 
-void ViewPyramid::rebuild(const QImage& image, const QImage& alpha)
+int ViewPyramid::levelDrawnAt(document::Zoom zoom)
+{
+    int k = 0;
+    while (k < MaxLevels && (std::int64_t{zoom.num} << (k + 1)) <= zoom.den)
+        ++k;
+    return k;
+}
+
+void ViewPyramid::clear()
 {
     m_levels.clear();
+    m_owed.fill(QRect());
+    m_built = false;
+}
+
+void ViewPyramid::rebuild(const QImage& image, const QImage& alpha)
+{
+    rebuild(image, alpha, rebuildThreads(image));
+}
+
+void ViewPyramid::rebuild(const QImage& image, const QImage& alpha, int threads)
+{
+    clear();
     m_built = true;
     QSize size = image.size();
     for (int k = 1; k <= MaxLevels && (size.width() > 1 || size.height() > 1); ++k) {
@@ -58,101 +171,80 @@ void ViewPyramid::rebuild(const QImage& image, const QImage& alpha)
             m_levels.pop_back();
             break;
         }
-        reduce(k, image, alpha, QRect(QPoint(0, 0), size));
     }
+    if (m_levels.empty())
+        return;
+    // Bands of 2^levels picture rows: each level's rows of a band come from the band's rows of
+    // the level below alone, so a thread takes a band through every level on its own.
+    const int levels = levelCount();
+    const int bandRows = 1 << levels;
+    const int bands = (image.height() + bandRows - 1) / bandRows;
+    std::vector<Halving> halvings;
+    for (int k = 1; k <= levels; ++k)
+        halvings.push_back(halvingOf(k, image, alpha, k == 1 ? image : level(k - 1),
+                                     m_levels[static_cast<std::size_t>(k - 1)]));
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int band = next.fetch_add(1); band < bands; band = next.fetch_add(1))
+            for (int k = 1; k <= levels; ++k) {
+                const int rows = bandRows >> k;
+                const QRect rect = QRect(0, band * rows, level(k).width(), rows) & level(k).rect();
+                if (!rect.isEmpty())
+                    halve(halvings[static_cast<std::size_t>(k - 1)], rect);
+            }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, bands); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started and this one share the bands.
+            break;
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
-void ViewPyramid::update(const QImage& image, const QImage& alpha, const QRect& changed)
+void ViewPyramid::update(const QImage& image, const QImage& alpha, const QRect& changed,
+                         int through)
 {
     if (!m_built)
         return;
-    QRect rect = changed & image.rect();
-    for (int k = 1; k <= levelCount() && !rect.isEmpty(); ++k) {
+    const QRect rect = changed & image.rect();
+    for (int k = 1; k <= levelCount(); ++k) {
+        QRect& owed = m_owed[static_cast<std::size_t>(k - 1)];
+        if (k > through) {
+            owed |= rect;
+            continue;
+        }
+        const QRect picture = owed | rect;
+        owed = QRect();
+        if (picture.isEmpty())
+            continue;
         // The level pixels any changed pixel below lies under.
-        const int left = rect.left() >> 1, top = rect.top() >> 1;
-        rect = QRect(QPoint(left, top), QPoint(rect.right() >> 1, rect.bottom() >> 1)) &
-               level(k).rect();
-        reduce(k, image, alpha, rect);
+        const QRect above = QRect(QPoint(picture.left() >> k, picture.top() >> k),
+                                  QPoint(picture.right() >> k, picture.bottom() >> k)) &
+                            level(k).rect();
+        if (!above.isEmpty())
+            reduce(k, image, alpha, above);
     }
+}
+
+int ViewPyramid::levelsUpToDate() const
+{
+    int k = 0;
+    while (k < levelCount() && m_owed[static_cast<std::size_t>(k)].isEmpty())
+        ++k;
+    return k;
 }
 
 void ViewPyramid::reduce(int k, const QImage& image, const QImage& alpha, const QRect& rect)
 {
-    QImage& out = m_levels[static_cast<std::size_t>(k - 1)];
-    const bool fromPicture = k == 1;
-    const QImage& below = fromPicture ? image : level(k - 1);
-    const int belowWidth = below.width(), belowHeight = below.height();
-    const bool hasAlpha = fromPicture && !alpha.isNull();
-    // The picture pixels a pixel below covers a side: all of them but at the picture's far
-    // edge, where the last may cover fewer; there the mean weighs each by what it covers.
-    const int side = 1 << (k - 1);
-    const auto covered = [side](int index, int pictureLength) {
-        return std::min(side, pictureLength - index * side);
-    };
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        const int y0 = 2 * y, rows = std::min(2, belowHeight - y0);
-        const auto* row0 = reinterpret_cast<const std::uint32_t*>(below.constScanLine(y0));
-        const auto* row1 = rows > 1 ? reinterpret_cast<const std::uint32_t*>(below.constScanLine(y0 + 1))
-                                    : nullptr;
-        const uchar* alpha0 = hasAlpha ? alpha.constScanLine(y0) : nullptr;
-        const uchar* alpha1 = hasAlpha && rows > 1 ? alpha.constScanLine(y0 + 1) : nullptr;
-        const bool rowsEven = rows == 1 || covered(y0 + 1, image.height()) == side;
-        auto* target = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
-        int x = rect.left();
-        if (rows == 2 && rowsEven) {
-            // The pixels with four whole pixels below them, without a test each: nearly all.
-            // Both pixels below inside the level below, and the second covering all its side.
-            const int last = std::min({rect.right(), (belowWidth - 2) / 2,
-                                       (image.width() / side - 2) / 2});
-            for (; x <= last; ++x) {
-                std::uint32_t p[4];
-                if (hasAlpha) {
-                    p[0] = pictureArgb(row0, alpha0, 2 * x);
-                    p[1] = pictureArgb(row0, alpha0, 2 * x + 1);
-                    p[2] = pictureArgb(row1, alpha1, 2 * x);
-                    p[3] = pictureArgb(row1, alpha1, 2 * x + 1);
-                } else {
-                    const std::uint32_t opaque = fromPicture ? 0xff000000u : 0u;
-                    p[0] = row0[2 * x] | opaque;
-                    p[1] = row0[2 * x + 1] | opaque;
-                    p[2] = row1[2 * x] | opaque;
-                    p[3] = row1[2 * x + 1] | opaque;
-                }
-                target[x] = mean(p, 4);
-            }
-        }
-        for (; x <= rect.right(); ++x) {
-            const int x0 = 2 * x, columns = std::min(2, belowWidth - x0);
-            std::uint32_t p[4];
-            int n = 0;
-            for (int dx = 0; dx < columns; ++dx) {
-                p[n++] = fromPicture ? pictureArgb(row0, alpha0, x0 + dx) : row0[x0 + dx];
-                if (row1 != nullptr)
-                    p[n++] = fromPicture ? pictureArgb(row1, alpha1, x0 + dx) : row1[x0 + dx];
-            }
-            const bool columnsEven = columns == 1 || covered(x0 + 1, image.width()) == side;
-            if (rowsEven && columnsEven) {
-                target[x] = mean(p, n);
-                continue;
-            }
-            // The far edge: weights by the picture pixels each covers.
-            std::uint32_t sum[4] = {}, total = 0;
-            int at = 0;
-            for (int dx = 0; dx < columns; ++dx)
-                for (int dy = 0; dy < rows; ++dy) {
-                    const std::uint32_t w = static_cast<std::uint32_t>(
-                        covered(x0 + dx, image.width()) * covered(y0 + dy, image.height()));
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += ((p[at] >> (8 * c)) & 0xff) * w;
-                    total += w;
-                    ++at;
-                }
-            std::uint32_t value = 0;
-            for (int c = 0; c < 4; ++c)
-                value |= ((sum[c] + total / 2) / total) << (8 * c);
-            target[x] = value;
-        }
-    }
+    halve(halvingOf(k, image, alpha, k == 1 ? image : level(k - 1),
+                    m_levels[static_cast<std::size_t>(k - 1)]),
+          rect);
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/image_context.h"
 #include "platform/mouse_delivery.h"
 #include "platform/view_pyramid.h"
+#include "platform/view_renderer.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QCoreApplication>
@@ -148,7 +149,9 @@ TEST_F(ZoomTest, TheViewAtAQuarterShowsStrokesAndItsPyramidKeepsInStep)
         fresh.rebuild(m_form->document().image(), m_form->document().alpha());
         ASSERT_TRUE(kept.built());
         ASSERT_EQ(kept.levelCount(), fresh.levelCount());
-        for (int k = 1; k <= fresh.levelCount(); ++k)
+        // The levels the zoom draws from follow every step; the coarser ones may be owed it.
+        ASSERT_GE(kept.levelsUpToDate(), platform::ViewPyramid::levelDrawnAt(zoom()));
+        for (int k = 1; k <= kept.levelsUpToDate(); ++k)
             EXPECT_EQ(kept.level(k), fresh.level(k)) << "level " << k;
     };
     inStep("after strokes");
@@ -170,6 +173,36 @@ TEST_F(ZoomTest, TheViewAtAQuarterShowsStrokesAndItsPyramidKeepsInStep)
     stroke({300, 20}, {320, 80});
     ASSERT_TRUE(m_form->setZoom({1, 3}, QPointF(0, 0)));
     inStep("after strokes at 100 % and 200 %");
+    ASSERT_TRUE(m_form->setZoom({1, 32}, QPointF(0, 0)));
+    EXPECT_EQ(m_form->Picture1->pyramid().levelsUpToDate(), m_form->Picture1->pyramid().levelCount());
+    inStep("at 1/32, every level");
+}
+
+// Strokes at 100 % and at fit leave the levels those zooms do not draw from owed; a zoom
+// further out then shows the strokes' means, as a pyramid built afresh from the picture gives.
+TEST_F(ZoomTest, AZoomOutAfterStrokesShowsTheirMeans)
+{
+    m_form->HScroll1->setValue(brush::MaxSize);
+    m_form->HScroll2->setValue(brush::MaxStrength);
+    // The pyramid built, every level of it, before the strokes.
+    ASSERT_TRUE(m_form->setZoom({1, 32}, QPointF(0, 0)));
+    const QImage before = m_form->Picture1->viewImage();
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)));
+    stroke({30, 30}, {300, 200});
+    ASSERT_TRUE(m_form->zoomToFit());
+    ASSERT_EQ(zoom(), (Zoom{1, 2}));
+    stroke({200, 20}, {320, 220});
+    for (const Zoom z : {Zoom{1, 8}, Zoom{1, 32}}) {
+        SCOPED_TRACE(document::zoomText(z));
+        ASSERT_TRUE(m_form->setZoom(z, QPointF(0, 0)));
+        platform::ViewPyramid fresh;
+        fresh.rebuild(m_form->document().image(), m_form->document().alpha());
+        const QImage expected = platform::renderZoomedView(
+            m_form->document(), fresh, QRect(QPoint(0, 0), m_form->Picture1->canvasArea().size()), 1,
+            m_form->Picture1->backColor());
+        EXPECT_TRUE(sameImage(expected, m_form->Picture1->viewImage()));
+    }
+    EXPECT_FALSE(sameImage(before, m_form->Picture1->viewImage()));
 }
 
 // The zoom keys step the ladder, Ctrl+1 shows 100 % and Ctrl+0 fits; the caption follows.

@@ -12,6 +12,7 @@
 
 #include "bench/drag_path.h"
 #include "bench/window_drag.h"
+#include "document/zoom.h"
 #include "editor/form1.h"
 #include "picture/picture_file.h"
 #include "platform/do_events.h"
@@ -86,6 +87,13 @@ int main(int argc, char** argv)
         replay::showAndSettle(*w->form);
         w->form->resize(800, 600);
         replay::showAndSettle(*w->form);
+        // The photo is larger than the canvas, so it opened at fit.
+        w->form->setZoom(document::Zoom{});
+        w->player.processUntilIdle();
+        if (!w->form->document().zoom().isOne()) {
+            std::fprintf(stderr, "bench_view_colour_step: the view is not at 100 %%\n");
+            return 1;
+        }
     }
     const QSize canvas = plain.form->Picture1->canvasArea().size();
     if (profiled.form->Picture1->canvasArea().size() != canvas) {

@@ -2,37 +2,19 @@
 
 #include <QPainter>
 
-#include <lcms2.h>
-
 namespace platform {
 
 namespace {
-
-// Qt's 32-bit formats hold a pixel as one native-endian word 0xAARRGGBB: blue first in memory
-// on a little-endian machine.
-constexpr cmsUInt32Number PixelType =
-    Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TYPE_BGRA_8 : TYPE_ARGB_8;
 
 // Large enough that a tile's conversion costs little more than its pixels, small enough that
 // a view converts little beyond what it shows.
 constexpr int Tile = 128;
 
-cmsHPROFILE openProfile(const QByteArray& icc)
-{
-    return icc.isEmpty() ? cmsCreate_sRGBProfile()
-                         : cmsOpenProfileFromMem(icc.constData(),
-                                                 static_cast<cmsUInt32Number>(icc.size()));
-}
-
 }  // namespace
 
 DisplayColour::DisplayColour() = default;
 
-DisplayColour::~DisplayColour()
-{
-    if (m_transform != nullptr)
-        cmsDeleteTransform(m_transform);
-}
+DisplayColour::~DisplayColour() = default;
 
 void DisplayColour::setProfiles(const QByteArray& picture, const QByteArray& screen)
 {
@@ -41,34 +23,21 @@ void DisplayColour::setProfiles(const QByteArray& picture, const QByteArray& scr
     m_picture = picture;
     m_screen = screen;
     pictureReplaced();
-    if (m_transform != nullptr)
-        cmsDeleteTransform(m_transform);
-    m_transform = nullptr;
+    m_transform.reset();
     if (picture.isEmpty() || picture == screen)
         return;
-    const cmsHPROFILE from = openProfile(picture);
-    const cmsHPROFILE to = openProfile(screen);
-    // Only RGB profiles on both sides read the pixels as they are laid out.
-    if (from != nullptr && to != nullptr && cmsGetColorSpace(from) == cmsSigRgbData &&
-        cmsGetColorSpace(to) == cmsSigRgbData)
-        // The alpha byte is copied through; the perceptual intent where a profile has tables
-        // for it, as viewers show photos.
-        m_transform = cmsCreateTransform(from, PixelType, to, PixelType, INTENT_PERCEPTUAL,
-                                         cmsFLAGS_COPY_ALPHA);
-    if (from != nullptr)
-        cmsCloseProfile(from);
-    if (to != nullptr)
-        cmsCloseProfile(to);
+    auto transform = std::make_unique<ColourTransform>(picture, screen);
+    if (transform->isValid())
+        m_transform = std::move(transform);
 }
 
 void DisplayColour::convertRect(const QImage& image, const QRect& rect)
 {
-    cmsDoTransformLineStride(m_transform, image.constScanLine(rect.top()) + rect.left() * 4,
-                             m_shown.scanLine(rect.top()) + rect.left() * 4,
-                             static_cast<cmsUInt32Number>(rect.width()),
-                             static_cast<cmsUInt32Number>(rect.height()),
-                             static_cast<cmsUInt32Number>(image.bytesPerLine()),
-                             static_cast<cmsUInt32Number>(m_shown.bytesPerLine()), 0, 0);
+    m_transform->convert(
+        reinterpret_cast<const std::uint32_t*>(image.constScanLine(rect.top())) + rect.left(),
+        static_cast<std::size_t>(image.bytesPerLine()),
+        reinterpret_cast<std::uint32_t*>(m_shown.scanLine(rect.top())) + rect.left(),
+        static_cast<std::size_t>(m_shown.bytesPerLine()), rect.width(), rect.height());
 }
 
 void DisplayColour::pictureReplaced()
@@ -129,12 +98,9 @@ void DisplayColour::convertShown(QImage& shown, const QRect& rect) const
     const QRect area = rect & shown.rect();
     if (m_transform == nullptr || area.isEmpty())
         return;
-    // lcms2 converts in place where the input and the output are the same pixels.
-    uchar* const first = shown.scanLine(area.top()) + std::size_t(area.left()) * 4;
-    cmsDoTransformLineStride(m_transform, first, first, static_cast<cmsUInt32Number>(area.width()),
-                             static_cast<cmsUInt32Number>(area.height()),
-                             static_cast<cmsUInt32Number>(shown.bytesPerLine()),
-                             static_cast<cmsUInt32Number>(shown.bytesPerLine()), 0, 0);
+    auto* const first = reinterpret_cast<std::uint32_t*>(shown.scanLine(area.top())) + area.left();
+    const auto stride = static_cast<std::size_t>(shown.bytesPerLine());
+    m_transform->convert(first, stride, first, stride, area.width(), area.height());
 }
 
 void DisplayColour::draw(QPainter& painter, const QRect& target, const QImage& image,

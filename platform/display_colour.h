@@ -9,14 +9,17 @@
 //
 // Profiles are ICC profiles as bytes. A picture without one is shown as it is, unconverted (its
 // values taken as the screen's, as every viewer without colour management does); a screen
-// without one is taken to be sRGB. The transform is made with lcms2 for the pair of profiles
-// and kept until either changes. A profile that lcms2 cannot read, or a pair it cannot join,
-// is shown unconverted as well.
+// without one is taken to be sRGB. The transform is lcms2's for the pair of profiles
+// (platform/colour_transform.h), kept until either changes. A profile that lcms2 cannot read,
+// or a pair it cannot join, is shown unconverted as well.
+
+#include "platform/colour_transform.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
 
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -36,6 +39,9 @@ public:
     // Whether pixels are converted (the picture has a profile that could be joined to the
     // screen's).
     bool converts() const { return m_transform != nullptr; }
+    // Whether the conversion takes lcms2's tables rather than lcms2's per-pixel calls
+    // (platform/colour_transform.h); false unless converts().
+    bool convertsWithTables() const { return m_transform != nullptr && m_transform->usesTables(); }
 
     // Draws the pixels `source` of `image` (Format_RGB32 or Format_ARGB32, the picture whose
     // changes pictureChanged is told of) at `target` (the same size) with `painter`, converted
@@ -60,7 +66,7 @@ private:
 
     QByteArray m_picture;
     QByteArray m_screen;
-    void* m_transform = nullptr;  // lcms2's cmsHTRANSFORM
+    std::unique_ptr<ColourTransform> m_transform;  // null: shown unconverted
     QImage m_shown;               // the picture converted, where m_converted says
     std::vector<bool> m_converted;  // a tile of m_shown is kept, row by row
     int m_tilesAcross = 0;

@@ -46,6 +46,11 @@ QByteArray gammaOneEightProfile()
     return rgbProfile({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.8);
 }
 
+QByteArray gammaTwoTwoProfile()
+{
+    return rgbProfile({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 2.2);
+}
+
 QByteArray srgbProfile() { return saved(cmsCreate_sRGBProfile()); }
 
 QImage lcmsConverted(const QImage& image, const QByteArray& from, const QByteArray& to)

@@ -1,0 +1,285 @@
+#include "platform/colour_transform.h"
+
+#include <QtGlobal>
+
+#include <lcms2.h>
+#include <lcms2_plugin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Qt's 32-bit formats hold a pixel as one native-endian word 0xAARRGGBB: blue first in memory
+// on a little-endian machine.
+constexpr cmsUInt32Number PixelType =
+    Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TYPE_BGRA_8 : TYPE_ARGB_8;
+
+// The roundings lcms2 builds its matrix-shaper tables with, as it computes them: its tables are
+// only reproduced by the same operations on the same types.
+std::int32_t toFixed14(double v) { return static_cast<std::int32_t>(std::floor(v * 16384.0 + 0.5)); }
+
+// lcms2's floor by a magic addition, which rounds to 1/65536 first.
+int quickFloor(double v)
+{
+    const double magic = 68719476736.0 * 1.5;
+    const double sum = v + magic;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &sum, sizeof bits);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)) >> 16;
+}
+
+std::uint16_t saturatedWord(double d)
+{
+    d += 0.5;
+    if (d <= 0)
+        return 0;
+    if (d >= 65535.0)
+        return 0xffff;
+    return static_cast<std::uint16_t>(quickFloor(d - 32767.0) + 32767);
+}
+
+std::uint8_t wordToByte(std::uint16_t w)
+{
+    return static_cast<std::uint8_t>(((std::uint32_t{w} * 65281u + 8388608u) >> 24) & 0xffu);
+}
+
+cmsHPROFILE openProfile(cmsContext context, const QByteArray& icc)
+{
+    return icc.isEmpty() ? cmsCreate_sRGBProfileTHR(context)
+                         : cmsOpenProfileFromMemTHR(context, icc.constData(),
+                                                    static_cast<cmsUInt32Number>(icc.size()));
+}
+
+// The probe colours: every level of each channel with the other two at 0, at the middle and at
+// the top, and a coarse grid through the whole cube.
+std::vector<std::uint32_t> probeColours()
+{
+    std::vector<std::uint32_t> colours;
+    const std::uint32_t others[] = {0, 128, 255};
+    for (std::uint32_t v = 0; v < 256; ++v)
+        for (int channel = 0; channel < 3; ++channel)
+            for (std::uint32_t a : others)
+                for (std::uint32_t b : others) {
+                    std::uint32_t c[3];
+                    c[channel] = v;
+                    c[(channel + 1) % 3] = a;
+                    c[(channel + 2) % 3] = b;
+                    colours.push_back(0xff000000u | c[0] << 16 | c[1] << 8 | c[2]);
+                }
+    for (std::uint32_t r = 0; r < 256; r += 15)
+        for (std::uint32_t g = 0; g < 256; g += 15)
+            for (std::uint32_t b = 0; b < 256; b += 15)
+                colours.push_back(0xff000000u | r << 16 | g << 8 | b);
+    return colours;
+}
+
+}  // namespace
+
+// lcms2's optimisation plug-in, registered in the transform's own context: it sees the pipeline
+// as lcms2's own matrix-shaper optimisation is about to, takes the same tables from it, and
+// declines, so that lcms2 goes on and optimises its transform itself.
+struct TablesTaker {
+    static cmsBool take(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* inputFormat,
+                        cmsUInt32Number* outputFormat, cmsUInt32Number*)
+    {
+        auto* tables = static_cast<ColourTransform::Tables*>(
+            cmsGetContextUserData(cmsGetPipelineContextID(*lut)));
+        if (tables != nullptr)
+            takeFrom(*lut, *inputFormat, *outputFormat, *tables);
+        return FALSE;
+    }
+
+    static void takeFrom(const cmsPipeline* lut, cmsUInt32Number inputFormat,
+                         cmsUInt32Number outputFormat, ColourTransform::Tables& tables)
+    {
+        // The conditions of lcms2's own matrix-shaper optimisation, for 8 bits out as well.
+        if (T_CHANNELS(inputFormat) != 3 || T_CHANNELS(outputFormat) != 3 ||
+            T_BYTES(inputFormat) != 1 || T_BYTES(outputFormat) != 1 || T_FLOAT(inputFormat) ||
+            T_FLOAT(outputFormat))
+            return;
+        cmsStage* curves1 = nullptr;
+        cmsStage* matrix1 = nullptr;
+        cmsStage* matrix2 = nullptr;
+        cmsStage* curves2 = nullptr;
+        cmsMAT3 matrix;
+        const cmsFloat64Number* offset = nullptr;
+        if (cmsPipelineCheckAndRetreiveStages(lut, 4, cmsSigCurveSetElemType,
+                                              cmsSigMatrixElemType, cmsSigMatrixElemType,
+                                              cmsSigCurveSetElemType, &curves1, &matrix1,
+                                              &matrix2, &curves2)) {
+            const auto* first = static_cast<const _cmsStageMatrixData*>(cmsStageData(matrix1));
+            const auto* second = static_cast<const _cmsStageMatrixData*>(cmsStageData(matrix2));
+            if (first->Offset != nullptr)
+                return;
+            _cmsMAT3per(&matrix, reinterpret_cast<const cmsMAT3*>(second->Double),
+                        reinterpret_cast<const cmsMAT3*>(first->Double));
+            offset = second->Offset;
+        } else if (cmsPipelineCheckAndRetreiveStages(lut, 3, cmsSigCurveSetElemType,
+                                                     cmsSigMatrixElemType, cmsSigCurveSetElemType,
+                                                     &curves1, &matrix1, &curves2)) {
+            const auto* only = static_cast<const _cmsStageMatrixData*>(cmsStageData(matrix1));
+            std::memcpy(&matrix, only->Double, sizeof matrix);
+            offset = only->Offset;
+        } else {
+            return;
+        }
+        // An identity matrix makes lcms2 join the curves instead, into other tables.
+        if (_cmsMAT3isIdentity(&matrix) && offset == nullptr)
+            return;
+        const auto* in = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(curves1));
+        const auto* out = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(curves2));
+        if (in->nCurves != 3 || out->nCurves != 3)
+            return;
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 256; ++i) {
+                const auto r = static_cast<cmsFloat32Number>(i / 255.0);
+                const cmsFloat32Number y = cmsEvalToneCurveFloat(in->TheCurves[c], r);
+                tables.in[c][i] = y < 131072.0 ? toFixed14(y) : 0x7fffffff;
+            }
+            tables.out[c].resize(16385);
+            for (int i = 0; i < 16385; ++i) {
+                const auto r = static_cast<cmsFloat32Number>(i / 16384.0);
+                cmsFloat32Number v = cmsEvalToneCurveFloat(out->TheCurves[c], r);
+                v = std::clamp(v, 0.0f, 1.0f);
+                tables.out[c][i] = wordToByte(saturatedWord(v * 65535.0));
+            }
+            for (int j = 0; j < 3; ++j)
+                tables.matrix[c][j] = toFixed14(matrix.v[c].n[j]);
+            tables.offset[c] = offset != nullptr ? toFixed14(offset[c]) : 0;
+        }
+        tables.taken = true;
+    }
+};
+
+namespace {
+
+cmsPluginOptimization tablesPlugin()
+{
+    cmsPluginOptimization plugin{};
+    plugin.base.Magic = cmsPluginMagicNumber;
+    plugin.base.ExpectedVersion = LCMS_VERSION;
+    plugin.base.Type = cmsPluginOptimizationSig;
+    plugin.base.Next = nullptr;
+    plugin.OptimizePtr = &TablesTaker::take;
+    return plugin;
+}
+
+// Whether 32-bit arithmetic holds every sum the tables can make, as lcms2 assumes: a curve that
+// goes far beyond 1 (lcms2 keeps up to 131072) would wrap.
+bool fitsIn32Bits(const std::array<std::array<std::int32_t, 256>, 3>& in,
+                  const std::array<std::array<std::int32_t, 3>, 3>& matrix,
+                  const std::array<std::int32_t, 3>& offset)
+{
+    std::int64_t largestIn = 0;
+    for (const auto& curve : in)
+        for (std::int32_t v : curve)
+            largestIn = std::max<std::int64_t>(largestIn, std::abs(std::int64_t{v}));
+    for (int c = 0; c < 3; ++c) {
+        std::int64_t sum = 0x2000 + std::abs(std::int64_t{offset[c]});
+        for (int j = 0; j < 3; ++j)
+            sum += std::abs(std::int64_t{matrix[c][j]}) * largestIn;
+        if (sum >= (std::int64_t{1} << 31))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ColourTransform::ColourTransform(const QByteArray& from, const QByteArray& to)
+{
+    cmsPluginOptimization plugin = tablesPlugin();
+    const cmsContext context = cmsCreateContext(&plugin, &m_tables);
+    m_context = context;
+    if (context == nullptr)
+        return;
+    const cmsHPROFILE input = openProfile(context, from);
+    const cmsHPROFILE screen = openProfile(context, to);
+    // Only RGB profiles on both sides read the pixels as they are laid out.
+    if (input != nullptr && screen != nullptr && cmsGetColorSpace(input) == cmsSigRgbData &&
+        cmsGetColorSpace(screen) == cmsSigRgbData)
+        // The alpha byte is copied through; the perceptual intent where a profile has tables
+        // for it, as viewers show photos.
+        m_transform = cmsCreateTransformTHR(context, input, PixelType, screen, PixelType,
+                                            INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+    if (input != nullptr)
+        cmsCloseProfile(input);
+    if (screen != nullptr)
+        cmsCloseProfile(screen);
+    m_usesTables = m_transform != nullptr && m_tables.taken &&
+                   fitsIn32Bits(m_tables.in, m_tables.matrix, m_tables.offset) &&
+                   tablesAgreeWithLcms();
+}
+
+ColourTransform::~ColourTransform()
+{
+    if (m_transform != nullptr)
+        cmsDeleteTransform(m_transform);
+    if (m_context != nullptr)
+        cmsDeleteContext(static_cast<cmsContext>(m_context));
+}
+
+bool ColourTransform::tablesAgreeWithLcms() const
+{
+    const std::vector<std::uint32_t> probes = probeColours();
+    std::vector<std::uint32_t> byLcms(probes.size());
+    std::vector<std::uint32_t> byTables(probes.size());
+    cmsDoTransform(m_transform, probes.data(), byLcms.data(),
+                   static_cast<cmsUInt32Number>(probes.size()));
+    convertWithTables(probes.data(), byTables.data(), probes.size());
+    return byLcms == byTables;
+}
+
+void ColourTransform::convertWithTables(const std::uint32_t* in, std::uint32_t* out,
+                                        std::size_t count) const
+{
+    const std::int32_t* const inR = m_tables.in[0].data();
+    const std::int32_t* const inG = m_tables.in[1].data();
+    const std::int32_t* const inB = m_tables.in[2].data();
+    const std::uint8_t* const outR = m_tables.out[0].data();
+    const std::uint8_t* const outG = m_tables.out[1].data();
+    const std::uint8_t* const outB = m_tables.out[2].data();
+    const auto& m = m_tables.matrix;
+    const auto& o = m_tables.offset;
+    const auto level = [](std::int32_t sum) {
+        const std::int32_t v = sum >> 14;
+        return v < 0 ? 0 : v > 16384 ? 16384 : v;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = in[i];
+        const std::int32_t r = inR[(p >> 16) & 0xff];
+        const std::int32_t g = inG[(p >> 8) & 0xff];
+        const std::int32_t b = inB[p & 0xff];
+        const std::uint32_t red = outR[level(m[0][0] * r + m[0][1] * g + m[0][2] * b + o[0] + 0x2000)];
+        const std::uint32_t green =
+            outG[level(m[1][0] * r + m[1][1] * g + m[1][2] * b + o[1] + 0x2000)];
+        const std::uint32_t blue = outB[level(m[2][0] * r + m[2][1] * g + m[2][2] * b + o[2] + 0x2000)];
+        out[i] = (p & 0xff000000u) | red << 16 | green << 8 | blue;
+    }
+}
+
+void ColourTransform::convert(const std::uint32_t* in, std::size_t inStride, std::uint32_t* out,
+                              std::size_t outStride, int width, int height) const
+{
+    if (m_transform == nullptr || width <= 0 || height <= 0)
+        return;
+    if (!m_usesTables) {
+        cmsDoTransformLineStride(m_transform, in, out, static_cast<cmsUInt32Number>(width),
+                                 static_cast<cmsUInt32Number>(height),
+                                 static_cast<cmsUInt32Number>(inStride),
+                                 static_cast<cmsUInt32Number>(outStride), 0, 0);
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        convertWithTables(
+            reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const char*>(in) + y * inStride),
+            reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(out) + y * outStride),
+            static_cast<std::size_t>(width));
+}
+
+}  // namespace platform

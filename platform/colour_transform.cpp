@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -235,32 +239,111 @@ bool ColourTransform::tablesAgreeWithLcms() const
     return byLcms == byTables;
 }
 
+// One pixel by the tables, as lcms2's matrix-shaper evaluates it: the matrix in 1.14 fixed
+// point, rounded, clipped to 0..1, then the output curve.
+class TableConversion {
+public:
+    explicit TableConversion(const ColourTransform::Tables& t)
+        : m_inR(t.in[0].data()), m_inG(t.in[1].data()), m_inB(t.in[2].data()),
+          m_outR(t.out[0].data()), m_outG(t.out[1].data()), m_outB(t.out[2].data()),
+          m_matrix(t.matrix), m_offset(t.offset)
+    {
+    }
+
+    std::uint32_t operator()(std::uint32_t p) const
+    {
+        const std::int32_t r = m_inR[(p >> 16) & 0xff];
+        const std::int32_t g = m_inG[(p >> 8) & 0xff];
+        const std::int32_t b = m_inB[p & 0xff];
+        const auto& m = m_matrix;
+        const auto& o = m_offset;
+        const std::uint32_t red =
+            m_outR[level(m[0][0] * r + m[0][1] * g + m[0][2] * b + o[0] + 0x2000)];
+        const std::uint32_t green =
+            m_outG[level(m[1][0] * r + m[1][1] * g + m[1][2] * b + o[1] + 0x2000)];
+        const std::uint32_t blue =
+            m_outB[level(m[2][0] * r + m[2][1] * g + m[2][2] * b + o[2] + 0x2000)];
+        return (p & 0xff000000u) | red << 16 | green << 8 | blue;
+    }
+
+private:
+    static std::int32_t level(std::int32_t sum)
+    {
+        const std::int32_t v = sum >> 14;
+        return v < 0 ? 0 : v > 16384 ? 16384 : v;
+    }
+
+    const std::int32_t* m_inR;
+    const std::int32_t* m_inG;
+    const std::int32_t* m_inB;
+    const std::uint8_t* m_outR;
+    const std::uint8_t* m_outG;
+    const std::uint8_t* m_outB;
+    // Copies, so that the stores of converted pixels (which may alias any 32-bit table) do not
+    // make the compiler load them again for every pixel.
+    const std::array<std::array<std::int32_t, 3>, 3> m_matrix;
+    const std::array<std::int32_t, 3> m_offset;
+};
+
 void ColourTransform::convertWithTables(const std::uint32_t* in, std::uint32_t* out,
                                         std::size_t count) const
 {
-    const std::int32_t* const inR = m_tables.in[0].data();
-    const std::int32_t* const inG = m_tables.in[1].data();
-    const std::int32_t* const inB = m_tables.in[2].data();
-    const std::uint8_t* const outR = m_tables.out[0].data();
-    const std::uint8_t* const outG = m_tables.out[1].data();
-    const std::uint8_t* const outB = m_tables.out[2].data();
-    const auto& m = m_tables.matrix;
-    const auto& o = m_tables.offset;
-    const auto level = [](std::int32_t sum) {
-        const std::int32_t v = sum >> 14;
-        return v < 0 ? 0 : v > 16384 ? 16384 : v;
-    };
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t p = in[i];
-        const std::int32_t r = inR[(p >> 16) & 0xff];
-        const std::int32_t g = inG[(p >> 8) & 0xff];
-        const std::int32_t b = inB[p & 0xff];
-        const std::uint32_t red = outR[level(m[0][0] * r + m[0][1] * g + m[0][2] * b + o[0] + 0x2000)];
-        const std::uint32_t green =
-            outG[level(m[1][0] * r + m[1][1] * g + m[1][2] * b + o[1] + 0x2000)];
-        const std::uint32_t blue = outB[level(m[2][0] * r + m[2][1] * g + m[2][2] * b + o[2] + 0x2000)];
-        out[i] = (p & 0xff000000u) | red << 16 | green << 8 | blue;
+    const TableConversion convert(m_tables);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = convert(in[i]);
+}
+
+namespace {
+
+// The first index from `from` on at which `a` and `b` differ, or `count`.
+std::size_t firstDifference(const std::uint32_t* a, const std::uint32_t* b, std::size_t from,
+                            std::size_t count)
+{
+    std::size_t i = from;
+#ifdef __SSE2__
+    // A step leaves most pixels of its rectangle as they were; four are compared at once.
+    for (; i + 4 <= count; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x, y)) != 0xffff)
+            break;
     }
+#endif
+    while (i < count && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+}  // namespace
+
+void ColourTransform::convertChanged(const std::uint32_t* in, std::uint32_t* kept,
+                                     std::uint32_t* out, std::size_t count) const
+{
+    if (m_transform == nullptr)
+        return;
+    if (m_usesTables) {
+        const TableConversion convert(m_tables);
+        for (std::size_t i = firstDifference(in, kept, 0, count); i < count;
+             i = firstDifference(in, kept, i + 1, count)) {
+            kept[i] = in[i];
+            out[i] = convert(in[i]);
+        }
+        return;
+    }
+    // lcms2 costs far more a call than a pixel: the changed pixels are gathered for one call.
+    std::vector<std::size_t> at;
+    for (std::size_t i = firstDifference(in, kept, 0, count); i < count;
+         i = firstDifference(in, kept, i + 1, count))
+        at.push_back(i);
+    if (at.empty())
+        return;
+    std::vector<std::uint32_t> pixels(at.size());
+    for (std::size_t n = 0; n < at.size(); ++n)
+        pixels[n] = kept[at[n]] = in[at[n]];
+    cmsDoTransform(m_transform, pixels.data(), pixels.data(),
+                   static_cast<cmsUInt32Number>(pixels.size()));
+    for (std::size_t n = 0; n < at.size(); ++n)
+        out[at[n]] = pixels[n];
 }
 
 void ColourTransform::convert(const std::uint32_t* in, std::size_t inStride, std::uint32_t* out,

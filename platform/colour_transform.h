@@ -43,6 +43,13 @@ public:
     void convert(const std::uint32_t* in, std::size_t inStride, std::uint32_t* out,
                  std::size_t outStride, int width, int height) const;
 
+    // Converts into `out` those of `count` pixels of `in` that differ from `kept`, and copies
+    // them into `kept`: with `kept` the pixels `out` was last converted from, `out` is then
+    // `in` converted, at the cost of only the pixels that changed. Does nothing unless
+    // isValid().
+    void convertChanged(const std::uint32_t* in, std::uint32_t* kept, std::uint32_t* out,
+                        std::size_t count) const;
+
 private:
     // lcms2's 8-bit matrix-shaper tables: input curves to 1.14 fixed point, the matrix and
     // offset in 1.14, output curves from 0..16384 to 8 bits.
@@ -54,6 +61,7 @@ private:
         bool taken = false;
     };
     friend struct TablesTaker;
+    friend class TableConversion;
 
     void convertWithTables(const std::uint32_t* in, std::uint32_t* out, std::size_t count) const;
     // Whether the tables give lcms2's bytes for every probe colour.

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -33,16 +35,39 @@ void DisplayColour::setProfiles(const QByteArray& picture, const QByteArray& scr
 
 void DisplayColour::convertRect(const QImage& image, const QRect& rect)
 {
-    m_transform->convert(
-        reinterpret_cast<const std::uint32_t*>(image.constScanLine(rect.top())) + rect.left(),
-        static_cast<std::size_t>(image.bytesPerLine()),
-        reinterpret_cast<std::uint32_t*>(m_shown.scanLine(rect.top())) + rect.left(),
-        static_cast<std::size_t>(m_shown.bytesPerLine()), rect.width(), rect.height());
+    const auto* const in =
+        reinterpret_cast<const std::uint32_t*>(image.constScanLine(rect.top())) + rect.left();
+    m_transform->convert(in, static_cast<std::size_t>(image.bytesPerLine()),
+                         reinterpret_cast<std::uint32_t*>(m_shown.scanLine(rect.top())) +
+                             rect.left(),
+                         static_cast<std::size_t>(m_shown.bytesPerLine()), rect.width(),
+                         rect.height());
+    if (m_source.isNull())
+        return;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        std::memcpy(reinterpret_cast<std::uint32_t*>(m_source.scanLine(y)) + rect.left(),
+                    reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + rect.left(),
+                    std::size_t(rect.width()) * 4);
+}
+
+void DisplayColour::updateRect(const QImage& image, const QRect& rect)
+{
+    if (m_source.isNull()) {
+        convertRect(image, rect);
+        return;
+    }
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        m_transform->convertChanged(
+            reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + rect.left(),
+            reinterpret_cast<std::uint32_t*>(m_source.scanLine(y)) + rect.left(),
+            reinterpret_cast<std::uint32_t*>(m_shown.scanLine(y)) + rect.left(),
+            static_cast<std::size_t>(rect.width()));
 }
 
 void DisplayColour::pictureReplaced()
 {
     m_shown = QImage();
+    m_source = QImage();
     m_converted.clear();
     m_tilesAcross = 0;
 }
@@ -51,6 +76,8 @@ void DisplayColour::convertTiles(const QImage& image, const QRect& rect)
 {
     if (m_shown.size() != image.size() || m_shown.format() != image.format()) {
         m_shown = QImage(image.size(), image.format());
+        // Without room for it, every pixel a step reaches is converted.
+        m_source = m_shown.isNull() ? QImage() : QImage(image.size(), image.format());
         m_tilesAcross = (image.width() + Tile - 1) / Tile;
         m_converted.assign(static_cast<std::size_t>(m_tilesAcross) *
                                static_cast<std::size_t>((image.height() + Tile - 1) / Tile),
@@ -84,13 +111,13 @@ void DisplayColour::pictureChanged(const QImage& image, const QRect& rect)
         for (int tx = area.left() / Tile; tx <= area.right() / Tile && allKept; ++tx)
             allKept = m_converted[static_cast<std::size_t>(ty) * m_tilesAcross + tx];
     if (allKept) {
-        convertRect(image, area);
+        updateRect(image, area);
         return;
     }
     for (int ty = area.top() / Tile; ty <= area.bottom() / Tile; ++ty)
         for (int tx = area.left() / Tile; tx <= area.right() / Tile; ++tx)
             if (m_converted[static_cast<std::size_t>(ty) * m_tilesAcross + tx])
-                convertRect(image, QRect(tx * Tile, ty * Tile, Tile, Tile) & area);
+                updateRect(image, QRect(tx * Tile, ty * Tile, Tile, Tile) & area);
 }
 
 void DisplayColour::convertShown(QImage& shown, const QRect& rect) const

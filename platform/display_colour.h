@@ -5,7 +5,10 @@
 //
 // The converted pixels are kept, tile by tile as they are first painted, so that a repaint of
 // pixels that did not change (the brush outline moving, a window uncovered) converts nothing;
-// the caller says which pixels changed (pictureChanged), and only those are converted again.
+// the caller says where pixels changed (pictureChanged), and of those only the ones whose value
+// differs from the one last converted are converted again: a soften step's rectangle holds many
+// that it left as they were. For that the picture's pixels as last converted are kept beside
+// the converted ones.
 //
 // Profiles are ICC profiles as bytes. A picture without one is shown as it is, unconverted (its
 // values taken as the screen's, as every viewer without colour management does); a screen
@@ -63,11 +66,14 @@ private:
     void convertTiles(const QImage& image, const QRect& rect);
     // Converts the pixels `rect` (inside the picture) of `image` into m_shown.
     void convertRect(const QImage& image, const QRect& rect);
+    // Converts those of the pixels `rect` of kept tiles that differ from m_source.
+    void updateRect(const QImage& image, const QRect& rect);
 
     QByteArray m_picture;
     QByteArray m_screen;
     std::unique_ptr<ColourTransform> m_transform;  // null: shown unconverted
     QImage m_shown;               // the picture converted, where m_converted says
+    QImage m_source;              // the picture's pixels m_shown was converted from; may be null
     std::vector<bool> m_converted;  // a tile of m_shown is kept, row by row
     int m_tilesAcross = 0;
 };

@@ -269,8 +269,8 @@ public:
 private:
     static std::int32_t level(std::int32_t sum)
     {
-        const std::int32_t v = sum >> 14;
-        return v < 0 ? 0 : v > 16384 ? 16384 : v;
+        // Without branches: out-of-gamut colours clip at random in a photo.
+        return std::min(std::max(sum >> 14, 0), 16384);
     }
 
     const std::int32_t* m_inR;

@@ -156,6 +156,13 @@ struct TablesTaker {
                 tables.matrix[c][j] = toFixed14(matrix.v[c].n[j]);
             tables.offset[c] = offset != nullptr ? toFixed14(offset[c]) : 0;
         }
+        for (int j = 0; j < 3; ++j)
+            for (int level = 0; level < 256; ++level)
+                for (int c = 0; c < 3; ++c)
+                    // Wraps as lcms2's 32-bit products do; only used where nothing can wrap.
+                    tables.terms[j][level][c] = static_cast<std::int32_t>(
+                        static_cast<std::uint32_t>(tables.matrix[c][j]) *
+                        static_cast<std::uint32_t>(tables.in[j][level]));
         tables.taken = true;
     }
 };
@@ -239,58 +246,109 @@ bool ColourTransform::tablesAgreeWithLcms() const
     return byLcms == byTables;
 }
 
-// One pixel by the tables, as lcms2's matrix-shaper evaluates it: the matrix in 1.14 fixed
-// point, rounded, clipped to 0..1, then the output curve.
+// Pixels by the tables, as lcms2's matrix-shaper evaluates them: the matrix in 1.14 fixed point,
+// rounded, clipped to 0..1, then the output curve. The products of the matrix with the input
+// curves are taken from tables of terms, one entry of the three outputs' terms for each input
+// channel and level: the sums are of the same integers, none of which can wrap (fitsIn32Bits),
+// so they are lcms2's.
 class TableConversion {
 public:
     explicit TableConversion(const ColourTransform::Tables& t)
-        : m_inR(t.in[0].data()), m_inG(t.in[1].data()), m_inB(t.in[2].data()),
+        : m_terms{t.terms[0].data(), t.terms[1].data(), t.terms[2].data()},
           m_outR(t.out[0].data()), m_outG(t.out[1].data()), m_outB(t.out[2].data()),
-          m_matrix(t.matrix), m_offset(t.offset)
+          m_bias{t.offset[0] + 0x2000, t.offset[1] + 0x2000, t.offset[2] + 0x2000}
     {
     }
 
     std::uint32_t operator()(std::uint32_t p) const
     {
-        const std::int32_t r = m_inR[(p >> 16) & 0xff];
-        const std::int32_t g = m_inG[(p >> 8) & 0xff];
-        const std::int32_t b = m_inB[p & 0xff];
-        const auto& m = m_matrix;
-        const auto& o = m_offset;
-        const std::uint32_t red =
-            m_outR[level(m[0][0] * r + m[0][1] * g + m[0][2] * b + o[0] + 0x2000)];
-        const std::uint32_t green =
-            m_outG[level(m[1][0] * r + m[1][1] * g + m[1][2] * b + o[1] + 0x2000)];
-        const std::uint32_t blue =
-            m_outB[level(m[2][0] * r + m[2][1] * g + m[2][2] * b + o[2] + 0x2000)];
-        return (p & 0xff000000u) | red << 16 | green << 8 | blue;
+#ifdef __SSE2__
+        const __m128i bias = _mm_setr_epi32(m_bias[0], m_bias[1], m_bias[2], 0);
+        const __m128i levels = clipped(_mm_packs_epi32(sum(p, bias), _mm_setzero_si128()));
+        return pixel(p, levels, 0);
+#else
+        const std::int32_t* r = m_terms[0][(p >> 16) & 0xff].data();
+        const std::int32_t* g = m_terms[1][(p >> 8) & 0xff].data();
+        const std::int32_t* b = m_terms[2][p & 0xff].data();
+        const auto level = [&](int c) {
+            return std::min(std::max((r[c] + g[c] + b[c] + m_bias[c]) >> 14, 0), 16384);
+        };
+        return (p & 0xff000000u) | std::uint32_t{m_outR[level(0)]} << 16 |
+               std::uint32_t{m_outG[level(1)]} << 8 | m_outB[level(2)];
+#endif
+    }
+
+    void run(const std::uint32_t* in, std::uint32_t* out, std::size_t count) const
+    {
+        std::size_t i = 0;
+#ifdef __SSE2__
+        // Two pixels at a time share the packing and the clipping of their levels.
+        const __m128i bias = _mm_setr_epi32(m_bias[0], m_bias[1], m_bias[2], 0);
+        for (; i + 2 <= count; i += 2) {
+            const std::uint32_t p0 = in[i];
+            const std::uint32_t p1 = in[i + 1];
+            const __m128i levels = clipped(_mm_packs_epi32(sum(p0, bias), sum(p1, bias)));
+            out[i] = pixel(p0, levels, 0);
+            out[i + 1] = pixel(p1, levels, 4);
+        }
+#endif
+        for (; i < count; ++i)
+            out[i] = (*this)(in[i]);
     }
 
 private:
-    static std::int32_t level(std::int32_t sum)
+#ifdef __SSE2__
+    // The three outputs' sums of pixel `p`, shifted to 1.14 levels (lane 3 unused).
+    __m128i sum(std::uint32_t p, __m128i bias) const
     {
-        // Without branches: out-of-gamut colours clip at random in a photo.
-        return std::min(std::max(sum >> 14, 0), 16384);
+        const auto term = [this](int channel, std::uint32_t level) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_terms[channel][level].data()));
+        };
+        const __m128i s = _mm_add_epi32(
+            _mm_add_epi32(term(0, (p >> 16) & 0xff), term(1, (p >> 8) & 0xff)),
+            _mm_add_epi32(term(2, p & 0xff), bias));
+        return _mm_srai_epi32(s, 14);
     }
 
-    const std::int32_t* m_inR;
-    const std::int32_t* m_inG;
-    const std::int32_t* m_inB;
+    // Levels packed to 16 bits with saturation, which keeps every level outside 0..16384 outside
+    // it on the same side, then clipped to 0..16384.
+    static __m128i clipped(__m128i packed)
+    {
+        return _mm_min_epi16(_mm_max_epi16(packed, _mm_setzero_si128()), _mm_set1_epi16(16384));
+    }
+
+    template <int First>
+    std::uint32_t pixelAt(std::uint32_t p, __m128i levels) const
+    {
+        const auto level = [&](int lane) {
+            switch (lane) {
+            case 0: return _mm_extract_epi16(levels, First + 0);
+            case 1: return _mm_extract_epi16(levels, First + 1);
+            default: return _mm_extract_epi16(levels, First + 2);
+            }
+        };
+        return (p & 0xff000000u) | std::uint32_t{m_outR[level(0)]} << 16 |
+               std::uint32_t{m_outG[level(1)]} << 8 | m_outB[level(2)];
+    }
+
+    // Pixel `p` from its three levels at lanes `first`.. of `levels`.
+    std::uint32_t pixel(std::uint32_t p, __m128i levels, int first) const
+    {
+        return first == 0 ? pixelAt<0>(p, levels) : pixelAt<4>(p, levels);
+    }
+#endif
+
+    const std::array<std::int32_t, 4>* m_terms[3];
     const std::uint8_t* m_outR;
     const std::uint8_t* m_outG;
     const std::uint8_t* m_outB;
-    // Copies, so that the stores of converted pixels (which may alias any 32-bit table) do not
-    // make the compiler load them again for every pixel.
-    const std::array<std::array<std::int32_t, 3>, 3> m_matrix;
-    const std::array<std::int32_t, 3> m_offset;
+    const std::array<std::int32_t, 3> m_bias;
 };
 
 void ColourTransform::convertWithTables(const std::uint32_t* in, std::uint32_t* out,
                                         std::size_t count) const
 {
-    const TableConversion convert(m_tables);
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = convert(in[i]);
+    TableConversion(m_tables).run(in, out, count);
 }
 
 namespace {

@@ -381,11 +381,24 @@ void ColourTransform::convertChanged(const std::uint32_t* in, std::uint32_t* kep
         return;
     if (m_usesTables) {
         const TableConversion convert(m_tables);
-        for (std::size_t i = firstDifference(in, kept, 0, count); i < count;
-             i = firstDifference(in, kept, i + 1, count)) {
-            kept[i] = in[i];
-            out[i] = convert(in[i]);
+        std::size_t i = 0;
+#ifdef __SSE2__
+        // Four at a time: a block with any change is converted whole, as the changes of a step
+        // come in runs; a pixel of it that did not change is converted to what it showed.
+        for (; i + 4 <= count; i += 4) {
+            const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            auto* const before = reinterpret_cast<__m128i*>(kept + i);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(now, _mm_loadu_si128(before))) == 0xffff)
+                continue;
+            _mm_storeu_si128(before, now);
+            convert.run(in + i, out + i, 4);
         }
+#endif
+        for (; i < count; ++i)
+            if (in[i] != kept[i]) {
+                kept[i] = in[i];
+                out[i] = convert(in[i]);
+            }
         return;
     }
     // lcms2 costs far more a call than a pixel: the changed pixels are gathered for one call.

@@ -56,11 +56,19 @@ void DisplayColour::updateRect(const QImage& image, const QRect& rect)
         convertRect(image, rect);
         return;
     }
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
+    // Row addresses from one detach of each image: a step's rows are many and short.
+    const uchar* const in = image.constBits();
+    uchar* const source = m_source.bits();
+    uchar* const shown = m_shown.bits();
+    const auto inStride = static_cast<std::size_t>(image.bytesPerLine());
+    const auto stride = static_cast<std::size_t>(m_shown.bytesPerLine());
+    const auto left = static_cast<std::size_t>(rect.left()) * 4;
+    for (auto y = static_cast<std::size_t>(rect.top()); y <= static_cast<std::size_t>(rect.bottom());
+         ++y)
         m_transform->convertChanged(
-            reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + rect.left(),
-            reinterpret_cast<std::uint32_t*>(m_source.scanLine(y)) + rect.left(),
-            reinterpret_cast<std::uint32_t*>(m_shown.scanLine(y)) + rect.left(),
+            reinterpret_cast<const std::uint32_t*>(in + y * inStride + left),
+            reinterpret_cast<std::uint32_t*>(source + y * stride + left),
+            reinterpret_cast<std::uint32_t*>(shown + y * stride + left),
             static_cast<std::size_t>(rect.width()));
 }
 

@@ -163,6 +163,16 @@ struct TablesTaker {
                     tables.terms[j][level][c] = static_cast<std::int32_t>(
                         static_cast<std::uint32_t>(tables.matrix[c][j]) *
                         static_cast<std::uint32_t>(tables.in[j][level]));
+        // A screen's curves are mostly one curve three times: one copy of it leaves more of the
+        // cache to the picture's pixels.
+        for (int c = 0; c < 3; ++c) {
+            tables.outTable[c] = tables.out[c].data();
+            for (int before = 0; before < c; ++before)
+                if (tables.out[before] == tables.out[c]) {
+                    tables.outTable[c] = tables.outTable[before];
+                    break;
+                }
+        }
         tables.taken = true;
     }
 };
@@ -255,7 +265,7 @@ class TableConversion {
 public:
     explicit TableConversion(const ColourTransform::Tables& t)
         : m_terms{t.terms[0].data(), t.terms[1].data(), t.terms[2].data()},
-          m_outR(t.out[0].data()), m_outG(t.out[1].data()), m_outB(t.out[2].data()),
+          m_outR(t.outTable[0]), m_outG(t.outTable[1]), m_outB(t.outTable[2]),
           m_bias{t.offset[0] + 0x2000, t.offset[1] + 0x2000, t.offset[2] + 0x2000}
     {
     }

@@ -58,6 +58,8 @@ private:
         std::array<std::array<std::int32_t, 3>, 3> matrix{};
         std::array<std::int32_t, 3> offset{};
         std::array<std::vector<std::uint8_t>, 3> out;
+        // The output curves as used: the same table for curves that are the same.
+        std::array<const std::uint8_t*, 3> outTable{};
         // For each input channel j and level: matrix[c][j] * in[j][level] for the outputs c.
         std::array<std::array<std::array<std::int32_t, 4>, 256>, 3> terms{};
         bool taken = false;

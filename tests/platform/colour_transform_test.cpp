@@ -65,6 +65,9 @@ const Pair Pairs[] = {
     {"SrgbToGammaOneEight", test_support::srgbProfile, test_support::gammaOneEightProfile, true},
     {"GammaOneEightToAdobe", test_support::gammaOneEightProfile, test_support::adobeRgbProfile,
      true},
+    // A curve of its own for each channel, on either side.
+    {"AdobeToUnevenGamma", test_support::adobeRgbProfile, test_support::unevenGammaProfile, true},
+    {"UnevenGammaToSrgb", test_support::unevenGammaProfile, nullptr, true},
     // The same primaries: lcms2 joins the curves, into tables of another kind.
     {"GammaTwoTwoToGammaOneEight", test_support::gammaTwoTwoProfile,
      test_support::gammaOneEightProfile, false},

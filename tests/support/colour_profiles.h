@@ -14,6 +14,8 @@ QByteArray adobeRgbProfile();
 QByteArray gammaOneEightProfile();
 // sRGB's primaries with a gamma of 2.2: only its curves differ from the gamma-1.8 one's.
 QByteArray gammaTwoTwoProfile();
+// sRGB's primaries with a curve of its own for each channel: gammas of 1.8, 2.2 and 2.6.
+QByteArray unevenGammaProfile();
 // lcms2's sRGB.
 QByteArray srgbProfile();
 

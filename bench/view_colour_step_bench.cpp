@@ -102,7 +102,10 @@ void printConversionCosts(const QImage& pixels, const QByteArray& adobe)
         transform.convert(in, stride, out.data(), stride, pixels.width(), pixels.height());
     });
     const double comparedOnly = nanosecondsAPixel(
-        15, count, [&] { transform.convertChanged(in, kept.data(), out.data(), count); });
+        15, count, [&] {
+            transform.convertChanged(in, stride, kept.data(), stride, out.data(), stride,
+                                     pixels.width(), pixels.height());
+        });
     std::printf("Conversion a pixel of the photo (Adobe RGB to sRGB): lcms2's transform %.2f ns, "
                 "the view's tables %.2f ns (%s), an unchanged pixel compared only %.2f ns.\n",
                 byLcms, byTables, transform.usesTables() ? "in use" : "NOT in use: lcms2",

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -384,47 +385,68 @@ std::size_t firstDifference(const std::uint32_t* a, const std::uint32_t* b, std:
 
 }  // namespace
 
-void ColourTransform::convertChanged(const std::uint32_t* in, std::uint32_t* kept,
-                                     std::uint32_t* out, std::size_t count) const
+void ColourTransform::convertChanged(const std::uint32_t* in, std::size_t inStride,
+                                     std::uint32_t* kept, std::size_t keptStride,
+                                     std::uint32_t* out, std::size_t outStride, int width,
+                                     int height) const
 {
-    if (m_transform == nullptr)
+    if (m_transform == nullptr || width <= 0 || height <= 0)
         return;
+    const auto count = static_cast<std::size_t>(width);
+    const auto rowOf = [](auto* first, std::size_t stride, int y) {
+        using Byte = std::conditional_t<std::is_const_v<std::remove_pointer_t<decltype(first)>>,
+                                        const char, char>;
+        return reinterpret_cast<decltype(first)>(reinterpret_cast<Byte*>(first) +
+                                                 std::size_t(y) * stride);
+    };
     if (m_usesTables) {
         const TableConversion convert(m_tables);
-        std::size_t i = 0;
+        for (int y = 0; y < height; ++y) {
+            const std::uint32_t* const from = rowOf(in, inStride, y);
+            std::uint32_t* const before = rowOf(kept, keptStride, y);
+            std::uint32_t* const to = rowOf(out, outStride, y);
+            std::size_t i = 0;
 #ifdef __SSE2__
-        // Four at a time: a block with any change is converted whole, as the changes of a step
-        // come in runs; a pixel of it that did not change is converted to what it showed.
-        for (; i + 4 <= count; i += 4) {
-            const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-            auto* const before = reinterpret_cast<__m128i*>(kept + i);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(now, _mm_loadu_si128(before))) == 0xffff)
-                continue;
-            _mm_storeu_si128(before, now);
-            convert.run(in + i, out + i, 4);
-        }
-#endif
-        for (; i < count; ++i)
-            if (in[i] != kept[i]) {
-                kept[i] = in[i];
-                out[i] = convert(in[i]);
+            // Four at a time: a block with any change is converted whole, as the changes of a
+            // step come in runs; a pixel of it that did not change is converted to what it
+            // showed.
+            for (; i + 4 <= count; i += 4) {
+                const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+                auto* const was = reinterpret_cast<__m128i*>(before + i);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(now, _mm_loadu_si128(was))) == 0xffff)
+                    continue;
+                _mm_storeu_si128(was, now);
+                convert.run(from + i, to + i, 4);
             }
+#endif
+            for (; i < count; ++i)
+                if (from[i] != before[i]) {
+                    before[i] = from[i];
+                    to[i] = convert(from[i]);
+                }
+        }
         return;
     }
     // lcms2 costs far more a call than a pixel: the changed pixels are gathered for one call.
-    std::vector<std::size_t> at;
-    for (std::size_t i = firstDifference(in, kept, 0, count); i < count;
-         i = firstDifference(in, kept, i + 1, count))
-        at.push_back(i);
-    if (at.empty())
+    std::vector<std::uint32_t*> at;
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* const from = rowOf(in, inStride, y);
+        std::uint32_t* const before = rowOf(kept, keptStride, y);
+        std::uint32_t* const to = rowOf(out, outStride, y);
+        for (std::size_t i = firstDifference(from, before, 0, count); i < count;
+             i = firstDifference(from, before, i + 1, count)) {
+            before[i] = from[i];
+            pixels.push_back(from[i]);
+            at.push_back(to + i);
+        }
+    }
+    if (pixels.empty())
         return;
-    std::vector<std::uint32_t> pixels(at.size());
-    for (std::size_t n = 0; n < at.size(); ++n)
-        pixels[n] = kept[at[n]] = in[at[n]];
     cmsDoTransform(m_transform, pixels.data(), pixels.data(),
                    static_cast<cmsUInt32Number>(pixels.size()));
     for (std::size_t n = 0; n < at.size(); ++n)
-        out[at[n]] = pixels[n];
+        *at[n] = pixels[n];
 }
 
 void ColourTransform::convert(const std::uint32_t* in, std::size_t inStride, std::uint32_t* out,

@@ -43,12 +43,13 @@ public:
     void convert(const std::uint32_t* in, std::size_t inStride, std::uint32_t* out,
                  std::size_t outStride, int width, int height) const;
 
-    // Converts into `out` those of `count` pixels of `in` that differ from `kept`, and copies
-    // them into `kept`: with `kept` the pixels `out` was last converted from, `out` is then
-    // `in` converted, at the cost of only the pixels that changed. Does nothing unless
-    // isValid().
-    void convertChanged(const std::uint32_t* in, std::uint32_t* kept, std::uint32_t* out,
-                        std::size_t count) const;
+    // Converts into `out` those of `width` x `height` pixels of `in` that differ from `kept`,
+    // and copies them into `kept` (strides in bytes, as for convert; `out` apart from the
+    // others): with `kept` the pixels `out` was last converted from, `out` is then `in`
+    // converted, at the cost of only the pixels that changed. Does nothing unless isValid().
+    void convertChanged(const std::uint32_t* in, std::size_t inStride, std::uint32_t* kept,
+                        std::size_t keptStride, std::uint32_t* out, std::size_t outStride,
+                        int width, int height) const;
 
 private:
     // lcms2's 8-bit matrix-shaper tables: input curves to 1.14 fixed point, the matrix and

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <cstring>
+#include <new>
 
 namespace platform {
 
@@ -42,41 +43,42 @@ void DisplayColour::convertRect(const QImage& image, const QRect& rect)
                              rect.left(),
                          static_cast<std::size_t>(m_shown.bytesPerLine()), rect.width(),
                          rect.height());
-    if (m_source.isNull())
-        return;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        std::memcpy(reinterpret_cast<std::uint32_t*>(m_source.scanLine(y)) + rect.left(),
-                    reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + rect.left(),
-                    std::size_t(rect.width()) * 4);
 }
 
-void DisplayColour::updateRect(const QImage& image, const QRect& rect)
+void DisplayColour::convertTile(const QImage& image, std::size_t at, const QRect& tile)
 {
-    if (m_source.isNull()) {
+    convertRect(image, tile);
+    // Without room for it, every pixel a step reaches in the tile is converted.
+    m_sources[at].reset(new (std::nothrow) std::uint32_t[std::size_t(Tile) * Tile]);
+    if (m_sources[at] == nullptr)
+        return;
+    for (int y = tile.top(); y <= tile.bottom(); ++y)
+        std::memcpy(m_sources[at].get() + std::size_t(y - tile.top()) * Tile,
+                    reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + tile.left(),
+                    std::size_t(tile.width()) * 4);
+}
+
+void DisplayColour::updateTile(const QImage& image, std::size_t at, const QRect& tile,
+                               const QRect& rect)
+{
+    std::uint32_t* const source = m_sources[at].get();
+    if (source == nullptr) {
         convertRect(image, rect);
         return;
     }
-    // Row addresses from one detach of each image: a step's rows are many and short.
-    const uchar* const in = image.constBits();
-    uchar* const source = m_source.bits();
-    uchar* const shown = m_shown.bits();
-    const auto inStride = static_cast<std::size_t>(image.bytesPerLine());
-    const auto stride = static_cast<std::size_t>(m_shown.bytesPerLine());
-    const auto left = static_cast<std::size_t>(rect.left()) * 4;
-    for (auto y = static_cast<std::size_t>(rect.top()); y <= static_cast<std::size_t>(rect.bottom());
-         ++y)
-        m_transform->convertChanged(
-            reinterpret_cast<const std::uint32_t*>(in + y * inStride + left),
-            reinterpret_cast<std::uint32_t*>(source + y * stride + left),
-            reinterpret_cast<std::uint32_t*>(shown + y * stride + left),
-            static_cast<std::size_t>(rect.width()));
+    const auto left = static_cast<std::size_t>(rect.left());
+    m_transform->convertChanged(
+        reinterpret_cast<const std::uint32_t*>(image.constScanLine(rect.top())) + left,
+        static_cast<std::size_t>(image.bytesPerLine()),
+        source + std::size_t(rect.top() - tile.top()) * Tile + (left - std::size_t(tile.left())),
+        std::size_t(Tile) * 4, reinterpret_cast<std::uint32_t*>(m_shown.scanLine(rect.top())) + left,
+        static_cast<std::size_t>(m_shown.bytesPerLine()), rect.width(), rect.height());
 }
 
 void DisplayColour::pictureReplaced()
 {
     m_shown = QImage();
-    m_source = QImage();
-    m_converted.clear();
+    m_sources.clear();
     m_tilesAcross = 0;
 }
 
@@ -84,12 +86,11 @@ void DisplayColour::convertTiles(const QImage& image, const QRect& rect)
 {
     if (m_shown.size() != image.size() || m_shown.format() != image.format()) {
         m_shown = QImage(image.size(), image.format());
-        // Without room for it, every pixel a step reaches is converted.
-        m_source = m_shown.isNull() ? QImage() : QImage(image.size(), image.format());
         m_tilesAcross = (image.width() + Tile - 1) / Tile;
-        m_converted.assign(static_cast<std::size_t>(m_tilesAcross) *
-                               static_cast<std::size_t>((image.height() + Tile - 1) / Tile),
-                           false);
+        m_sources.clear();
+        m_sources.resize(static_cast<std::size_t>(m_tilesAcross) *
+                         static_cast<std::size_t>((image.height() + Tile - 1) / Tile));
+        m_converted.assign(m_sources.size(), false);
     }
     const QRect area = rect & image.rect();
     if (area.isEmpty() || m_shown.isNull())
@@ -99,7 +100,7 @@ void DisplayColour::convertTiles(const QImage& image, const QRect& rect)
             const std::size_t at = static_cast<std::size_t>(ty) * m_tilesAcross + tx;
             if (m_converted[at])
                 continue;
-            convertRect(image, QRect(tx * Tile, ty * Tile, Tile, Tile) & image.rect());
+            convertTile(image, at, QRect(tx * Tile, ty * Tile, Tile, Tile) & image.rect());
             m_converted[at] = true;
         }
 }
@@ -111,21 +112,15 @@ void DisplayColour::pictureChanged(const QImage& image, const QRect& rect)
     const QRect area = rect & image.rect();
     if (area.isEmpty())
         return;
-    // Only pixels of tiles already kept: the others are converted when first drawn. The
-    // tiles a step reaches are almost always all kept already, and one call for all of its
-    // rows costs far less than one a row.
-    bool allKept = true;
-    for (int ty = area.top() / Tile; ty <= area.bottom() / Tile && allKept; ++ty)
-        for (int tx = area.left() / Tile; tx <= area.right() / Tile && allKept; ++tx)
-            allKept = m_converted[static_cast<std::size_t>(ty) * m_tilesAcross + tx];
-    if (allKept) {
-        updateRect(image, area);
-        return;
-    }
+    // Only pixels of tiles already kept: the others are converted when first drawn.
     for (int ty = area.top() / Tile; ty <= area.bottom() / Tile; ++ty)
-        for (int tx = area.left() / Tile; tx <= area.right() / Tile; ++tx)
-            if (m_converted[static_cast<std::size_t>(ty) * m_tilesAcross + tx])
-                updateRect(image, QRect(tx * Tile, ty * Tile, Tile, Tile) & area);
+        for (int tx = area.left() / Tile; tx <= area.right() / Tile; ++tx) {
+            const std::size_t at = static_cast<std::size_t>(ty) * m_tilesAcross + tx;
+            if (!m_converted[at])
+                continue;
+            const QRect tile = QRect(tx * Tile, ty * Tile, Tile, Tile) & image.rect();
+            updateTile(image, at, tile, tile & area);
+        }
 }
 
 void DisplayColour::convertShown(QImage& shown, const QRect& rect) const

@@ -8,7 +8,8 @@
 // the caller says where pixels changed (pictureChanged), and of those only the ones whose value
 // differs from the one last converted are converted again: a soften step's rectangle holds many
 // that it left as they were. For that the picture's pixels as last converted are kept beside
-// the converted ones.
+// the converted ones, tile by tile, each tile's rows one after the other: a step's short rows
+// are then near one another in memory rather than a picture's row apart.
 //
 // Profiles are ICC profiles as bytes. A picture without one is shown as it is, unconverted (its
 // values taken as the screen's, as every viewer without colour management does); a screen
@@ -66,14 +67,19 @@ private:
     void convertTiles(const QImage& image, const QRect& rect);
     // Converts the pixels `rect` (inside the picture) of `image` into m_shown.
     void convertRect(const QImage& image, const QRect& rect);
-    // Converts those of the pixels `rect` of kept tiles that differ from m_source.
-    void updateRect(const QImage& image, const QRect& rect);
+    // Converts tile `at`, the pixels `tile` of the picture, keeping its pixels in m_sources.
+    void convertTile(const QImage& image, std::size_t at, const QRect& tile);
+    // Converts those of the pixels `rect` of kept tile `at` (`tile`) that differ from what
+    // m_sources keeps of it.
+    void updateTile(const QImage& image, std::size_t at, const QRect& tile, const QRect& rect);
 
     QByteArray m_picture;
     QByteArray m_screen;
     std::unique_ptr<ColourTransform> m_transform;  // null: shown unconverted
     QImage m_shown;               // the picture converted, where m_converted says
-    QImage m_source;              // the picture's pixels m_shown was converted from; may be null
+    // For each tile, row by row: the picture's pixels (Tile x Tile, rows Tile pixels apart) its
+    // part of m_shown was converted from; null where there was no room for them.
+    std::vector<std::unique_ptr<std::uint32_t[]>> m_sources;
     std::vector<bool> m_converted;  // a tile of m_shown is kept, row by row
     int m_tilesAcross = 0;
 };

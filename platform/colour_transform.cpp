@@ -26,7 +26,10 @@ constexpr cmsUInt32Number PixelType =
 
 // The roundings lcms2 builds its matrix-shaper tables with, as it computes them: its tables are
 // only reproduced by the same operations on the same types.
-std::int32_t toFixed14(double v) { return static_cast<std::int32_t>(std::floor(v * 16384.0 + 0.5)); }
+std::int32_t toFixed14(double v)
+{
+    return static_cast<std::int32_t>(std::floor(v * 16384.0 + 0.5));
+}
 
 // lcms2's floor by a magic addition, which rounds to 1/65536 first.
 int quickFloor(double v)
@@ -313,7 +316,8 @@ private:
     __m128i sum(std::uint32_t p, __m128i bias) const
     {
         const auto term = [this](int channel, std::uint32_t level) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_terms[channel][level].data()));
+            const std::int32_t* const terms = m_terms[channel][level].data();
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(terms));
         };
         const __m128i s = _mm_add_epi32(
             _mm_add_epi32(term(0, (p >> 16) & 0xff), term(1, (p >> 8) & 0xff)),
@@ -364,6 +368,14 @@ void ColourTransform::convertWithTables(const std::uint32_t* in, std::uint32_t* 
 
 namespace {
 
+// Row `y` of pixels whose first row starts at `first`, rows `stride` bytes apart.
+template <typename Pixel>
+Pixel* rowOf(Pixel* first, std::size_t stride, int y)
+{
+    using Byte = std::conditional_t<std::is_const_v<Pixel>, const char, char>;
+    return reinterpret_cast<Pixel*>(reinterpret_cast<Byte*>(first) + std::size_t(y) * stride);
+}
+
 // The first index from `from` on at which `a` and `b` differ, or `count`.
 std::size_t firstDifference(const std::uint32_t* a, const std::uint32_t* b, std::size_t from,
                             std::size_t count)
@@ -393,12 +405,6 @@ void ColourTransform::convertChanged(const std::uint32_t* in, std::size_t inStri
     if (m_transform == nullptr || width <= 0 || height <= 0)
         return;
     const auto count = static_cast<std::size_t>(width);
-    const auto rowOf = [](auto* first, std::size_t stride, int y) {
-        using Byte = std::conditional_t<std::is_const_v<std::remove_pointer_t<decltype(first)>>,
-                                        const char, char>;
-        return reinterpret_cast<decltype(first)>(reinterpret_cast<Byte*>(first) +
-                                                 std::size_t(y) * stride);
-    };
     if (m_usesTables) {
         const TableConversion convert(m_tables);
         for (int y = 0; y < height; ++y) {
@@ -462,10 +468,8 @@ void ColourTransform::convert(const std::uint32_t* in, std::size_t inStride, std
         return;
     }
     for (int y = 0; y < height; ++y)
-        convertWithTables(
-            reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const char*>(in) + y * inStride),
-            reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(out) + y * outStride),
-            static_cast<std::size_t>(width));
+        convertWithTables(rowOf(in, inStride, y), rowOf(out, outStride, y),
+                          static_cast<std::size_t>(width));
 }
 
 }  // namespace platform

@@ -71,7 +71,8 @@ void DisplayColour::updateTile(const QImage& image, std::size_t at, const QRect&
         reinterpret_cast<const std::uint32_t*>(image.constScanLine(rect.top())) + left,
         static_cast<std::size_t>(image.bytesPerLine()),
         source + std::size_t(rect.top() - tile.top()) * Tile + (left - std::size_t(tile.left())),
-        std::size_t(Tile) * 4, reinterpret_cast<std::uint32_t*>(m_shown.scanLine(rect.top())) + left,
+        std::size_t(Tile) * 4,
+        reinterpret_cast<std::uint32_t*>(m_shown.scanLine(rect.top())) + left,
         static_cast<std::size_t>(m_shown.bytesPerLine()), rect.width(), rect.height());
 }
 

@@ -112,7 +112,8 @@ TEST(ColourTransform, ConvertsOnlyTheRectangleAskedFor)
     const ColourTransform transform(test_support::adobeRgbProfile(), {});
     ASSERT_TRUE(transform.usesTables());
     const QImage source = everyColour().copy(0, 0, 64, 16);
-    const QImage converted = test_support::lcmsConverted(source, test_support::adobeRgbProfile(), {});
+    const QImage converted =
+        test_support::lcmsConverted(source, test_support::adobeRgbProfile(), {});
     QImage out(source.size(), source.format());
     out.fill(0x12345678u);
     const QRect part(5, 3, 40, 9);

@@ -9,11 +9,17 @@
 //
 // Usage: bench_view_colour_step [MOTIONS]   (default 4000 per window and size)
 // Prints the median per step of each and the ratio profiled / plain; the target is 1.10 or less.
+// Then, to show where the difference goes, the cost a pixel of converting the photo: by lcms2's
+// own transform, by the tables the view takes from it, and of a pixel the view only compares
+// because it did not change; beside the plain step's cost a pixel of the rectangle it repaints,
+// a tenth of which is all the conversion may add.
 
 #include "bench/drag_path.h"
 #include "bench/window_drag.h"
+#include "document/zoom.h"
 #include "editor/form1.h"
 #include "picture/picture_file.h"
+#include "platform/colour_transform.h"
 #include "platform/do_events.h"
 #include "script/session_script.h"
 #include "tools/event_player.h"
@@ -23,6 +29,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <lcms2.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -46,6 +56,60 @@ QImage photo()
         }
     }
     return image;
+}
+
+// The median over `rounds` runs of `work`, in nanoseconds a pixel of `pixels`.
+template <typename Work>
+double nanosecondsAPixel(int rounds, std::size_t pixels, Work work)
+{
+    std::vector<double> times;
+    for (int n = 0; n < rounds; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double, std::nano> took =
+            std::chrono::steady_clock::now() - start;
+        times.push_back(took.count() / double(pixels));
+    }
+    return bench::median(times);
+}
+
+// The photo's conversion from Adobe RGB to sRGB (the offscreen screen's) a pixel, each way.
+void printConversionCosts(const QImage& pixels, const QByteArray& adobe)
+{
+    const std::size_t count = std::size_t(pixels.width()) * std::size_t(pixels.height());
+    const auto* in = reinterpret_cast<const std::uint32_t*>(pixels.constBits());
+    const auto stride = static_cast<std::size_t>(pixels.bytesPerLine());
+    std::vector<std::uint32_t> out(count);
+    std::vector<std::uint32_t> kept(in, in + count);
+
+    const cmsHPROFILE from =
+        cmsOpenProfileFromMem(adobe.constData(), static_cast<cmsUInt32Number>(adobe.size()));
+    const cmsHPROFILE to = cmsCreate_sRGBProfile();
+    const cmsHTRANSFORM lcms = cmsCreateTransform(from, TYPE_BGRA_8, to, TYPE_BGRA_8,
+                                                  INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+    const double byLcms = nanosecondsAPixel(15, count, [&] {
+        cmsDoTransformLineStride(lcms, in, out.data(), static_cast<cmsUInt32Number>(pixels.width()),
+                                 static_cast<cmsUInt32Number>(pixels.height()),
+                                 static_cast<cmsUInt32Number>(stride),
+                                 static_cast<cmsUInt32Number>(stride), 0, 0);
+    });
+    cmsDeleteTransform(lcms);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+
+    const platform::ColourTransform transform(adobe, {});
+    const double byTables = nanosecondsAPixel(15, count, [&] {
+        transform.convert(in, stride, out.data(), stride, pixels.width(), pixels.height());
+    });
+    const double comparedOnly = nanosecondsAPixel(
+        15, count, [&] {
+            transform.convertChanged(in, stride, kept.data(), stride, out.data(), stride,
+                                     pixels.width(), pixels.height());
+        });
+    std::printf("Conversion a pixel of the photo (Adobe RGB to sRGB): lcms2's transform %.2f ns, "
+                "the view's tables %.2f ns (%s), an unchanged pixel compared only %.2f ns.\n",
+                byLcms, byTables, transform.usesTables() ? "in use" : "NOT in use: lcms2",
+                comparedOnly);
 }
 
 std::unique_ptr<editor::Form1> opened(const QString& path)
@@ -86,6 +150,13 @@ int main(int argc, char** argv)
         replay::showAndSettle(*w->form);
         w->form->resize(800, 600);
         replay::showAndSettle(*w->form);
+        // The photo is larger than the canvas, so it opened at fit.
+        w->form->setZoom(document::Zoom{});
+        w->player.processUntilIdle();
+        if (!w->form->document().zoom().isOne()) {
+            std::fprintf(stderr, "bench_view_colour_step: the view is not at 100 %%\n");
+            return 1;
+        }
     }
     const QSize canvas = plain.form->Picture1->canvasArea().size();
     if (profiled.form->Picture1->canvasArea().size() != canvas) {
@@ -102,10 +173,15 @@ int main(int argc, char** argv)
         const std::vector<double> steps =
             bench::dragInTurn({&plain, &profiled}, size, motions, canvas);
         const double plainStep = steps[0], profiledStep = steps[1];
-        std::printf("%4d %12.1f %14.1f %15.3fx\n", size, plainStep / 1000.0,
-                    profiledStep / 1000.0, profiledStep / plainStep);
+        // The step's rectangle: the disk's bounding square and the blocks at its edge.
+        const double rectangle = double(size + 2) * double(size + 2);
+        std::printf("%4d %12.1f %14.1f %15.3fx   plain step %.2f ns a pixel of its %.0f, so "
+                    "%.2f ns a pixel for the conversion at 1.10x\n",
+                    size, plainStep / 1000.0, profiledStep / 1000.0, profiledStep / plainStep,
+                    plainStep / rectangle, rectangle, 0.1 * plainStep / rectangle);
         std::fflush(stdout);
     }
     std::printf("Target: converted/plain at most 1.10x.\n");
+    printConversionCosts(pixels, picture::colourProfile(profiled.form->document().metadata()));
     return 0;
 }

@@ -46,6 +46,24 @@ QByteArray gammaOneEightProfile()
     return rgbProfile({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.8);
 }
 
+QByteArray gammaTwoTwoProfile()
+{
+    return rgbProfile({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 2.2);
+}
+
+QByteArray unevenGammaProfile()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* curves[3] = {cmsBuildGamma(nullptr, 1.8), cmsBuildGamma(nullptr, 2.2),
+                               cmsBuildGamma(nullptr, 2.6)};
+    const QByteArray bytes = saved(cmsCreateRGBProfile(&white, &primaries, curves));
+    for (cmsToneCurve* curve : curves)
+        cmsFreeToneCurve(curve);
+    return bytes;
+}
+
 QByteArray srgbProfile() { return saved(cmsCreate_sRGBProfile()); }
 
 QImage lcmsConverted(const QImage& image, const QByteArray& from, const QByteArray& to)

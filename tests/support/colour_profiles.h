@@ -12,6 +12,10 @@ namespace test_support {
 QByteArray adobeRgbProfile();
 // A screen's: sRGB's primaries with a gamma of 1.8, unlike sRGB's in every level but the ends.
 QByteArray gammaOneEightProfile();
+// sRGB's primaries with a gamma of 2.2: only its curves differ from the gamma-1.8 one's.
+QByteArray gammaTwoTwoProfile();
+// sRGB's primaries with a curve of its own for each channel: gammas of 1.8, 2.2 and 2.6.
+QByteArray unevenGammaProfile();
 // lcms2's sRGB.
 QByteArray srgbProfile();
 

@@ -146,6 +146,20 @@ QStringList savingLoses(const FileContents& contents, bool transparent, const QB
     if (contents.pages > 1 && !traits->keepsPages)
         losses << other(contents.pages, QT_TRANSLATE_NOOP("PictureLosses", "the other page"),
                         QT_TRANSLATE_NOOP("PictureLosses", "the other %1 pages"));
+    if (contents.pages > 1 && traits->keepsPages && !contents.pagesNotCopied.empty()) {
+        QStringList numbers;
+        for (int page : contents.pagesNotCopied)
+            numbers << QString::number(page);
+        if (numbers.size() == 1) {
+            losses << words(QT_TRANSLATE_NOOP("PictureLosses", "page %1, which cannot be copied"))
+                          .arg(numbers.front());
+        } else {
+            const QString last = numbers.takeLast();
+            losses << words(QT_TRANSLATE_NOOP("PictureLosses",
+                                              "pages %1 and %2, which cannot be copied"))
+                          .arg(numbers.join(QStringLiteral(", ")), last);
+        }
+    }
     if (contents.frames > 1 && !traits->keepsFrames)
         losses << other(contents.frames,
                         QT_TRANSLATE_NOOP("PictureLosses", "the animation's other frame"),

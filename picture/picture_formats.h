@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace picture {
 
@@ -69,9 +70,13 @@ struct FileContents {
     int pages = 1;   // a TIFF's pages
     int frames = 1;  // an animated GIF's, PNG's or WebP's frames
     int sizes = 1;   // an icon's sizes
+    // The later pages of a TIFF (numbered from 1) that a TIFF cannot be saved with, as they
+    // cannot be copied as they were (their compression is one libtiff does not write).
+    std::vector<int> pagesNotCopied;
 };
 
 // What saving a picture in `format` would lose, in the user's words, e.g. "the other 2 pages",
+// "page 3, which cannot be copied" (a TIFF saved as TIFF: contents.pagesNotCopied),
 // "the animation's other 11 frames", "the other 3 icon sizes", "its transparency"; empty when
 // nothing. `contents` is what its file held; `transparent` whether any pixel of the picture
 // is not fully opaque.

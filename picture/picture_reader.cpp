@@ -4,6 +4,7 @@
 #include "picture/memory_budget.h"
 #include "picture/png_reader.h"
 #include "picture/tiff_first_page.h"
+#include "tiff_pages.h"
 #include "quiet_codecs.h"
 
 #include <QBuffer>
@@ -219,8 +220,11 @@ FileContents contentsOf(const QByteArray& bytes, const QByteArray& format)
     QImageReader reader(&buffer, format);
     const int count = std::max(1, reader.imageCount());
     FileContents contents;
-    if (format == "tiff")
+    if (format == "tiff") {
         contents.pages = count;
+        if (count > 1)
+            contents.pagesNotCopied = tiffPagesNotCopied(bytes);
+    }
     else if (format == "ico" || format == "cur" || format == "icns")
         contents.sizes = count;
     else if (reader.supportsAnimation())

@@ -74,12 +74,10 @@ std::optional<QString> encodePicture(QByteArray& out, const QImage& rgb, const Q
             const QByteArray profile = format == "png" || profileFitsRgb(metadata.iccProfile())
                                            ? metadata.iccProfile()
                                            : QByteArray();
-            bool pagesKept = true;
             if (const auto failure =
                     format == "png"    ? encodePng(pixels, alpha, original, profile, encoded)
                     : format == "webp" ? encodeWebp(pixels, alpha, original, profile, encoded)
-                                       : encodeTiff(pixels, alpha, original, profile, encoded,
-                                                    pagesKept))
+                                       : encodeTiff(pixels, alpha, original, profile, encoded))
                 return failure;
             // A TIFF's EXIF directory is not among the tags libtiff copies.
             complete = sameFormat && !(format == "tiff" && metadata.hasExifDirectories());

@@ -30,6 +30,9 @@ struct Page {
     QRgb colour;
     int width;
     int height;
+    // Where not 0: the page's one strip is written raw, uncompressed bytes labelled with this
+    // compression (one libtiff has no codec for, so that no program can copy it as it was).
+    uint16_t rawCompression = 0;
 };
 
 // A TIFF of `pages`, each one colour, RGB, LZW with the horizontal predictor at 300 dpi; the
@@ -47,9 +50,14 @@ bool writeTiff(const QString& path, const std::vector<Page>& pages, const std::s
         TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        if (page.rawCompression != 0) {
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.rawCompression);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.height);
+        } else {
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+            TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        }
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -68,7 +76,16 @@ bool writeTiff(const QString& path, const std::vector<Page>& pages, const std::s
             TIFFSetField(tiff, TIFFTAG_PAGENUMBER, int(&page - pages.data()), int(pages.size()));
         }
         std::vector<uchar> row(std::size_t(page.width) * 3);
-        for (int y = 0; y < page.height; ++y) {
+        if (page.rawCompression != 0) {
+            std::vector<uchar> strip(row.size() * std::size_t(page.height));
+            for (std::size_t i = 0; i < strip.size(); i += 3) {
+                strip[i] = uchar(qRed(page.colour));
+                strip[i + 1] = uchar(qGreen(page.colour));
+                strip[i + 2] = uchar(qBlue(page.colour));
+            }
+            TIFFWriteRawStrip(tiff, 0, strip.data(), tmsize_t(strip.size()));
+        }
+        for (int y = 0; y < page.height && page.rawCompression == 0; ++y) {
             // Filled for each row: the predictor differences the row in place.
             for (int x = 0; x < page.width; ++x) {
                 row[std::size_t(x) * 3] = uchar(qRed(page.colour));
@@ -158,6 +175,33 @@ TEST_F(TiffFile, EveryPageComesBackAsItWas)
         EXPECT_EQ(QSize(pages[i].width, pages[i].height), sizes[i]);
         EXPECT_EQ(pages[i].centre, colours[i]);
     }
+}
+
+// A page libtiff cannot copy (its compression has no codec here) was dropped with every
+// other later page, and no word: it is named before the save, and the save keeps the others.
+TEST_F(TiffFile, APageThatCannotBeCopiedIsNamedAndTheOthersAreKept)
+{
+    constexpr uint16_t NoCodec = 34712;  // JPEG 2000, which libtiff does not build in
+    ASSERT_FALSE(TIFFIsCODECConfigured(NoCodec));
+    const QString file = path(QStringLiteral("scan.tiff"));
+    ASSERT_TRUE(writeTiff(file, {{qRgb(255, 0, 0), 40, 30}, {qRgb(0, 255, 0), 20, 10, NoCodec},
+                                 {qRgb(0, 0, 255), 24, 16}, {qRgb(9, 9, 9), 8, 8, NoCodec}}));
+    picture::OpenedPicture read;
+    ASSERT_FALSE(picture::readPicture(file, read).has_value());
+    EXPECT_EQ(read.contents.pages, 4);
+    EXPECT_EQ(read.contents.pagesNotCopied, (std::vector<int>{2, 4}));
+    EXPECT_EQ(picture::savingLoses(read.contents, false, "tiff"),
+              QStringList{QStringLiteral("pages 2 and 4, which cannot be copied")});
+    EXPECT_EQ(picture::savingLoses(read.contents, false, "png"),
+              QStringList{QStringLiteral("the other 3 pages")});
+
+    const QString saved = path(QStringLiteral("saved.tiff"));
+    ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "tiff", read.metadata));
+    const std::vector<PageRead> pages = pagesOf(saved);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].centre, qRgb(255, 0, 0));
+    EXPECT_EQ(pages[1].centre, qRgb(0, 0, 255));
+    EXPECT_EQ(QSize(pages[1].width, pages[1].height), QSize(24, 16));
 }
 
 // A camera's TIFF has an EXIF directory, which libexiv2 writes after libtiff: it must neither

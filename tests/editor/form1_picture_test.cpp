@@ -1008,6 +1008,8 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
     EXPECT_TRUE(m_form->save());
     EXPECT_EQ(m_dialogs->deepAsked, 2);
     EXPECT_EQ(m_dialogs->savesAsked, 1);
+    // Was the deep file's own name, which accepted as offered wrote over it after all.
+    EXPECT_EQ(m_dialogs->suggested, file("deep-edited.png"));
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), bytes) << "Save As wrote over the deep file";
     original.close();
@@ -1131,6 +1133,9 @@ TEST_F(Form1PictureTest, CmykPictureAsksBeforeItIsSavedOver)
         m_dialogs->saveAsName = copy;
         EXPECT_TRUE(m_form->save());
         EXPECT_EQ(m_dialogs->colourModelAsked, 2);
+        EXPECT_EQ(m_dialogs->suggested,
+                  file(QString::fromLatin1(name).replace(QLatin1String("."),
+                                                         QLatin1String("-edited."))));
         EXPECT_EQ(bytesOf(path), bytes);
         EXPECT_TRUE(QFileInfo::exists(copy));
         EXPECT_EQ(m_form->document().path(), copy);

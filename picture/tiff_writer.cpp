@@ -48,6 +48,118 @@ bool takesPredictor(uint16_t compression)
            compression == COMPRESSION_LZMA;
 }
 
+// How a page's pixels are laid out in the file: in strips of rows or in tiles, and its
+// samples interleaved or in planes of their own.
+struct Layout {
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint32_t rowsPerStrip = 0;  // 0: libtiff's choice
+    uint32_t tileWidth = 0;     // 0: in strips
+    uint32_t tileLength = 0;
+};
+
+// The layout of `in`'s current page (or, without one, strips of libtiff's size, interleaved),
+// so that a save gives a reader tuned to the file's tiles or strips what it had.
+Layout layoutOf(TIFF* in)
+{
+    Layout layout;
+    if (!in)
+        return layout;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    if (TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar) && planar == PLANARCONFIG_SEPARATE)
+        layout.planar = PLANARCONFIG_SEPARATE;
+    uint32_t width = 0, length = 0;
+    // Tile sides are multiples of 16 (libtiff writes no others).
+    if (TIFFIsTiled(in) && TIFFGetField(in, TIFFTAG_TILEWIDTH, &width) &&
+        TIFFGetField(in, TIFFTAG_TILELENGTH, &length) && width > 0 && length > 0 &&
+        width % 16 == 0 && length % 16 == 0) {
+        layout.tileWidth = width;
+        layout.tileLength = length;
+    } else if (!TIFFIsTiled(in)) {
+        uint32_t rows = 0;
+        if (TIFFGetField(in, TIFFTAG_ROWSPERSTRIP, &rows) && rows > 0)
+            layout.rowsPerStrip = rows;
+    }
+    return layout;
+}
+
+// The picture's samples: R, G, B and, with an alpha plane, A.
+struct Samples {
+    const QImage& rgb;
+    const QImage& alpha;  // null for none
+    int channels() const { return alpha.isNull() ? 3 : 4; }
+    uchar at(int x, int y, int channel) const
+    {
+        if (channel == 3)
+            return alpha.constScanLine(y)[x];
+        const QRgb p = reinterpret_cast<const QRgb*>(rgb.constScanLine(y))[x];
+        return uchar(channel == 0 ? qRed(p) : channel == 1 ? qGreen(p) : qBlue(p));
+    }
+};
+
+bool writeStrips(const Samples& samples, const Layout& layout, TIFF* out)
+{
+    const int width = samples.rgb.width();
+    const int channels = samples.channels();
+    const bool planes = layout.planar == PLANARCONFIG_SEPARATE;
+    std::vector<uchar> row(std::size_t(width) * std::size_t(planes ? 1 : channels));
+    // Plane after plane: libtiff writes a separated page's strips in that order.
+    for (int plane = 0; plane < (planes ? channels : 1); ++plane)
+        for (int y = 0; y < samples.rgb.height(); ++y) {
+            uchar* to = row.data();
+            if (planes) {
+                for (int x = 0; x < width; ++x)
+                    *to++ = samples.at(x, y, plane);
+            } else {
+                const auto* line = reinterpret_cast<const QRgb*>(samples.rgb.constScanLine(y));
+                const uchar* a = samples.alpha.isNull() ? nullptr : samples.alpha.constScanLine(y);
+                for (int x = 0; x < width; ++x) {
+                    *to++ = uchar(qRed(line[x]));
+                    *to++ = uchar(qGreen(line[x]));
+                    *to++ = uchar(qBlue(line[x]));
+                    if (a)
+                        *to++ = a[x];
+                }
+            }
+            if (TIFFWriteScanline(out, row.data(), uint32_t(y), uint16_t(plane)) < 0)
+                return false;
+        }
+    return true;
+}
+
+bool writeTiles(const Samples& samples, const Layout& layout, TIFF* out)
+{
+    const int width = samples.rgb.width();
+    const int height = samples.rgb.height();
+    const int channels = samples.channels();
+    const bool planes = layout.planar == PLANARCONFIG_SEPARATE;
+    const int step = planes ? 1 : channels;
+    const int tileWidth = int(layout.tileWidth);
+    const int tileLength = int(layout.tileLength);
+    std::vector<uchar> tile(std::size_t(tileWidth) * std::size_t(tileLength) * std::size_t(step));
+    for (int plane = 0; plane < (planes ? channels : 1); ++plane)
+        for (int top = 0; top < height; top += tileLength)
+            for (int left = 0; left < width; left += tileWidth) {
+                // The part of a tile beyond the picture's edge is zeros, as libtiff pads it.
+                std::fill(tile.begin(), tile.end(), uchar(0));
+                for (int y = top; y < std::min(height, top + tileLength); ++y) {
+                    uchar* to = tile.data() + std::size_t(y - top) * std::size_t(tileWidth) *
+                                                  std::size_t(step);
+                    for (int x = left; x < std::min(width, left + tileWidth); ++x) {
+                        if (planes) {
+                            *to++ = samples.at(x, y, plane);
+                        } else {
+                            for (int c = 0; c < channels; ++c)
+                                *to++ = samples.at(x, y, c);
+                        }
+                    }
+                }
+                if (TIFFWriteTile(out, tile.data(), uint32_t(left), uint32_t(top), 0,
+                                  uint16_t(plane)) < 0)
+                    return false;
+            }
+    return true;
+}
+
 // Writes the picture as the current directory of `out`, with what `in`'s first page (or
 // nothing) gives it.
 bool writeFirstPage(const QImage& rgb, const QImage& alpha, TIFF* in, const QByteArray& profile,
@@ -73,12 +185,20 @@ bool writeFirstPage(const QImage& rgb, const QImage& alpha, TIFF* in, const QByt
         TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
     TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const Layout layout = layoutOf(in);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, layout.planar);
     TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
     if (takesPredictor(compression) && predictor != PREDICTOR_NONE)
         TIFFSetField(out, TIFFTAG_PREDICTOR, predictor);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0));
+    if (layout.tileWidth > 0) {
+        TIFFSetField(out, TIFFTAG_TILEWIDTH, layout.tileWidth);
+        TIFFSetField(out, TIFFTAG_TILELENGTH, layout.tileLength);
+    } else {
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip > 0
+                                                    ? layout.rowsPerStrip
+                                                    : TIFFDefaultStripSize(out, 0));
+    }
     if (in) {
         copyResolution(in, out);
         copyText(in, out);
@@ -91,22 +211,9 @@ bool writeFirstPage(const QImage& rgb, const QImage& alpha, TIFF* in, const QByt
         TIFFSetField(out, TIFFTAG_ICCPROFILE, uint32_t(profile.size()),
                      const_cast<char*>(profile.constData()));
 
-    const int channels = withAlpha ? 4 : 3;
-    std::vector<uchar> row(std::size_t(rgb.width()) * std::size_t(channels));
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        const uchar* a = withAlpha ? alpha.constScanLine(y) : nullptr;
-        uchar* to = row.data();
-        for (int x = 0; x < rgb.width(); ++x) {
-            *to++ = uchar(qRed(line[x]));
-            *to++ = uchar(qGreen(line[x]));
-            *to++ = uchar(qBlue(line[x]));
-            if (a)
-                *to++ = a[x];
-        }
-        if (TIFFWriteScanline(out, row.data(), uint32_t(y), 0) < 0)
-            return false;
-    }
+    const Samples samples{rgb, alpha};
+    if (!(layout.tileWidth > 0 ? writeTiles(samples, layout, out) : writeStrips(samples, layout, out)))
+        return false;
     return TIFFWriteDirectory(out) != 0;
 }
 

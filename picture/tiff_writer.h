@@ -15,7 +15,8 @@ namespace picture {
 //
 // `original` is the whole TIFF the picture was read from, or empty. Its first page gives the
 // compression (a lossless one: a JPEG-compressed page is written with LZW instead, so that the
-// pixels the brush left are not degraded again), the predictor, the resolution, the page
+// pixels the brush left are not degraded again), the predictor, the layout (tiles of its
+// size, or strips of its rows, and its samples interleaved or in planes), the resolution, the page
 // number, the descriptive text tags (description, make, model, software, date, artist,
 // copyright, ...) and its XMP, IPTC, Photoshop and ICC blocks as they were; the orientation is
 // top-left, since the pixels are stored upright. Its other pages follow, each with its own

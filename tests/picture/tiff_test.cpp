@@ -431,3 +431,144 @@ TEST_F(TiffFile, BytesThatAreNoTiffHaveNoFirstPage)
     for (const QByteArray& bytes : {QByteArray(), QByteArray("II*\0", 4), QByteArray("not a TIFF")})
         EXPECT_FALSE(picture::tiffFirstPage(bytes).read);
 }
+
+namespace {
+
+struct LayoutCase {
+    const char* name;
+    uint16_t planar;
+    uint32_t rowsPerStrip;  // where in strips
+    uint32_t tileWidth;     // 0: in strips
+    uint32_t tileLength;
+    bool alpha;
+};
+
+// A 50 × 37 RGB(A) page of `c`'s layout, LZW with the predictor, each pixel a colour of its
+// own; its alpha falls along x.
+QByteArray laidOutTiff(const LayoutCase& c)
+{
+    constexpr int W = 50, H = 37;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.tif"));
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return {};
+    const int channels = c.alpha ? 4 : 3;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, c.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (c.alpha) {
+        const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    const auto sample = [](int x, int y, int channel) {
+        return uchar(channel == 0 ? x * 5 : channel == 1 ? y * 6 : channel == 2 ? x + y : 255 - x);
+    };
+    const bool planes = c.planar == PLANARCONFIG_SEPARATE;
+    const int step = planes ? 1 : channels;
+    if (c.tileWidth > 0) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, c.tileWidth);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, c.tileLength);
+        std::vector<uchar> tile(std::size_t(c.tileWidth * c.tileLength) * std::size_t(step));
+        for (int plane = 0; plane < (planes ? channels : 1); ++plane)
+            for (uint32_t top = 0; top < H; top += c.tileLength)
+                for (uint32_t left = 0; left < W; left += c.tileWidth) {
+                    for (uint32_t y = 0; y < c.tileLength; ++y)
+                        for (uint32_t x = 0; x < c.tileWidth; ++x)
+                            for (int s = 0; s < step; ++s)
+                                tile[(y * c.tileWidth + x) * std::size_t(step) + std::size_t(s)] =
+                                    sample(int(left + x), int(top + y), planes ? plane : s);
+                    TIFFWriteTile(tiff, tile.data(), left, top, 0, uint16_t(plane));
+                }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+        std::vector<uchar> row(std::size_t(W * step));
+        for (int plane = 0; plane < (planes ? channels : 1); ++plane)
+            for (int y = 0; y < H; ++y) {
+                for (int x = 0; x < W; ++x)
+                    for (int s = 0; s < step; ++s)
+                        row[std::size_t(x * step + s)] = sample(x, y, planes ? plane : s);
+                TIFFWriteScanline(tiff, row.data(), uint32_t(y), uint16_t(plane));
+            }
+    }
+    TIFFClose(tiff);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+LayoutCase layoutOfFile(const QString& path)
+{
+    LayoutCase read{"read", 0, 0, 0, 0, false};
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return read;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &read.planar);
+    if (TIFFIsTiled(tiff)) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &read.tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &read.tileLength);
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &read.rowsPerStrip);
+    }
+    uint16_t samples = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    read.alpha = samples == 4;
+    TIFFClose(tiff);
+    return read;
+}
+
+}  // namespace
+
+// The fault: a tiled TIFF was saved in strips, and the layout a reader tuned to it expects
+// (its tiles, its planes, its rows per strip) was lost. The pixels, edited or not, come back
+// whole in every layout.
+TEST_F(TiffFile, TheLayoutOfTheFirstPageIsKept)
+{
+    const LayoutCase cases[] = {
+        {"strips of 4 rows", PLANARCONFIG_CONTIG, 4, 0, 0, false},
+        {"one row a strip, in planes", PLANARCONFIG_SEPARATE, 1, 0, 0, false},
+        {"strips of 5 rows with alpha, in planes", PLANARCONFIG_SEPARATE, 5, 0, 0, true},
+        {"tiles of 16 × 16", PLANARCONFIG_CONTIG, 0, 16, 16, false},
+        {"tiles of 32 × 16 with alpha", PLANARCONFIG_CONTIG, 0, 32, 16, true},
+        {"tiles of 16 × 32, in planes", PLANARCONFIG_SEPARATE, 0, 16, 32, false},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = laidOutTiff(c);
+        ASSERT_FALSE(bytes.isEmpty());
+        const QString file = path(QStringLiteral("laid-out.tif"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        picture::OpenedPicture read;
+        ASSERT_FALSE(picture::readPicture(file, read).has_value());
+        ASSERT_EQ(read.alpha.isNull(), !c.alpha);
+        // In the last row of tiles, past whole ones; where the alpha is opaque, so that the
+        // colour read back is the colour written, not one premultiplied and back.
+        read.rgb.setPixel(0, 36, qRgb(1, 2, 3));
+
+        const QString saved = path(QStringLiteral("saved.tif"));
+        ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "tiff", read.metadata));
+        const LayoutCase back = layoutOfFile(saved);
+        EXPECT_EQ(back.planar, c.planar);
+        EXPECT_EQ(back.rowsPerStrip, c.rowsPerStrip);
+        EXPECT_EQ(back.tileWidth, c.tileWidth);
+        EXPECT_EQ(back.tileLength, c.tileLength);
+        EXPECT_EQ(back.alpha, c.alpha);
+        picture::OpenedPicture again;
+        ASSERT_FALSE(picture::readPicture(saved, again).has_value());
+        for (int y = 0; y < read.rgb.height(); ++y)
+            for (int x = 0; x < read.rgb.width(); ++x) {
+                ASSERT_EQ(again.rgb.pixel(x, y), read.rgb.pixel(x, y)) << x << "," << y;
+                if (c.alpha) {
+                    ASSERT_EQ(again.alpha.constScanLine(y)[x], read.alpha.constScanLine(y)[x])
+                        << x << "," << y;
+                }
+            }
+    }
+}

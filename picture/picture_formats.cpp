@@ -129,7 +129,8 @@ QString writablePatterns()
 
 namespace picture {
 
-QStringList savingLoses(const FileContents& contents, bool transparent, const QByteArray& format)
+QStringList savingLoses(const FileContents& contents, bool transparent, const QByteArray& format,
+                        bool outgrowsPalette)
 {
     const FormatTraits* traits = formatTraits(format);
     const FormatTraits none{};
@@ -169,6 +170,9 @@ QStringList savingLoses(const FileContents& contents, bool transparent, const QB
                         QT_TRANSLATE_NOOP("PictureLosses", "the other %1 icon sizes"));
     if (transparent && !traits->keepsAlpha)
         losses << words(QT_TRANSLATE_NOOP("PictureLosses", "its transparency"));
+    if (outgrowsPalette && format == "png")
+        losses << words(QT_TRANSLATE_NOOP(
+            "PictureLosses", "its palette, as the picture now has more than 256 colours"));
     return losses;
 }
 

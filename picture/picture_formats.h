@@ -79,8 +79,11 @@ struct FileContents {
 // "page 3, which cannot be copied" (a TIFF saved as TIFF: contents.pagesNotCopied),
 // "the animation's other 11 frames", "the other 3 icon sizes", "its transparency"; empty when
 // nothing. `contents` is what its file held; `transparent` whether any pixel of the picture
-// is not fully opaque.
-QStringList savingLoses(const FileContents& contents, bool transparent, const QByteArray& format);
+// is not fully opaque. `outgrowsPalette`: the file is a palette PNG whose palette the picture
+// no longer fits (see outgrowsPalette in png_writer.h), which a PNG is then written without
+// ("its palette", named only for a PNG: another type was chosen knowing it has none).
+QStringList savingLoses(const FileContents& contents, bool transparent, const QByteArray& format,
+                        bool outgrowsPalette = false);
 
 // Whether `alpha` (Format_Alpha8, or null for none) has a pixel that is not fully opaque.
 bool anyTransparent(const QImage& alpha);

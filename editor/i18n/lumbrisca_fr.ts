@@ -302,6 +302,10 @@
         <source>pages %1 and %2, which cannot be copied</source>
         <translation>les pages %1 et %2, qui ne peuvent pas être copiées</translation>
     </message>
+    <message>
+        <source>its palette, as the picture now has more than 256 colours</source>
+        <translation>sa palette, l’image ayant maintenant plus de 256 couleurs</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

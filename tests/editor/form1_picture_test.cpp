@@ -590,6 +590,50 @@ TEST_F(Form1PictureTest, ASaveThatWouldLoseTransparencyOrFramesAsksFirst)
     EXPECT_EQ(QImage(apng).pixel(1, 0), qRgb(0, 0, 255));
 }
 
+// A palette PNG that a stroke gave more colours than a palette holds was saved in full colour
+// with no word: saving over it asks first, naming its palette; unchanged, it asks nothing and
+// stays a palette PNG.
+TEST_F(Form1PictureTest, SavingAPalettePngInFullColourAsksFirst)
+{
+    QImage indexed(120, 90, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < 250; ++i)
+        table << qRgb(i, (i * 7) % 256, 255 - i);
+    indexed.setColorTable(table);
+    for (int y = 0; y < indexed.height(); ++y)
+        for (int x = 0; x < indexed.width(); ++x)
+            indexed.setPixel(x, y, uint((x * 13 + y * 29) % 250));
+    const QString png = file("palette.png");
+    ASSERT_TRUE(indexed.save(png, "png"));
+    const QByteArray original = bytesOf(png);
+    ASSERT_EQ(original.at(8 + 8 + 9), 3) << "Qt wrote no palette PNG";
+    openForm(png);
+
+    EXPECT_TRUE(m_form->saveTo(png, "png"));
+    EXPECT_EQ(m_dialogs->lossesAsked, 0);
+    EXPECT_EQ(bytesOf(png).at(8 + 8 + 9), 3) << "an unchanged palette PNG lost its palette";
+
+    click(QPointF(40, 40));
+    m_dialogs->lossesAnswer = OverAnswer::Cancel;
+    const QByteArray before = bytesOf(png);
+    EXPECT_FALSE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses,
+              QStringList{QStringLiteral("its palette, as the picture now has more than 256 "
+                                         "colours")});
+    EXPECT_EQ(bytesOf(png), before);
+    EXPECT_TRUE(m_form->isWindowModified());
+
+    // Save As from the question: a BMP, which holds no palette to lose, asks nothing more.
+    m_dialogs->lossesAnswer = OverAnswer::SaveAs;
+    m_dialogs->saveAsName = file("palette-copy.bmp");
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 2);
+    EXPECT_EQ(m_dialogs->suggested, file("palette-edited.png"));
+    EXPECT_EQ(bytesOf(png), before);
+    EXPECT_TRUE(QFileInfo::exists(file("palette-copy.bmp")));
+}
+
 // Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,
 // Discard closes, Save saves and closes, and a save that fails keeps the window.
 TEST_F(Form1PictureTest, ClosingWithUnsavedChangesAsksSaveDiscardOrCancel)

@@ -282,6 +282,13 @@ TEST(SavingLoses, NamesWhatTheTargetFormatCannotHold)
     };
     for (const auto& c : cases)
         EXPECT_EQ(picture::savingLoses(c.contents, c.transparent, c.format), c.losses) << c.name;
+    // A palette PNG whose palette the picture outgrew: saved as PNG it is in full colour.
+    const QStringList palette{
+        QStringLiteral("its palette, as the picture now has more than 256 colours")};
+    EXPECT_EQ(picture::savingLoses({}, false, "png", true), palette);
+    EXPECT_EQ(picture::savingLoses({}, true, "bmp", true),
+              QStringList{QStringLiteral("its transparency")})
+        << "a type without palettes was chosen knowing it";
 }
 
 // Was decoded until memory ran out part way: a 16384² 16-bit RGBA PNG (a few kilobytes) under

@@ -2,6 +2,7 @@
 
 #include "picture/picture_formats.h"
 #include "picture/picture_writer.h"
+#include "picture/png_writer.h"
 
 namespace replay {
 
@@ -33,6 +34,31 @@ QString PictureOutput::write(const document::PictureDocument& picture)
     if (const auto reason = m_file->write(encoded))
         return *reason;
     return {};
+}
+
+QString PictureOutput::changes(const QString& path,
+                               const document::PictureDocument& picture) const
+{
+    if (!picture.hasFile())
+        return {};
+    QStringList parts;
+    if (picture.storedInOtherColourModel())
+        parts << QStringLiteral("in RGB, as its CMYK or other colour model cannot be written "
+                                "back as it was");
+    if (picture.deepChannels())
+        parts << QStringLiteral("at 8 bits per channel, as it had more");
+    const bool outgrowsPalette =
+        m_format == "png" && picture.metadata().fileFormat() == "png" &&
+        picture::outgrowsPalette(picture.image(), picture.alpha(), picture.metadata().fileBytes());
+    const QStringList losses =
+        picture::savingLoses(picture.contents(), picture::anyTransparent(picture.alpha()),
+                             m_format, outgrowsPalette);
+    if (!losses.isEmpty())
+        parts << QStringLiteral("without ") + losses.join(QStringLiteral(" and "));
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("wrote \"%1\" from \"%2\" %3")
+        .arg(path, picture.path(), parts.join(QStringLiteral(", ")));
 }
 
 QString PictureOutput::commit()

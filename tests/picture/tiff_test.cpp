@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -568,6 +569,128 @@ TEST_F(TiffFile, TheLayoutOfTheFirstPageIsKept)
                 if (c.alpha) {
                     ASSERT_EQ(again.alpha.constScanLine(y)[x], read.alpha.constScanLine(y)[x])
                         << x << "," << y;
+                }
+            }
+    }
+}
+
+namespace {
+
+struct InksCase {
+    const char* name;
+    uint16_t planar;
+    bool tiled;
+    bool alpha;
+};
+
+// A 40 × 35 CMYK page at `bits` (8 or 16) a sample, each pixel inks of its own (the same at
+// either depth: a 16-bit sample is the 8-bit one times 257), LZW; its alpha falls along y.
+QByteArray inksTiff(const InksCase& c, int bits)
+{
+    constexpr int W = 40, H = 35;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("inks.tif"));
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return {};
+    const int samples = c.alpha ? 5 : 4;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, c.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (c.alpha) {
+        const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    const auto ink = [](int x, int y, int s) {
+        return s == 4 ? 255 - y * 7 : (x * 37 + y * 11 + s * 50) % 256;
+    };
+    const bool planes = c.planar == PLANARCONFIG_SEPARATE;
+    const int step = planes ? 1 : samples;
+    const int bytes = bits / 8;
+    // Fills `out` with the samples of `width` × `rows` pixels from (left, top), of `plane`.
+    const auto fill = [&](std::vector<uchar>& out, int left, int top, int width, int rows,
+                          int plane) {
+        out.assign(std::size_t(width * rows * step * bytes), 0);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int s = 0; s < step; ++s) {
+                    const int v = ink(left + x, top + y, planes ? plane : s);
+                    const std::size_t at = std::size_t(((y * width + x) * step + s) * bytes);
+                    if (bits == 8) {
+                        out[at] = uchar(v);
+                    } else {
+                        const uint16_t wide = uint16_t(v * 257);
+                        std::memcpy(&out[at], &wide, 2);
+                    }
+                }
+    };
+    std::vector<uchar> piece;
+    for (int plane = 0; plane < (planes ? samples : 1); ++plane) {
+        if (c.tiled) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+            for (int top = 0; top < H; top += 16)
+                for (int left = 0; left < W; left += 16) {
+                    fill(piece, left, top, 16, 16, plane);
+                    TIFFWriteTile(tiff, piece.data(), uint32_t(left), uint32_t(top), 0,
+                                  uint16_t(plane));
+                }
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+            for (int y = 0; y < H; ++y) {
+                fill(piece, 0, y, W, 1, plane);
+                TIFFWriteScanline(tiff, piece.data(), uint32_t(y), uint16_t(plane));
+            }
+        }
+    }
+    TIFFClose(tiff);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// The fault: a 16-bit CMYK TIFF was refused as damaged. It opens as its inks at 8 bits do
+// (converted to RGB alike, known as another colour model and as deep, so that saving over it
+// asks), in strips or tiles, interleaved or in planes, with its alpha where it has one.
+TEST_F(TiffFile, ADeepCmykPageOpensAsItsInksAtEightBitsDo)
+{
+    const InksCase cases[] = {
+        {"strips", PLANARCONFIG_CONTIG, false, false},
+        {"strips with alpha", PLANARCONFIG_CONTIG, false, true},
+        {"planes", PLANARCONFIG_SEPARATE, false, false},
+        {"tiles", PLANARCONFIG_CONTIG, true, false},
+        {"tiles in planes with alpha", PLANARCONFIG_SEPARATE, true, true},
+    };
+    const auto open = [this](const QByteArray& bytes, picture::OpenedPicture& read) {
+        const QString file = path(QStringLiteral("inks.tif"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            return false;
+        out.write(bytes);
+        out.close();
+        const auto error = picture::readPicture(file, read);
+        EXPECT_FALSE(error.has_value()) << error.value_or(QString()).toStdString();
+        return !error.has_value();
+    };
+    for (const InksCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        picture::OpenedPicture shallow, deep;
+        ASSERT_TRUE(open(inksTiff({c.name, PLANARCONFIG_CONTIG, false, false}, 8), shallow));
+        ASSERT_TRUE(open(inksTiff(c, 16), deep));
+        EXPECT_TRUE(deep.deepChannels);
+        EXPECT_TRUE(deep.otherColourModel);
+        ASSERT_EQ(deep.rgb.size(), shallow.rgb.size());
+        ASSERT_EQ(deep.alpha.isNull(), !c.alpha);
+        for (int y = 0; y < deep.rgb.height(); ++y)
+            for (int x = 0; x < deep.rgb.width(); ++x) {
+                ASSERT_EQ(deep.rgb.pixel(x, y), shallow.rgb.pixel(x, y)) << x << "," << y;
+                if (c.alpha) {
+                    ASSERT_EQ(deep.alpha.constScanLine(y)[x], 255 - y * 7) << x << "," << y;
                 }
             }
     }

@@ -1,5 +1,6 @@
 #include "tiff_deep_cmyk.h"
 
+#include "picture/picture_reader.h"
 #include "tiff_memory.h"
 
 #include <algorithm>
@@ -67,7 +68,8 @@ QImage deepCmykPage(const QByteArray& bytes, QImage& alpha)
         uint16_t samples = 0, planar = PLANARCONFIG_CONTIG, extras = 0;
         uint16_t* kinds = nullptr;
         if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) ||
-            !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
+            !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0 ||
+            width > uint32_t(MaxPictureSide) || height > uint32_t(MaxPictureSide))
             return {};
         TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
         TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);

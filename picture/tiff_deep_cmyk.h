@@ -12,7 +12,8 @@ namespace picture {
 // for Qt (red = (255 − C)(255 − K) / 255, and so on), so that the same inks at 8 or 16 bits
 // give the same picture. Where the page has a sample besides the inks, the first is its alpha,
 // put in `alpha` (Format_Alpha8, straight); else `alpha` is null. A null image where libtiff
-// cannot read the page (damaged, or cut short) or memory runs out. libtiff's messages
+// cannot read the page (damaged, or cut short), a side is above MaxPictureSide (the reader
+// refuses that from the header first) or memory runs out. libtiff's messages
 // meanwhile are the caller's to hold back (QuietCodecs).
 QImage deepCmykPage(const QByteArray& bytes, QImage& alpha);
 

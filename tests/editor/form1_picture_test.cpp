@@ -634,6 +634,32 @@ TEST_F(Form1PictureTest, SavingAPalettePngInFullColourAsksFirst)
     EXPECT_TRUE(QFileInfo::exists(file("palette-copy.bmp")));
 }
 
+// A TIFF of several pages saved over keeps them; Save As PNG afterwards, which loses them, asked
+// nothing, as if the save had left the file one page.
+TEST_F(Form1PictureTest, PagesKeptBySavingATiffAreAskedAboutLater)
+{
+    QImage page(30, 20, QImage::Format_RGB32);
+    page.fill(qRgb(200, 10, 10));
+    ASSERT_TRUE(page.save(file("one.tif"), "tiff"));
+    page.fill(qRgb(10, 10, 200));
+    ASSERT_TRUE(page.save(file("two.tif"), "tiff"));
+    if (QProcess::execute(QStringLiteral("tiffcp"),
+                          {file("one.tif"), file("two.tif"), file("pages.tif")}) != 0)
+        GTEST_SKIP() << "tiffcp could not make a TIFF of two pages";
+    openForm(file("pages.tif"));
+    ASSERT_EQ(m_form->document().contents().pages, 2);
+    click(QPointF(10, 10));
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 0) << "a TIFF keeps its pages";
+
+    m_dialogs->saveAsName = file("pages.png");
+    m_dialogs->lossesAnswer = OverAnswer::Cancel;
+    EXPECT_FALSE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses, QStringList{QStringLiteral("the other page")});
+    EXPECT_FALSE(QFileInfo::exists(file("pages.png")));
+}
+
 // Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,
 // Discard closes, Save saves and closes, and a save that fails keeps the window.
 TEST_F(Form1PictureTest, ClosingWithUnsavedChangesAsksSaveDiscardOrCancel)

@@ -374,7 +374,11 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
             return cannotOpen(path, *failure);
         if (auto failure = readPixels(path, read, turnedByQt, decodedSpace))
             return failure;
-        read.metadata = readMetadata(read.fileBytes, read.format);
+        {
+            // libtiff, which reads a TIFF's XMP packet, prints its warnings otherwise.
+            const QuietCodecs messages;
+            read.metadata = readMetadata(read.fileBytes, read.format);
+        }
         // The PNG reader makes a colour space of the sRGB, gAMA and cHRM chunks, which
         // libexiv2 does not read.
         if (read.format == "png" && decodedSpace.isValid()

@@ -695,3 +695,36 @@ TEST_F(TiffFile, ADeepCmykPageOpensAsItsInksAtEightBitsDo)
             }
     }
 }
+
+// libtiff printed its warnings about a TIFF whose directory lists its tags out of order
+// ("TIFFReadDirectoryCheckOrder: Warning, ...") on standard error as the picture's XMP was
+// looked for: a picture is read without a word printed.
+TEST_F(TiffFile, ReadingATiffLibtiffWarnsAboutPrintsNothing)
+{
+    const QString file = path(QStringLiteral("unsorted.tif"));
+    ASSERT_TRUE(writeTiff(file, {{qRgb(10, 20, 30), 8, 8}}));
+    QFile tiff(file);
+    ASSERT_TRUE(tiff.open(QIODevice::ReadWrite));
+    QByteArray bytes = tiff.readAll();
+    // The first directory's first two entries swapped (a little-endian file, as libtiff
+    // writes on this machine).
+    const auto le32 = [&](qsizetype at) {
+        return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 |
+               quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24;
+    };
+    ASSERT_TRUE(bytes.startsWith("II"));
+    const qsizetype entries = qsizetype(le32(4)) + 2;
+    const QByteArray first = bytes.mid(entries, 12);
+    bytes.replace(entries, 12, bytes.mid(entries + 12, 12));
+    bytes.replace(entries + 12, 12, first);
+    tiff.seek(0);
+    tiff.write(bytes);
+    tiff.close();
+
+    testing::internal::CaptureStderr();
+    picture::OpenedPicture read;
+    const auto error = picture::readPicture(file, read);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(error.has_value()) << error.value_or(QString()).toStdString();
+    EXPECT_EQ(printed, "");
+}

@@ -9,7 +9,6 @@
 #include "editor/form1_layout.h"
 #include "editor/picture_loading.h"
 #include "editor/view_scroll_bars.h"
-#include "picture/png_writer.h"
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
 
@@ -687,13 +686,9 @@ bool Form1::saveToNow(const QString& path, const QByteArray& format)
             }
         }
     }
-    const bool outgrowsPalette =
-        format == "png" && m_document.metadata().fileFormat() == "png" &&
-        picture::outgrowsPalette(m_document.image(), m_document.alpha(),
-                                 m_document.metadata().fileBytes());
     const QStringList losses =
-        picture::savingLoses(m_document.contents(), picture::anyTransparent(m_document.alpha()),
-                             format, outgrowsPalette);
+        picture::savingLoses(m_document.contents(), m_document.image(), m_document.alpha(),
+                             format, m_document.metadata());
     if (!losses.isEmpty()) {
         switch (m_dialogs->askAboutLosses(this, shownName(path), losses)) {
         case SaveOver::Save: break;

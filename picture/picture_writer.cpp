@@ -111,6 +111,14 @@ std::optional<QString> encodePicture(QByteArray& out, const QImage& rgb, const Q
     return std::nullopt;
 }
 
+QStringList savingLoses(const FileContents& contents, const QImage& rgb, const QImage& alpha,
+                        const QByteArray& format, const Metadata& metadata)
+{
+    const bool outgrows = format == "png" && metadata.fileFormat() == "png" &&
+                          outgrowsPalette(rgb, alpha, metadata.fileBytes());
+    return savingLoses(contents, anyTransparent(alpha), format, outgrows);
+}
+
 std::optional<QString> encodeForSave(QByteArray& out, const QImage& rgb, const QImage& alpha,
                                      const QByteArray& format, const Metadata& metadata,
                                      const JpegOriginal* original, bool& patched)

@@ -2,7 +2,6 @@
 
 #include "picture/picture_formats.h"
 #include "picture/picture_writer.h"
-#include "picture/png_writer.h"
 
 namespace replay {
 
@@ -47,12 +46,8 @@ QString PictureOutput::changes(const QString& path,
                                 "back as it was");
     if (picture.deepChannels())
         parts << QStringLiteral("at 8 bits per channel, as it had more");
-    const bool outgrowsPalette =
-        m_format == "png" && picture.metadata().fileFormat() == "png" &&
-        picture::outgrowsPalette(picture.image(), picture.alpha(), picture.metadata().fileBytes());
-    const QStringList losses =
-        picture::savingLoses(picture.contents(), picture::anyTransparent(picture.alpha()),
-                             m_format, outgrowsPalette);
+    const QStringList losses = picture::savingLoses(picture.contents(), picture.image(),
+                                                    picture.alpha(), m_format, picture.metadata());
     if (!losses.isEmpty())
         parts << QStringLiteral("without ") + losses.join(QStringLiteral(" and "));
     if (parts.isEmpty())

@@ -54,7 +54,13 @@ void PictureDocument::markSaved(const QString& path, const QByteArray& format,
     m_fileIdentity = identity;
     m_format = format;
     m_deepChannels = false;
-    m_contents = {};
+    // The pages a TIFF saved as TIFF copies from its original are in the file written too, so
+    // that a later save in a format without pages still asks before it loses them.
+    picture::FileContents kept;
+    const picture::FormatTraits* traits = picture::formatTraits(format);
+    if (traits && traits->keepsPages && m_metadata.fileFormat() == format)
+        kept.pages = std::max(1, m_contents.pages - int(m_contents.pagesNotCopied.size()));
+    m_contents = kept;
     m_modified = false;
     // Bytes of another encoding than what was written would be a wrong base for the next save.
     m_fileBytes = std::move(written);

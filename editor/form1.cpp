@@ -643,15 +643,11 @@ bool Form1::saveAs()
     return saveAsNow();
 }
 
-bool Form1::saveAsNow()
+bool Form1::saveAsNow(SaveAsFrom from)
 {
-    QString suggested = QDir::home().filePath(QStringLiteral("picture.png"));
-    if (m_document.hasFile()) {
-        const QFileInfo file(m_document.path());
-        suggested = picture::canWrite(m_document.format())
-                        ? file.absoluteFilePath()
-                        : file.dir().filePath(file.completeBaseName() + QStringLiteral(".png"));
-    }
+    const QString suggested =
+        saveAsName(m_document.hasFile() ? m_document.path() : QString(),
+                   picture::canWrite(m_document.format()), from, QDir::homePath());
     const QString path = m_dialogs->saveName(this, suggested);
     if (path.isEmpty())
         return false;
@@ -679,30 +675,34 @@ bool Form1::saveToNow(const QString& path, const QByteArray& format)
         if (!picture::identityOf(path).unchangedFrom(m_document.fileIdentity())) {
             switch (m_dialogs->askSavingOverChangedFile(this, name)) {
             case SaveOver::Save: break;
-            case SaveOver::SaveAs: return saveAsNow();
+            case SaveOver::SaveAs: return saveAsNow(SaveAsFrom::KeepOriginal);
             case SaveOver::Cancel: return false;
             }
         } else if (m_document.deepChannels()) {
             switch (m_dialogs->askSavingOverDeepFile(this, name)) {
             case SaveOver::Save: break;
-            case SaveOver::SaveAs: return saveAsNow();
+            case SaveOver::SaveAs: return saveAsNow(SaveAsFrom::KeepOriginal);
             case SaveOver::Cancel: return false;
             }
         }
         if (m_document.storedInOtherColourModel()) {
             switch (m_dialogs->askSavingOverOtherColourModel(this, name)) {
             case SaveOver::Save: break;
-            case SaveOver::SaveAs: return saveAsNow();
+            case SaveOver::SaveAs: return saveAsNow(SaveAsFrom::KeepOriginal);
             case SaveOver::Cancel: return false;
             }
         }
     }
-    const QStringList losses = picture::savingLoses(
-        m_document.contents(), picture::anyTransparent(m_document.alpha()), format);
+    const QStringList losses =
+        picture::savingLoses(m_document.contents(), m_document.image(), m_document.alpha(),
+                             format, m_document.metadata());
     if (!losses.isEmpty()) {
         switch (m_dialogs->askAboutLosses(this, shownName(path), losses)) {
         case SaveOver::Save: break;
-        case SaveOver::SaveAs: return saveAsNow();
+        case SaveOver::SaveAs:
+            return saveAsNow(m_document.hasFile() && picture::sameFile(path, m_document.path())
+                                 ? SaveAsFrom::KeepOriginal
+                                 : SaveAsFrom::Choice);
         case SaveOver::Cancel: return false;
         }
     }

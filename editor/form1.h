@@ -48,6 +48,7 @@
 #include "editor/held_input.h"
 #include "editor/picture_reader.h"
 #include "editor/picture_writer.h"
+#include "editor/save_as_name.h"
 #include "history/stroke_history.h"
 #include "picture/picture_file.h"
 #include "platform/form.h"
@@ -226,7 +227,7 @@ private:
     bool openFileHolding(const QString& path);
     void openWithDialogNow();
     bool saveNow();
-    bool saveAsNow();
+    bool saveAsNow(SaveAsFrom from = SaveAsFrom::Choice);
     bool saveToNow(const QString& path, const QByteArray& format);
     bool settleNow();
     // Writes the document to `path` on a thread of its own and returns what the writer

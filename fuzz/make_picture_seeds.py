@@ -2,7 +2,8 @@
 """Writes the seeds of fuzz_picture_reader into fuzz/corpus/fuzz_picture_reader/: small PNGs
 and GIFs of the shapes that have gone wrong in picture readers (16-bit, interlaced, palettes
 with transparency, bytes after the end, files cut short, headers claiming huge sizes, more
-than one frame). Made by hand with the standard library, so that each is a few hundred bytes
+than one frame), and TIFFs (16-bit CMYK, and pages of a compression libtiff cannot write).
+Made by hand with the standard library, so that each is a few hundred bytes
 and exactly what its name says. exif_rotated.jpg beside them is kept as made once with
 `convert -size 8x4 xc:red x.jpg` and `exiv2 -M"set Exif.Image.Orientation 6" x.jpg`."""
 import os
@@ -49,6 +50,34 @@ RED_RED = b"\x02\x04\x0a\x00"  # clear, 0, 0, end at three bits a code
 BLUE_BLUE = b"\x02\x4c\x0a\x00"  # clear, 1, 1, end
 
 
+def tiff(pages):
+    """pages: (width, height, bits, samples, photometric, compression, strip bytes), one strip
+    each, interleaved, little-endian."""
+    out = bytearray(b"II*\0\0\0\0\0")
+    previous = 4  # where the offset of the next directory goes
+    for width, height, bits, samples, photometric, compression, data in pages:
+        strip = len(out)
+        out += data
+        bits_at = len(out)
+        out += struct.pack("<%dH" % samples, *([bits] * samples))
+        if len(out) % 2:
+            out += b"\0"
+        entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, samples, bits_at),
+                   (259, 3, 1, compression), (262, 3, 1, photometric), (273, 4, 1, strip),
+                   (277, 3, 1, samples), (278, 4, 1, height), (279, 4, 1, len(data)),
+                   (284, 3, 1, 1)]
+        directory = len(out)
+        out[previous:previous + 4] = struct.pack("<I", directory)
+        out += struct.pack("<H", len(entries))
+        for tag, kind, count, value in entries:
+            packed = struct.pack("<H", value) + b"\0\0" if kind == 3 and count == 1 \
+                else struct.pack("<I", value)
+            out += struct.pack("<HHI", tag, kind, count) + packed
+        previous = len(out)
+        out += b"\0\0\0\0"
+    return bytes(out)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     rgba8 = png(3, 2, 8, 6, lambda x0, dx, y: bytes(
@@ -75,6 +104,11 @@ def main():
         "gif87a.gif": gif([BLUE_BLUE], version=b"GIF87a"),
         "cut.gif": gif([RED_RED])[:-6],
         "wide_screen.gif": gif([RED_RED], width=20000, height=1),
+        "cmyk16.tif": tiff([(3, 2, 16, 4, 5, 1, b"".join(
+            struct.pack("<HHHH", 9000 * i, 20000, 3000 * i, 40000) for i in range(6)))]),
+        "page_not_copied.tif": tiff([(2, 2, 8, 3, 2, 1, bytes(range(12))),
+                                     (2, 2, 8, 3, 2, 34712, bytes(12)),
+                                     (2, 1, 8, 3, 2, 1, bytes(6))]),
     }
     for name, data in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:

@@ -129,7 +129,8 @@ QString writablePatterns()
 
 namespace picture {
 
-QStringList savingLoses(const FileContents& contents, bool transparent, const QByteArray& format)
+QStringList savingLoses(const FileContents& contents, bool transparent, const QByteArray& format,
+                        bool outgrowsPalette)
 {
     const FormatTraits* traits = formatTraits(format);
     const FormatTraits none{};
@@ -146,6 +147,20 @@ QStringList savingLoses(const FileContents& contents, bool transparent, const QB
     if (contents.pages > 1 && !traits->keepsPages)
         losses << other(contents.pages, QT_TRANSLATE_NOOP("PictureLosses", "the other page"),
                         QT_TRANSLATE_NOOP("PictureLosses", "the other %1 pages"));
+    if (contents.pages > 1 && traits->keepsPages && !contents.pagesNotCopied.empty()) {
+        QStringList numbers;
+        for (int page : contents.pagesNotCopied)
+            numbers << QString::number(page);
+        if (numbers.size() == 1) {
+            losses << words(QT_TRANSLATE_NOOP("PictureLosses", "page %1, which cannot be copied"))
+                          .arg(numbers.front());
+        } else {
+            const QString last = numbers.takeLast();
+            losses << words(QT_TRANSLATE_NOOP("PictureLosses",
+                                              "pages %1 and %2, which cannot be copied"))
+                          .arg(numbers.join(QStringLiteral(", ")), last);
+        }
+    }
     if (contents.frames > 1 && !traits->keepsFrames)
         losses << other(contents.frames,
                         QT_TRANSLATE_NOOP("PictureLosses", "the animation's other frame"),
@@ -155,6 +170,9 @@ QStringList savingLoses(const FileContents& contents, bool transparent, const QB
                         QT_TRANSLATE_NOOP("PictureLosses", "the other %1 icon sizes"));
     if (transparent && !traits->keepsAlpha)
         losses << words(QT_TRANSLATE_NOOP("PictureLosses", "its transparency"));
+    if (outgrowsPalette && format == "png")
+        losses << words(QT_TRANSLATE_NOOP(
+            "PictureLosses", "its palette, as the picture now has more than 256 colours"));
     return losses;
 }
 

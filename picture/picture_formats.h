@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace picture {
 
@@ -69,13 +70,20 @@ struct FileContents {
     int pages = 1;   // a TIFF's pages
     int frames = 1;  // an animated GIF's, PNG's or WebP's frames
     int sizes = 1;   // an icon's sizes
+    // The later pages of a TIFF (numbered from 1) that a TIFF cannot be saved with, as they
+    // cannot be copied as they were (their compression is one libtiff does not write).
+    std::vector<int> pagesNotCopied;
 };
 
 // What saving a picture in `format` would lose, in the user's words, e.g. "the other 2 pages",
+// "page 3, which cannot be copied" (a TIFF saved as TIFF: contents.pagesNotCopied),
 // "the animation's other 11 frames", "the other 3 icon sizes", "its transparency"; empty when
 // nothing. `contents` is what its file held; `transparent` whether any pixel of the picture
-// is not fully opaque.
-QStringList savingLoses(const FileContents& contents, bool transparent, const QByteArray& format);
+// is not fully opaque. `outgrowsPalette`: the file is a palette PNG whose palette the picture
+// no longer fits (see outgrowsPalette in png_writer.h), which a PNG is then written without
+// ("its palette", named only for a PNG: another type was chosen knowing it has none).
+QStringList savingLoses(const FileContents& contents, bool transparent, const QByteArray& format,
+                        bool outgrowsPalette = false);
 
 // Whether `alpha` (Format_Alpha8, or null for none) has a pixel that is not fully opaque.
 bool anyTransparent(const QImage& alpha);

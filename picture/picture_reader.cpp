@@ -3,7 +3,9 @@
 #include "upright_image.h"
 #include "picture/memory_budget.h"
 #include "picture/png_reader.h"
+#include "tiff_deep_cmyk.h"
 #include "picture/tiff_first_page.h"
+#include "tiff_pages.h"
 #include "quiet_codecs.h"
 
 #include <QBuffer>
@@ -219,8 +221,11 @@ FileContents contentsOf(const QByteArray& bytes, const QByteArray& format)
     QImageReader reader(&buffer, format);
     const int count = std::max(1, reader.imageCount());
     FileContents contents;
-    if (format == "tiff")
+    if (format == "tiff") {
         contents.pages = count;
+        if (count > 1)
+            contents.pagesNotCopied = tiffPagesNotCopied(bytes);
+    }
     else if (format == "ico" || format == "cur" || format == "icns")
         contents.sizes = count;
     else if (reader.supportsAnimation())
@@ -287,6 +292,22 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
     // Only the decoded format tells the depth: QImageReader::imageFormat() gives an undefined
     // value for some damaged JPEG headers.
 
+    // Qt decodes some TIFF pages without alpha (CMYK, Lab) to ARGB all the same; an alpha
+    // plane kept for them would make a save add a channel the file never had.
+    const TiffFirstPage tiffPage =
+        read.format == "tiff" ? tiffFirstPage(read.fileBytes) : TiffFirstPage{};
+    if (tiffPage.deepCmyk) {
+        // Qt's reader refuses these inks at 16 bits; libtiff gives them as Qt gives 8 bits.
+        read.rgb = deepCmykPage(read.fileBytes, read.alpha);
+        turnedByQt = false;
+        if (read.rgb.isNull())
+            return cannotOpen(path, QStringLiteral("the file is damaged or cut short"));
+        read.deepChannels = true;
+        read.otherColourModel = true;
+        read.contents = contentsOf(read.fileBytes, read.format);
+        return std::nullopt;
+    }
+
     QImage decoded;
     {
         AllocationLimit limit(allocationLimitFor(size));
@@ -308,10 +329,6 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
     read.deepChannels = isDeep(decoded.format());
     read.contents = contentsOf(read.fileBytes, read.format);
 
-    // Qt decodes some TIFF pages without alpha (CMYK, Lab) to ARGB all the same; an alpha
-    // plane kept for them would make a save add a channel the file never had.
-    const TiffFirstPage tiffPage =
-        read.format == "tiff" ? tiffFirstPage(read.fileBytes) : TiffFirstPage{};
     read.otherColourModel = tiffPage.otherColourModel;
     const bool fileHasAlpha = read.format != "tiff" || tiffPage.extraSamples;
     if (decoded.hasAlphaChannel() && fileHasAlpha) {
@@ -357,7 +374,11 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
             return cannotOpen(path, *failure);
         if (auto failure = readPixels(path, read, turnedByQt, decodedSpace))
             return failure;
-        read.metadata = readMetadata(read.fileBytes, read.format);
+        {
+            // libtiff, which reads a TIFF's XMP packet, prints its warnings otherwise.
+            const QuietCodecs messages;
+            read.metadata = readMetadata(read.fileBytes, read.format);
+        }
         // The PNG reader makes a colour space of the sRGB, gAMA and cHRM chunks, which
         // libexiv2 does not read.
         if (read.format == "png" && decodedSpace.isValid()

@@ -74,12 +74,10 @@ std::optional<QString> encodePicture(QByteArray& out, const QImage& rgb, const Q
             const QByteArray profile = format == "png" || profileFitsRgb(metadata.iccProfile())
                                            ? metadata.iccProfile()
                                            : QByteArray();
-            bool pagesKept = true;
             if (const auto failure =
                     format == "png"    ? encodePng(pixels, alpha, original, profile, encoded)
                     : format == "webp" ? encodeWebp(pixels, alpha, original, profile, encoded)
-                                       : encodeTiff(pixels, alpha, original, profile, encoded,
-                                                    pagesKept))
+                                       : encodeTiff(pixels, alpha, original, profile, encoded))
                 return failure;
             // A TIFF's EXIF directory is not among the tags libtiff copies.
             complete = sameFormat && !(format == "tiff" && metadata.hasExifDirectories());
@@ -111,6 +109,14 @@ std::optional<QString> encodePicture(QByteArray& out, const QImage& rgb, const Q
     }
     out = std::move(encoded);
     return std::nullopt;
+}
+
+QStringList savingLoses(const FileContents& contents, const QImage& rgb, const QImage& alpha,
+                        const QByteArray& format, const Metadata& metadata)
+{
+    const bool outgrows = format == "png" && metadata.fileFormat() == "png" &&
+                          outgrowsPalette(rgb, alpha, metadata.fileBytes());
+    return savingLoses(contents, anyTransparent(alpha), format, outgrows);
 }
 
 std::optional<QString> encodeForSave(QByteArray& out, const QImage& rgb, const QImage& alpha,

@@ -6,12 +6,14 @@
 // file's identity). Needs a QGuiApplication (for the image format plugins). No function prints
 // anything.
 
+#include "picture/picture_formats.h"
 #include "picture/picture_metadata.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -30,6 +32,14 @@ namespace picture {
 // "pictures cannot be written as \"gif\"").
 std::optional<QString> encodePicture(QByteArray& out, const QImage& rgb, const QImage& alpha,
                                      const QByteArray& format, const Metadata& metadata);
+
+// What saving the picture `rgb` (with `alpha`, null for none) read with `metadata` from a file
+// holding `contents` loses as `format`, in the user's words (savingLoses): the pages, frames,
+// icon sizes or transparency the format cannot hold, and a palette PNG's palette where the
+// picture no longer fits one (outgrowsPalette). Empty when nothing. The one rule that the
+// window's questions and the replayer's word after --output share.
+QStringList savingLoses(const FileContents& contents, const QImage& rgb, const QImage& alpha,
+                        const QByteArray& format, const Metadata& metadata);
 
 // The JPEG a picture was read from (or last saved to), for writing a JPEG back from its own
 // coefficients: only the MCUs holding a pixel of `changed` are encoded again, and the file's

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace picture {
@@ -50,6 +51,13 @@ void putChunk(std::string& out, std::string_view type, std::string_view data)
 struct Chunk {
     std::string_view type;
     std::string_view data;
+};
+
+// A picture written as palette indices.
+struct Palette {
+    std::vector<quint32> entries;  // ARGB, not premultiplied; at most 256
+    std::vector<uchar> indices;    // one a pixel, row after row
+    int depth = 8;                 // bits an index
 };
 
 // The chunks of a PNG up to IEND; those of a file that is not one, or is cut short, up to where
@@ -253,6 +261,105 @@ std::string timeNow()
     return t;
 }
 
+// --- palette ---
+
+// The colour type and palette of a PNG, from its chunks.
+struct OriginalPalette {
+    bool indexed = false;  // colour type 3
+    int depth = 8;
+    std::string_view plte;
+    std::string_view trns;
+};
+
+OriginalPalette paletteOf(const std::vector<Chunk>& chunks)
+{
+    OriginalPalette o;
+    for (const Chunk& c : chunks) {
+        if (c.type == "IHDR" && c.data.size() >= 13) {
+            o.depth = uchar(c.data[8]);
+            o.indexed = uchar(c.data[9]) == 3;
+        } else if (c.type == "PLTE") {
+            o.plte = c.data;
+        } else if (c.type == "tRNS") {
+            o.trns = c.data;
+        }
+    }
+    if (o.plte.size() < 3)
+        o.indexed = false;
+    return o;
+}
+
+// The picture as indices into the original's palette, with the colours it lacks added after
+// its own (so that every index the file had, and a bKGD chunk naming one, keeps its colour);
+// nothing where that takes more than 256 entries.
+std::optional<Palette> paletteFor(const QImage& rgb, const QImage& alpha, const OriginalPalette& o)
+{
+    Palette p;
+    std::unordered_map<quint32, uchar> index;
+    const auto* plte = reinterpret_cast<const uchar*>(o.plte.data());
+    const std::size_t own = std::min<std::size_t>(o.plte.size() / 3, 256);
+    for (std::size_t i = 0; i < own; ++i) {
+        const uchar a = i < o.trns.size() ? uchar(o.trns[i]) : uchar(255);
+        const quint32 argb = qRgba(plte[3 * i], plte[3 * i + 1], plte[3 * i + 2], a);
+        p.entries.push_back(argb);
+        index.emplace(argb, uchar(i));  // a colour listed twice keeps its first index
+    }
+    p.indices.resize(std::size_t(rgb.width()) * std::size_t(rgb.height()));
+    uchar* to = p.indices.data();
+    quint32 last = 0;
+    uchar lastIndex = 0;
+    bool any = false;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        const uchar* a = alpha.isNull() ? nullptr : alpha.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            const quint32 argb = (line[x] & 0x00ffffffu) | (quint32(a ? a[x] : 255) << 24);
+            if (!any || argb != last) {
+                auto found = index.find(argb);
+                if (found == index.end()) {
+                    if (p.entries.size() == 256)
+                        return std::nullopt;
+                    found = index.emplace(argb, uchar(p.entries.size())).first;
+                    p.entries.push_back(argb);
+                }
+                last = argb;
+                lastIndex = found->second;
+                any = true;
+            }
+            *to++ = lastIndex;
+        }
+    }
+    p.depth = 8;
+    for (int depth : {1, 2, 4})
+        if (depth >= o.depth && p.entries.size() <= (std::size_t(1) << depth)) {
+            p.depth = depth;
+            break;
+        }
+    return p;
+}
+
+std::string plteOf(const Palette& p)
+{
+    std::string out;
+    for (quint32 argb : p.entries) {
+        out.push_back(char(qRed(argb)));
+        out.push_back(char(qGreen(argb)));
+        out.push_back(char(qBlue(argb)));
+    }
+    return out;
+}
+
+// The entries' alpha up to the last one not opaque; empty where all are.
+std::string trnsOf(const Palette& p)
+{
+    std::string out;
+    for (quint32 argb : p.entries)
+        out.push_back(char(qAlpha(argb)));
+    while (!out.empty() && uchar(out.back()) == 255)
+        out.pop_back();
+    return out;
+}
+
 // --- image data ---
 
 int paeth(int a, int b, int c)
@@ -286,17 +393,42 @@ void filterRow(const uchar* row, const uchar* previous, std::size_t bytes, int b
     std::memcpy(out + 1, trial.data() + std::size_t(best) * bytes, bytes);
 }
 
-// What the image data holds: grey or R, G, B, each with alpha or not.
+// What the image data holds: grey or R, G, B, each with alpha or not; or palette indices.
 struct Samples {
     const QImage& rgb;
     const QImage& alpha;  // null for none
     bool grey = false;
-    int channels() const { return (grey ? 1 : 3) + (alpha.isNull() ? 0 : 1); }
+    const Palette* palette = nullptr;  // where the pixels are written as its indices
+    // The bytes of one pixel, as the filters take them (1 for indices of 8 bits or fewer).
+    int channels() const
+    {
+        return palette ? 1 : (grey ? 1 : 3) + (alpha.isNull() ? 0 : 1);
+    }
+    std::size_t rowBytes() const
+    {
+        if (palette)
+            return (std::size_t(rgb.width()) * std::size_t(palette->depth) + 7) / 8;
+        return std::size_t(rgb.width()) * std::size_t(channels());
+    }
 };
 
 // Row `y` of the picture as PNG samples.
 void samplesOf(const Samples& samples, int y, uchar* out)
 {
+    if (samples.palette) {
+        const Palette& p = *samples.palette;
+        const uchar* index = p.indices.data() + std::size_t(y) * std::size_t(samples.rgb.width());
+        if (p.depth == 8) {
+            std::memcpy(out, index, std::size_t(samples.rgb.width()));
+            return;
+        }
+        // Packed from the high bits of each byte down.
+        std::memset(out, 0, samples.rowBytes());
+        const int perByte = 8 / p.depth;
+        for (int x = 0; x < samples.rgb.width(); ++x)
+            out[x / perByte] |= uchar(index[x] << (8 - p.depth * (x % perByte + 1)));
+        return;
+    }
     const auto* line = reinterpret_cast<const QRgb*>(samples.rgb.constScanLine(y));
     const uchar* a = samples.alpha.isNull() ? nullptr : samples.alpha.constScanLine(y);
     for (int x = 0; x < samples.rgb.width(); ++x) {
@@ -357,7 +489,7 @@ struct Block {
 void deflateBlock(const Samples& samples, Block& block, bool last)
 {
     const int bpp = samples.channels();
-    const std::size_t bytes = std::size_t(samples.rgb.width()) * std::size_t(bpp);
+    const std::size_t bytes = samples.rowBytes();
     try {
         std::vector<uchar> previous(bytes, 0), current(bytes), filtered(bytes + 1), trial;
         std::vector<uchar> out(1 << 18);
@@ -409,7 +541,7 @@ void deflateBlock(const Samples& samples, Block& block, bool last)
 std::optional<std::string> imageData(const Samples& samples)
 {
     const QImage& rgb = samples.rgb;
-    const std::size_t rowBytes = std::size_t(rgb.width()) * std::size_t(samples.channels()) + 1;
+    const std::size_t rowBytes = samples.rowBytes() + 1;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     // Blocks of at least a few MB, so that what a block cannot refer back to costs nothing.
     const int rowsPerBlockAtLeast = int(std::max<std::size_t>(1, (std::size_t(4) << 20) / rowBytes));
@@ -457,6 +589,16 @@ std::optional<std::string> imageData(const Samples& samples)
 
 }  // namespace
 
+bool outgrowsPalette(const QImage& rgb, const QImage& alpha, const QByteArray& original)
+{
+    const OriginalPalette palette = paletteOf(chunksOf(original));
+    try {
+        return palette.indexed && !paletteFor(rgb, alpha, palette);
+    } catch (const std::bad_alloc&) {
+        return false;  // the save itself tells that there is not memory enough
+    }
+}
+
 std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha,
                                  const QByteArray& original, const QByteArray& profile,
                                  QByteArray& out)
@@ -479,7 +621,11 @@ std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha,
         // keeps its profile, made for grey, true.
         const bool grey = (header.colourType == 0 || header.colourType == 4) && allGrey(rgb);
         const std::string space = grey ? "GRAY" : "RGB ";
-        const Samples samples{rgb, alpha, grey};
+        // A palette original stays one while its colours and those the brush made fit in it.
+        const OriginalPalette originalPalette = paletteOf(chunks);
+        const std::optional<Palette> palette =
+            originalPalette.indexed ? paletteFor(rgb, alpha, originalPalette) : std::nullopt;
+        const Samples samples{rgb, alpha, grey, palette ? &*palette : nullptr};
         const bool hasColourChunk = std::any_of(chunks.begin(), chunks.end(), [](const Chunk& c) {
             return c.type == "iCCP" || c.type == "sRGB";
         });
@@ -488,8 +634,9 @@ std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha,
         std::string ihdr;
         putBe32(ihdr, quint32(rgb.width()));
         putBe32(ihdr, quint32(rgb.height()));
-        const char colourType = char(grey ? (withAlpha ? 4 : 0) : (withAlpha ? 6 : 2));
-        ihdr += {char(8), colourType, '\0', '\0', '\0'};
+        const char colourType =
+            char(palette ? 3 : grey ? (withAlpha ? 4 : 0) : (withAlpha ? 6 : 2));
+        ihdr += {char(palette ? palette->depth : 8), colourType, '\0', '\0', '\0'};
         putChunk(png, "IHDR", ihdr);
         if (!hasColourChunk && profile.mid(16, 4).toStdString() == space) {
             // Name, its terminator, the compression method (deflate), the deflated profile.
@@ -514,10 +661,25 @@ std::optional<QString> encodePng(const QImage& rgb, const QImage& alpha,
             std::string().swap(*data);
             dataWritten = true;
         };
+        bool trnsWritten = false;
+        const auto writeTrns = [&] {
+            if (const std::string trns = trnsOf(*palette); !trns.empty())
+                putChunk(png, "tRNS", trns);
+            trnsWritten = true;
+        };
         for (const Chunk& c : chunks) {
             if (c.type == "IDAT") {
+                if (palette && !trnsWritten)
+                    writeTrns();
                 if (!dataWritten)
                     writeData();
+            } else if (palette && c.type == "PLTE") {
+                putChunk(png, c.type, plteOf(*palette));
+            } else if (palette && c.type == "tRNS") {
+                writeTrns();
+            } else if (palette && (c.type == "sBIT" || c.type == "bKGD")) {
+                // The palette's own: its entries kept their indices.
+                putChunk(png, c.type, c.data);
             } else if (c.type == "sBIT") {
                 if (const auto sbit = significantBitsFor(c, header, withAlpha, grey))
                     putChunk(png, c.type, *sbit);

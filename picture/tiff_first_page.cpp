@@ -27,6 +27,12 @@ TiffFirstPage tiffFirstPage(const QByteArray& bytes)
         uint16_t* kinds = nullptr;
         page.extraSamples =
             TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count > 0;
+        uint16_t bits = 0, samples = 0, inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+        page.deepCmyk = photometric == PHOTOMETRIC_SEPARATED && bits == 16 &&
+                        inks == INKSET_CMYK && samples >= 4 && samples - count == 4;
     }
     TIFFClose(tiff);
     return page;

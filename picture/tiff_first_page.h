@@ -15,6 +15,9 @@ struct TiffFirstPage {
     // compress it, as in a JPEG-compressed page), are not.
     bool otherColourModel = false;
     bool extraSamples = false;  // it has samples besides the colour ones (ExtraSamples)
+    // Its inks are CMYK at 16 bits a sample, which Qt's TIFF reader cannot decode
+    // (deepCmykPage decodes them).
+    bool deepCmyk = false;
 };
 
 // The first page of the TIFF in `bytes`; `read` false where they are not one libtiff can open.

@@ -1,7 +1,8 @@
 #include "picture/tiff_writer.h"
 
-#include "picture/picture_metadata.h"
 #include "tiff_memory.h"
+#include "tiff_pages.h"
+#include "tiff_tags.h"
 
 #include <tiffio.h>
 
@@ -24,61 +25,6 @@ struct TiffCloser {
     }
 };
 
-constexpr uint32_t TextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
-                                 TIFFTAG_MODEL, TIFFTAG_PAGENAME, TIFFTAG_SOFTWARE,
-                                 TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER,
-                                 TIFFTAG_COPYRIGHT};
-// Blocks given as a count of bytes and the bytes (libtiff 4.5 keeps IPTC as bytes too).
-constexpr uint32_t BlockTags[] = {TIFFTAG_XMLPACKET, TIFFTAG_PHOTOSHOP, TIFFTAG_ICCPROFILE,
-                                  TIFFTAG_RICHTIFFIPTC};
-
-void copyText(TIFF* in, TIFF* out)
-{
-    for (uint32_t tag : TextTags) {
-        char* text = nullptr;
-        if (TIFFGetField(in, tag, &text) && text)
-            TIFFSetField(out, tag, text);
-    }
-}
-
-// `rgbProfileOnly`: an ICC profile is copied only where it is for RGB pixels, those written.
-void copyBlocks(TIFF* in, TIFF* out, bool rgbProfileOnly)
-{
-    for (uint32_t tag : BlockTags) {
-        uint32_t count = 0;
-        void* data = nullptr;
-        if (!TIFFGetField(in, tag, &count, &data) || !data || count == 0)
-            continue;
-        if (tag == TIFFTAG_ICCPROFILE && rgbProfileOnly
-            && !profileFitsRgb(QByteArray::fromRawData(static_cast<const char*>(data),
-                                                       qsizetype(count))))
-            continue;
-        TIFFSetField(out, tag, count, data);
-    }
-}
-
-void copyResolution(TIFF* in, TIFF* out)
-{
-    float x = 0, y = 0;
-    uint16_t unit = 0;
-    if (TIFFGetField(in, TIFFTAG_XRESOLUTION, &x))
-        TIFFSetField(out, TIFFTAG_XRESOLUTION, double(x));
-    if (TIFFGetField(in, TIFFTAG_YRESOLUTION, &y))
-        TIFFSetField(out, TIFFTAG_YRESOLUTION, double(y));
-    if (TIFFGetField(in, TIFFTAG_RESOLUTIONUNIT, &unit))
-        TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit);
-}
-
-void copyPageTags(TIFF* in, TIFF* out)
-{
-    uint32_t subfile = 0;
-    if (TIFFGetField(in, TIFFTAG_SUBFILETYPE, &subfile))
-        TIFFSetField(out, TIFFTAG_SUBFILETYPE, subfile);
-    uint16_t page = 0, pages = 0;
-    if (TIFFGetField(in, TIFFTAG_PAGENUMBER, &page, &pages))
-        TIFFSetField(out, TIFFTAG_PAGENUMBER, page, pages);
-}
-
 bool isLossless(uint16_t compression)
 {
     switch (compression) {
@@ -100,6 +46,118 @@ bool takesPredictor(uint16_t compression)
     return compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
            compression == COMPRESSION_DEFLATE || compression == COMPRESSION_ZSTD ||
            compression == COMPRESSION_LZMA;
+}
+
+// How a page's pixels are laid out in the file: in strips of rows or in tiles, and its
+// samples interleaved or in planes of their own.
+struct Layout {
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint32_t rowsPerStrip = 0;  // 0: libtiff's choice
+    uint32_t tileWidth = 0;     // 0: in strips
+    uint32_t tileLength = 0;
+};
+
+// The layout of `in`'s current page (or, without one, strips of libtiff's size, interleaved),
+// so that a save gives a reader tuned to the file's tiles or strips what it had.
+Layout layoutOf(TIFF* in)
+{
+    Layout layout;
+    if (!in)
+        return layout;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    if (TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar) && planar == PLANARCONFIG_SEPARATE)
+        layout.planar = PLANARCONFIG_SEPARATE;
+    uint32_t width = 0, length = 0;
+    // Tile sides are multiples of 16 (libtiff writes no others).
+    if (TIFFIsTiled(in) && TIFFGetField(in, TIFFTAG_TILEWIDTH, &width) &&
+        TIFFGetField(in, TIFFTAG_TILELENGTH, &length) && width > 0 && length > 0 &&
+        width % 16 == 0 && length % 16 == 0) {
+        layout.tileWidth = width;
+        layout.tileLength = length;
+    } else if (!TIFFIsTiled(in)) {
+        uint32_t rows = 0;
+        if (TIFFGetField(in, TIFFTAG_ROWSPERSTRIP, &rows) && rows > 0)
+            layout.rowsPerStrip = rows;
+    }
+    return layout;
+}
+
+// The picture's samples: R, G, B and, with an alpha plane, A.
+struct Samples {
+    const QImage& rgb;
+    const QImage& alpha;  // null for none
+    int channels() const { return alpha.isNull() ? 3 : 4; }
+    uchar at(int x, int y, int channel) const
+    {
+        if (channel == 3)
+            return alpha.constScanLine(y)[x];
+        const QRgb p = reinterpret_cast<const QRgb*>(rgb.constScanLine(y))[x];
+        return uchar(channel == 0 ? qRed(p) : channel == 1 ? qGreen(p) : qBlue(p));
+    }
+};
+
+bool writeStrips(const Samples& samples, const Layout& layout, TIFF* out)
+{
+    const int width = samples.rgb.width();
+    const int channels = samples.channels();
+    const bool planes = layout.planar == PLANARCONFIG_SEPARATE;
+    std::vector<uchar> row(std::size_t(width) * std::size_t(planes ? 1 : channels));
+    // Plane after plane: libtiff writes a separated page's strips in that order.
+    for (int plane = 0; plane < (planes ? channels : 1); ++plane)
+        for (int y = 0; y < samples.rgb.height(); ++y) {
+            uchar* to = row.data();
+            if (planes) {
+                for (int x = 0; x < width; ++x)
+                    *to++ = samples.at(x, y, plane);
+            } else {
+                const auto* line = reinterpret_cast<const QRgb*>(samples.rgb.constScanLine(y));
+                const uchar* a = samples.alpha.isNull() ? nullptr : samples.alpha.constScanLine(y);
+                for (int x = 0; x < width; ++x) {
+                    *to++ = uchar(qRed(line[x]));
+                    *to++ = uchar(qGreen(line[x]));
+                    *to++ = uchar(qBlue(line[x]));
+                    if (a)
+                        *to++ = a[x];
+                }
+            }
+            if (TIFFWriteScanline(out, row.data(), uint32_t(y), uint16_t(plane)) < 0)
+                return false;
+        }
+    return true;
+}
+
+bool writeTiles(const Samples& samples, const Layout& layout, TIFF* out)
+{
+    const int width = samples.rgb.width();
+    const int height = samples.rgb.height();
+    const int channels = samples.channels();
+    const bool planes = layout.planar == PLANARCONFIG_SEPARATE;
+    const int step = planes ? 1 : channels;
+    const int tileWidth = int(layout.tileWidth);
+    const int tileLength = int(layout.tileLength);
+    std::vector<uchar> tile(std::size_t(tileWidth) * std::size_t(tileLength) * std::size_t(step));
+    for (int plane = 0; plane < (planes ? channels : 1); ++plane)
+        for (int top = 0; top < height; top += tileLength)
+            for (int left = 0; left < width; left += tileWidth) {
+                // The part of a tile beyond the picture's edge is zeros, as libtiff pads it.
+                std::fill(tile.begin(), tile.end(), uchar(0));
+                for (int y = top; y < std::min(height, top + tileLength); ++y) {
+                    uchar* to = tile.data() + std::size_t(y - top) * std::size_t(tileWidth) *
+                                                  std::size_t(step);
+                    for (int x = left; x < std::min(width, left + tileWidth); ++x) {
+                        if (planes) {
+                            *to++ = samples.at(x, y, plane);
+                        } else {
+                            for (int c = 0; c < channels; ++c)
+                                *to++ = samples.at(x, y, c);
+                        }
+                    }
+                }
+                if (TIFFWriteTile(out, tile.data(), uint32_t(left), uint32_t(top), 0,
+                                  uint16_t(plane)) < 0)
+                    return false;
+            }
+    return true;
 }
 
 // Writes the picture as the current directory of `out`, with what `in`'s first page (or
@@ -127,12 +185,20 @@ bool writeFirstPage(const QImage& rgb, const QImage& alpha, TIFF* in, const QByt
         TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
     TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const Layout layout = layoutOf(in);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, layout.planar);
     TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
     if (takesPredictor(compression) && predictor != PREDICTOR_NONE)
         TIFFSetField(out, TIFFTAG_PREDICTOR, predictor);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0));
+    if (layout.tileWidth > 0) {
+        TIFFSetField(out, TIFFTAG_TILEWIDTH, layout.tileWidth);
+        TIFFSetField(out, TIFFTAG_TILELENGTH, layout.tileLength);
+    } else {
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip > 0
+                                                    ? layout.rowsPerStrip
+                                                    : TIFFDefaultStripSize(out, 0));
+    }
     if (in) {
         copyResolution(in, out);
         copyText(in, out);
@@ -145,104 +211,18 @@ bool writeFirstPage(const QImage& rgb, const QImage& alpha, TIFF* in, const QByt
         TIFFSetField(out, TIFFTAG_ICCPROFILE, uint32_t(profile.size()),
                      const_cast<char*>(profile.constData()));
 
-    const int channels = withAlpha ? 4 : 3;
-    std::vector<uchar> row(std::size_t(rgb.width()) * std::size_t(channels));
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        const uchar* a = withAlpha ? alpha.constScanLine(y) : nullptr;
-        uchar* to = row.data();
-        for (int x = 0; x < rgb.width(); ++x) {
-            *to++ = uchar(qRed(line[x]));
-            *to++ = uchar(qGreen(line[x]));
-            *to++ = uchar(qBlue(line[x]));
-            if (a)
-                *to++ = a[x];
-        }
-        if (TIFFWriteScanline(out, row.data(), uint32_t(y), 0) < 0)
-            return false;
-    }
+    const Samples samples{rgb, alpha};
+    if (!(layout.tileWidth > 0 ? writeTiles(samples, layout, out) : writeStrips(samples, layout, out)))
+        return false;
     return TIFFWriteDirectory(out) != 0;
 }
 
-// Copies `in`'s current directory to `out` as it is: its tags, and its strips or tiles still
-// compressed.
-bool copyPage(TIFF* in, TIFF* out)
+// The TIFF made of the picture and `original`'s later pages (those that can be copied), or why
+// not.
+std::optional<QString> encode(const QImage& rgb, const QImage& alpha, const QByteArray& original,
+                              const QByteArray& profile, std::string& out)
 {
-    const auto copy16 = [&](uint32_t tag) {
-        uint16_t v = 0;
-        if (TIFFGetField(in, tag, &v))
-            TIFFSetField(out, tag, v);
-    };
-    const auto copy32 = [&](uint32_t tag) {
-        uint32_t v = 0;
-        if (TIFFGetField(in, tag, &v))
-            TIFFSetField(out, tag, v);
-    };
-    for (uint32_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP,
-                         TIFFTAG_TILEWIDTH, TIFFTAG_TILELENGTH})
-        copy32(tag);
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
-    // Old-style JPEG and the like are read by libtiff but cannot be written.
-    if (compression != COMPRESSION_NONE &&
-        (!TIFFIsCODECConfigured(compression) || compression == COMPRESSION_OJPEG))
-        return false;
-    for (uint32_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PHOTOMETRIC,
-                         TIFFTAG_PLANARCONFIG, TIFFTAG_FILLORDER, TIFFTAG_ORIENTATION,
-                         TIFFTAG_SAMPLEFORMAT, TIFFTAG_INKSET})
-        copy16(tag);
-    // Raw data: libtiff must not decode or recode it, only know what it is.
-    TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
-    copy16(TIFFTAG_PREDICTOR);
-    uint16_t sub1 = 0, sub2 = 0;
-    if (TIFFGetField(in, TIFFTAG_YCBCRSUBSAMPLING, &sub1, &sub2))
-        TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, sub1, sub2);
-    float* floats = nullptr;
-    if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &floats) && floats)
-        TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, floats);
-    if (TIFFGetField(in, TIFFTAG_YCBCRCOEFFICIENTS, &floats) && floats)
-        TIFFSetField(out, TIFFTAG_YCBCRCOEFFICIENTS, floats);
-    uint16_t extraCount = 0;
-    uint16_t* extra = nullptr;
-    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0)
-        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, extraCount, extra);
-    uint16_t* red = nullptr;
-    uint16_t* green = nullptr;
-    uint16_t* blue = nullptr;
-    if (TIFFGetField(in, TIFFTAG_COLORMAP, &red, &green, &blue))
-        TIFFSetField(out, TIFFTAG_COLORMAP, red, green, blue);
-    uint32_t tablesSize = 0;
-    void* tables = nullptr;
-    if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &tablesSize, &tables) && tablesSize > 0)
-        TIFFSetField(out, TIFFTAG_JPEGTABLES, tablesSize, tables);
-    copyResolution(in, out);
-    copyText(in, out);
-    copyPageTags(in, out);
-    copyBlocks(in, out, false);
-
-    const bool tiled = TIFFIsTiled(in) != 0;
-    const uint32_t pieces = tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
-    uint64_t* sizes = nullptr;
-    if (!TIFFGetField(in, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &sizes) || !sizes)
-        return false;
-    std::vector<uchar> buffer;
-    for (uint32_t i = 0; i < pieces; ++i) {
-        buffer.resize(std::size_t(sizes[i]));
-        const tmsize_t got = tiled ? TIFFReadRawTile(in, i, buffer.data(), tmsize_t(buffer.size()))
-                                   : TIFFReadRawStrip(in, i, buffer.data(), tmsize_t(buffer.size()));
-        if (got < 0)
-            return false;
-        const tmsize_t put = tiled ? TIFFWriteRawTile(out, i, buffer.data(), got)
-                                   : TIFFWriteRawStrip(out, i, buffer.data(), got);
-        if (put != got)
-            return false;
-    }
-    return TIFFWriteDirectory(out) != 0;
-}
-
-bool encode(const QImage& rgb, const QImage& alpha, const QByteArray& original,
-            const QByteArray& profile, bool otherPages, std::string& out)
-{
+    const QString failed = QStringLiteral("the TIFF could not be written");
     TiffMemory source;
     source.source = &original;
     std::unique_ptr<TIFF, TiffCloser> in(original.isEmpty() ? nullptr : openTiffMemory(source, "rm"));
@@ -252,29 +232,35 @@ bool encode(const QImage& rgb, const QImage& alpha, const QByteArray& original,
         const bool big = qint64(rgb.sizeInBytes()) + original.size() > (qint64(1) << 31);
         std::unique_ptr<TIFF, TiffCloser> tiff(openTiffMemory(written, big ? "w8m" : "wm"));
         if (!tiff || !writeFirstPage(rgb, alpha, in.get(), profile, tiff.get()))
-            return false;
-        if (in && otherPages) {
-            for (tdir_t page = 1; TIFFSetDirectory(in.get(), page); ++page)
+            return failed;
+        if (in) {
+            const tdir_t pages = TIFFNumberOfDirectories(in.get());
+            for (tdir_t page = 1; page < pages; ++page) {
+                // The pages that cannot be copied are the ones the save asked about
+                // (tiffPagesNotCopied); any other page is written whole or the save fails.
+                if (!TIFFSetDirectory(in.get(), page) || !canCopyPage(in.get(), source.size()))
+                    continue;
                 if (!copyPage(in.get(), tiff.get()))
-                    return false;
+                    return QStringLiteral("page %1 of the TIFF could not be copied")
+                        .arg(int(page) + 1);
+            }
         }
         tiff.reset();  // writes what is left
     }
     out = std::move(written.written);
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<QString> encodeTiff(const QImage& rgb, const QImage& alpha,
                                   const QByteArray& original, const QByteArray& profile,
-                                  QByteArray& out, bool& pagesKept)
+                                  QByteArray& out)
 {
     std::string bytes;
     try {
-        pagesKept = encode(rgb, alpha, original, profile, true, bytes);
-        if (!pagesKept && !encode(rgb, alpha, original, profile, false, bytes))
-            return QStringLiteral("the TIFF could not be written");
+        if (auto failure = encode(rgb, alpha, original, profile, bytes))
+            return failure;
         out = QByteArray(bytes.data(), qsizetype(bytes.size()));
     } catch (const std::bad_alloc&) {
         return QStringLiteral("not enough memory to save it");

@@ -35,6 +35,27 @@ QString PictureOutput::write(const document::PictureDocument& picture)
     return {};
 }
 
+QString PictureOutput::changes(const QString& path,
+                               const document::PictureDocument& picture) const
+{
+    if (!picture.hasFile())
+        return {};
+    QStringList parts;
+    if (picture.storedInOtherColourModel())
+        parts << QStringLiteral("in RGB, as its CMYK or other colour model cannot be written "
+                                "back as it was");
+    if (picture.deepChannels())
+        parts << QStringLiteral("at 8 bits per channel, as it had more");
+    const QStringList losses = picture::savingLoses(picture.contents(), picture.image(),
+                                                    picture.alpha(), m_format, picture.metadata());
+    if (!losses.isEmpty())
+        parts << QStringLiteral("without ") + losses.join(QStringLiteral(" and "));
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("wrote \"%1\" from \"%2\" %3")
+        .arg(path, picture.path(), parts.join(QStringLiteral(", ")));
+}
+
 QString PictureOutput::commit()
 {
     if (!m_file)

@@ -26,6 +26,16 @@ public:
     // yet. Returns an empty string on success, else what went wrong.
     QString write(const document::PictureDocument& picture);
 
+    // What the file written does not keep of what `picture`'s file was, in one line naming
+    // `path` (the output) and the picture's file, e.g.
+    //   wrote "out.jpg" from "photo.jpg" in RGB, as its CMYK or other colour model cannot be
+    //   written back as it was
+    // (also "at 8 bits per channel, as it had more" and "without its transparency", "without
+    // the other 2 pages", ... as a save there loses them: picture::savingLoses); empty where
+    // it keeps all of it, or the picture is the sample. What the window asks about before it
+    // saves, the replayer, which asks nothing, says once it has written the file.
+    QString changes(const QString& path, const document::PictureDocument& picture) const;
+
     // Puts the written file in place. Returns an empty string on success, else what went
     // wrong. Without a commit, destroying the output leaves the target as it was.
     QString commit();

@@ -458,5 +458,9 @@ int main(int argc, char** argv)
     outputs[1].image = platform::shownCanvas(*form->Picture1);
     if (const std::optional<QString> error = writeOutputs(outputs, form->document()))
         return badInput(*error);
+    if (!args.output.isEmpty())
+        if (const QString changes = outputs[2].pictureFile.changes(args.output, form->document());
+            !changes.isEmpty())
+            std::fprintf(stderr, "lumbrisca-replay: %s\n", qUtf8Printable(changes));
     return 0;
 }

@@ -294,6 +294,18 @@
         <source>its transparency</source>
         <translation>die Transparenz</translation>
     </message>
+    <message>
+        <source>page %1, which cannot be copied</source>
+        <translation>die Seite %1, die sich nicht kopieren lässt</translation>
+    </message>
+    <message>
+        <source>pages %1 and %2, which cannot be copied</source>
+        <translation>die Seiten %1 und %2, die sich nicht kopieren lassen</translation>
+    </message>
+    <message>
+        <source>its palette, as the picture now has more than 256 colours</source>
+        <translation>die Palette, da das Bild nun mehr als 256 Farben hat</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

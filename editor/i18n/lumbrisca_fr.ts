@@ -294,6 +294,18 @@
         <source>its transparency</source>
         <translation>la transparence</translation>
     </message>
+    <message>
+        <source>page %1, which cannot be copied</source>
+        <translation>la page %1, qui ne peut pas être copiée</translation>
+    </message>
+    <message>
+        <source>pages %1 and %2, which cannot be copied</source>
+        <translation>les pages %1 et %2, qui ne peuvent pas être copiées</translation>
+    </message>
+    <message>
+        <source>its palette, as the picture now has more than 256 colours</source>
+        <translation>sa palette, l’image ayant maintenant plus de 256 couleurs</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

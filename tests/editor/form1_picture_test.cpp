@@ -597,6 +597,76 @@ TEST_F(Form1PictureTest, ASaveThatWouldLoseTransparencyOrFramesAsksFirst)
     EXPECT_EQ(QImage(apng).pixel(1, 0), qRgb(0, 0, 255));
 }
 
+// A palette PNG that a stroke gave more colours than a palette holds was saved in full colour
+// with no word: saving over it asks first, naming its palette; unchanged, it asks nothing and
+// stays a palette PNG.
+TEST_F(Form1PictureTest, SavingAPalettePngInFullColourAsksFirst)
+{
+    QImage indexed(120, 90, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < 250; ++i)
+        table << qRgb(i, (i * 7) % 256, 255 - i);
+    indexed.setColorTable(table);
+    for (int y = 0; y < indexed.height(); ++y)
+        for (int x = 0; x < indexed.width(); ++x)
+            indexed.setPixel(x, y, uint((x * 13 + y * 29) % 250));
+    const QString png = file("palette.png");
+    ASSERT_TRUE(indexed.save(png, "png"));
+    const QByteArray original = bytesOf(png);
+    ASSERT_EQ(original.at(8 + 8 + 9), 3) << "Qt wrote no palette PNG";
+    openForm(png);
+
+    EXPECT_TRUE(m_form->saveTo(png, "png"));
+    EXPECT_EQ(m_dialogs->lossesAsked, 0);
+    EXPECT_EQ(bytesOf(png).at(8 + 8 + 9), 3) << "an unchanged palette PNG lost its palette";
+
+    click(QPointF(40, 40));
+    m_dialogs->lossesAnswer = OverAnswer::Cancel;
+    const QByteArray before = bytesOf(png);
+    EXPECT_FALSE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses,
+              QStringList{QStringLiteral("its palette, as the picture now has more than 256 "
+                                         "colours")});
+    EXPECT_EQ(bytesOf(png), before);
+    EXPECT_TRUE(m_form->isWindowModified());
+
+    // Save As from the question: a BMP, which holds no palette to lose, asks nothing more.
+    m_dialogs->lossesAnswer = OverAnswer::SaveAs;
+    m_dialogs->saveAsName = file("palette-copy.bmp");
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 2);
+    EXPECT_EQ(m_dialogs->suggested, file("palette-edited.png"));
+    EXPECT_EQ(bytesOf(png), before);
+    EXPECT_TRUE(QFileInfo::exists(file("palette-copy.bmp")));
+}
+
+// A TIFF of several pages saved over keeps them; Save As PNG afterwards, which loses them, asked
+// nothing, as if the save had left the file one page.
+TEST_F(Form1PictureTest, PagesKeptBySavingATiffAreAskedAboutLater)
+{
+    QImage page(30, 20, QImage::Format_RGB32);
+    page.fill(qRgb(200, 10, 10));
+    ASSERT_TRUE(page.save(file("one.tif"), "tiff"));
+    page.fill(qRgb(10, 10, 200));
+    ASSERT_TRUE(page.save(file("two.tif"), "tiff"));
+    if (QProcess::execute(QStringLiteral("tiffcp"),
+                          {file("one.tif"), file("two.tif"), file("pages.tif")}) != 0)
+        GTEST_SKIP() << "tiffcp could not make a TIFF of two pages";
+    openForm(file("pages.tif"));
+    ASSERT_EQ(m_form->document().contents().pages, 2);
+    click(QPointF(10, 10));
+    EXPECT_TRUE(m_form->save());
+    EXPECT_EQ(m_dialogs->lossesAsked, 0) << "a TIFF keeps its pages";
+
+    m_dialogs->saveAsName = file("pages.png");
+    m_dialogs->lossesAnswer = OverAnswer::Cancel;
+    EXPECT_FALSE(m_form->saveAs());
+    EXPECT_EQ(m_dialogs->lossesAsked, 1);
+    EXPECT_EQ(m_dialogs->losses, QStringList{QStringLiteral("the other page")});
+    EXPECT_FALSE(QFileInfo::exists(file("pages.png")));
+}
+
 // Closing with unsaved changes to a file asks: Cancel keeps the window and the changes,
 // Discard closes, Save saves and closes, and a save that fails keeps the window.
 TEST_F(Form1PictureTest, ClosingWithUnsavedChangesAsksSaveDiscardOrCancel)
@@ -1015,6 +1085,8 @@ TEST_F(Form1PictureTest, DeepFilesAskBeforeTheyAreSavedOverAndAlphaIsKept)
     EXPECT_TRUE(m_form->save());
     EXPECT_EQ(m_dialogs->deepAsked, 2);
     EXPECT_EQ(m_dialogs->savesAsked, 1);
+    // Was the deep file's own name, which accepted as offered wrote over it after all.
+    EXPECT_EQ(m_dialogs->suggested, file("deep-edited.png"));
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), bytes) << "Save As wrote over the deep file";
     original.close();
@@ -1138,6 +1210,9 @@ TEST_F(Form1PictureTest, CmykPictureAsksBeforeItIsSavedOver)
         m_dialogs->saveAsName = copy;
         EXPECT_TRUE(m_form->save());
         EXPECT_EQ(m_dialogs->colourModelAsked, 2);
+        EXPECT_EQ(m_dialogs->suggested,
+                  file(QString::fromLatin1(name).replace(QLatin1String("."),
+                                                         QLatin1String("-edited."))));
         EXPECT_EQ(bytesOf(path), bytes);
         EXPECT_TRUE(QFileInfo::exists(copy));
         EXPECT_EQ(m_form->document().path(), copy);

@@ -231,11 +231,11 @@ TEST_F(PictureReader, CountsPagesFramesAndIconSizes)
         const char* file;
         bool made;
         picture::FileContents contents;
-    } cases[] = {{"pages.tif", tiffcp, {3, 1, 1}},
-                 {"moving.webp", img2webp, {1, 12, 1}},
-                 {"sizes.ico", true, {1, 1, 4}},
-                 {"two.gif", true, {1, 2, 1}},
-                 {"one.png", true, {1, 1, 1}}};
+    } cases[] = {{"pages.tif", tiffcp, {3, 1, 1, {}}},
+                 {"moving.webp", img2webp, {1, 12, 1, {}}},
+                 {"sizes.ico", true, {1, 1, 4, {}}},
+                 {"two.gif", true, {1, 2, 1, {}}},
+                 {"one.png", true, {1, 1, 1, {}}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         if (!c.made) {
@@ -261,11 +261,15 @@ TEST(SavingLoses, NamesWhatTheTargetFormatCannotHold)
         QStringList losses;
     } cases[] = {
         // The TIFF writer copies the other pages as they were.
-        {"3-page TIFF as TIFF", {3, 1, 1}, false, "tiff", {}},
-        {"2-page TIFF as PNG", {2, 1, 1}, false, "png", {QStringLiteral("the other page")}},
-        {"animation", {1, 12, 1}, false, "webp",
+        {"3-page TIFF as TIFF", {3, 1, 1, {}}, false, "tiff", {}},
+        {"TIFF with a page that cannot be copied, as TIFF", {3, 1, 1, {3}}, false, "tiff",
+         {QStringLiteral("page 3, which cannot be copied")}},
+        {"TIFF with a page that cannot be copied, as PNG", {3, 1, 1, {3}}, false, "png",
+         {QStringLiteral("the other 2 pages")}},
+        {"2-page TIFF as PNG", {2, 1, 1, {}}, false, "png", {QStringLiteral("the other page")}},
+        {"animation", {1, 12, 1, {}}, false, "webp",
          {QStringLiteral("the animation's other 11 frames")}},
-        {"icon", {1, 1, 4}, true, "png", {QStringLiteral("the other 3 icon sizes")}},
+        {"icon", {1, 1, 4, {}}, true, "png", {QStringLiteral("the other 3 icon sizes")}},
         // Was saved with its alpha dropped and no word.
         {"transparent as BMP", {}, true, "bmp", {QStringLiteral("its transparency")}},
         {"transparent as JPEG", {}, true, "jpeg", {QStringLiteral("its transparency")}},
@@ -273,11 +277,18 @@ TEST(SavingLoses, NamesWhatTheTargetFormatCannotHold)
         {"transparent as TIFF", {}, true, "tiff", {}},
         {"transparent as WebP", {}, true, "webp", {}},
         {"opaque as BMP", {}, false, "bmp", {}},
-        {"transparent GIF animation as BMP", {1, 2, 1}, true, "bmp",
+        {"transparent GIF animation as BMP", {1, 2, 1, {}}, true, "bmp",
          {QStringLiteral("the animation's other frame"), QStringLiteral("its transparency")}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(picture::savingLoses(c.contents, c.transparent, c.format), c.losses) << c.name;
+    // A palette PNG whose palette the picture outgrew: saved as PNG it is in full colour.
+    const QStringList palette{
+        QStringLiteral("its palette, as the picture now has more than 256 colours")};
+    EXPECT_EQ(picture::savingLoses({}, false, "png", true), palette);
+    EXPECT_EQ(picture::savingLoses({}, true, "bmp", true),
+              QStringList{QStringLiteral("its transparency")})
+        << "a type without palettes was chosen knowing it";
 }
 
 // Was decoded until memory ran out part way: a 16384² 16-bit RGBA PNG (a few kilobytes) under

@@ -3,6 +3,7 @@
 // gives back every pixel.
 
 #include "picture/picture_file.h"
+#include "picture/png_writer.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -364,6 +365,7 @@ struct LayoutCase {
     std::function<QByteArray()> make;  // the original PNG
     QByteArray sbit;                   // the sBIT the saved file should have
     QByteArray bkgd;                   // the bKGD the saved file should have
+    bool palette = false;              // the saved file keeps the original's palette
 };
 
 // Chunks whose bytes depend on the colour type are written again for 8-bit RGB(A), or grey.
@@ -378,7 +380,7 @@ TEST_F(PngChunks, SignificantBitsAndBackgroundAreWrittenForTheSavedLayout)
              return withChunks(qtPng(indexed), {{"sBIT", bytesOf({5, 6, 5})}},
                                {});
          },
-         bytesOf({5, 6, 5}), {}},
+         bytesOf({5, 6, 5}), {}, true},
         {"16-bit grey",
          [] {
              QImage grey(4, 2, QImage::Format_Grayscale16);
@@ -411,8 +413,155 @@ TEST_F(PngChunks, SignificantBitsAndBackgroundAreWrittenForTheSavedLayout)
             ASSERT_NE(bkgd, nullptr);
             EXPECT_EQ(bkgd->data, c.bkgd);
         }
-        EXPECT_EQ(find(chunks, "PLTE"), nullptr);
+        EXPECT_EQ(find(chunks, "PLTE") != nullptr, c.palette);
         EXPECT_TRUE(pngcheckAccepts(path(QStringLiteral("saved.png"))));
+    }
+}
+
+namespace {
+
+struct PaletteRead {
+    int colourType = -1;
+    int depth = 0;
+    QByteArray plte;
+    QByteArray trns;
+};
+
+PaletteRead paletteRead(const QByteArray& png)
+{
+    PaletteRead read;
+    for (const Chunk& c : chunksOf(png)) {
+        if (c.type == "IHDR") {
+            read.depth = uchar(c.data[8]);
+            read.colourType = uchar(c.data[9]);
+        } else if (c.type == "PLTE") {
+            read.plte = c.data;
+        } else if (c.type == "tRNS") {
+            read.trns = c.data;
+        }
+    }
+    return read;
+}
+
+// A palette PNG of `colours` (ARGB) at `depth` bits an index, made with libpng, whose pixels
+// run through the palette in order, pixel after pixel.
+QByteArray palettePng(const std::vector<QRgb>& colours, int depth, QSize size)
+{
+    std::vector<png_color> plte;
+    std::vector<png_byte> trns;
+    for (QRgb c : colours) {
+        plte.push_back({png_byte(qRed(c)), png_byte(qGreen(c)), png_byte(qBlue(c))});
+        trns.push_back(png_byte(qAlpha(c)));
+    }
+    while (!trns.empty() && trns.back() == 255)
+        trns.pop_back();
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            static_cast<QByteArray*>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<const char*>(data), qsizetype(length));
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(size.width()), png_uint_32(size.height()), depth,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, plte.data(), int(plte.size()));
+    if (!trns.empty())
+        png_set_tRNS(png, info, trns.data(), int(trns.size()), nullptr);
+    png_write_info(png, info);
+    png_set_packing(png);
+    std::vector<png_byte> row(std::size_t(size.width()));
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            row[std::size_t(x)] = png_byte((y * size.width() + x) % int(colours.size()));
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace
+
+// The fault: a palette PNG was saved in full colour, three or four times its size, its palette
+// and the transparency of its entries gone. It stays a palette PNG, its entries where they
+// were, while the edited picture fits in 256 entries; the pixels read back are the picture's.
+TEST_F(PngChunks, APalettePngStaysOneWhileThePictureFitsInAPalette)
+{
+    const std::vector<QRgb> four = {qRgb(255, 0, 0), qRgba(0, 0, 255, 0), qRgb(0, 200, 0),
+                                    qRgba(9, 9, 9, 128)};
+    std::vector<QRgb> many;
+    for (int i = 0; i < 250; ++i)
+        many.push_back(qRgb(i, 255 - i, i / 2));
+    const struct {
+        const char* name;
+        std::vector<QRgb> colours;
+        int depth;
+        std::vector<QRgb> painted;  // colours put into the picture, one a pixel from the top-left
+        int depthSaved;             // 0: saved in full colour
+    } cases[] = {
+        {"unchanged, 2 bits an index", four, 2, {}, 2},
+        {"a colour added, still 2 bits", {four.begin(), four.begin() + 3}, 2, {qRgb(7, 7, 7)}, 2},
+        {"colours added past 4 entries", four, 2, {qRgb(1, 1, 1), qRgb(2, 2, 2)}, 4},
+        {"one of the entries painted", four, 2, {qRgb(0, 200, 0)}, 2},
+        {"8 bits, up to 256 entries", many, 8,
+         {qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), qRgb(10, 11, 12), qRgb(13, 14, 15),
+          qRgb(16, 17, 18)},
+         8},
+        {"past 256 entries", many, 8,
+         {qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), qRgb(10, 11, 12), qRgb(13, 14, 15),
+          qRgb(16, 17, 18), qRgb(19, 20, 21)},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray original = palettePng(c.colours, c.depth, QSize(23, 17));
+        ASSERT_FALSE(original.isEmpty());
+        const QString file = path(QStringLiteral("palette.png"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(original);
+        out.close();
+        picture::OpenedPicture read;
+        ASSERT_FALSE(picture::readPicture(file, read).has_value());
+        for (std::size_t i = 0; i < c.painted.size(); ++i)
+            read.rgb.setPixel(int(i), 0, c.painted[i]);
+        if (!c.painted.empty() && !read.alpha.isNull())
+            std::fill_n(read.alpha.scanLine(0), c.painted.size(), uchar(255));
+        EXPECT_EQ(picture::outgrowsPalette(read.rgb, read.alpha, original), c.depthSaved == 0);
+
+        const QString saved = path(QStringLiteral("saved.png"));
+        ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "png", read.metadata));
+        const QByteArray bytes = readAll(saved);
+        const PaletteRead back = paletteRead(bytes);
+        const PaletteRead before = paletteRead(original);
+        if (c.depthSaved == 0) {
+            EXPECT_EQ(back.colourType, 2);
+            EXPECT_TRUE(back.plte.isEmpty());
+        } else {
+            EXPECT_EQ(back.colourType, 3);
+            EXPECT_EQ(back.depth, c.depthSaved);
+            EXPECT_EQ(back.plte.left(before.plte.size()), before.plte) << "an entry moved";
+            EXPECT_EQ(back.trns.left(before.trns.size()), before.trns);
+        }
+        const ReadBack pixels = readByLibpng(saved);
+        ASSERT_TRUE(pixels.ok);
+        for (int y = 0; y < read.rgb.height(); ++y)
+            for (int x = 0; x < read.rgb.width(); ++x) {
+                const QRgb p = read.rgb.pixel(x, y);
+                const int a = read.alpha.isNull() ? 255 : read.alpha.constScanLine(y)[x];
+                const QRgb expected = qRgba(qRed(p), qGreen(p), qBlue(p), a);
+                const uchar* got = pixels.rgba.constScanLine(y) + 4 * x;
+                ASSERT_EQ(qRgba(got[0], got[1], got[2], got[3]), expected) << x << "," << y;
+            }
+        EXPECT_TRUE(pngcheckAccepts(saved));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Page {
     QRgb colour;
     int width;
     int height;
+    // Where not 0: the page's one strip is written raw, uncompressed bytes labelled with this
+    // compression (one libtiff has no codec for, so that no program can copy it as it was).
+    uint16_t rawCompression = 0;
 };
 
 // A TIFF of `pages`, each one colour, RGB, LZW with the horizontal predictor at 300 dpi; the
@@ -47,9 +51,14 @@ bool writeTiff(const QString& path, const std::vector<Page>& pages, const std::s
         TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        if (page.rawCompression != 0) {
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.rawCompression);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.height);
+        } else {
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+            TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        }
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -68,7 +77,16 @@ bool writeTiff(const QString& path, const std::vector<Page>& pages, const std::s
             TIFFSetField(tiff, TIFFTAG_PAGENUMBER, int(&page - pages.data()), int(pages.size()));
         }
         std::vector<uchar> row(std::size_t(page.width) * 3);
-        for (int y = 0; y < page.height; ++y) {
+        if (page.rawCompression != 0) {
+            std::vector<uchar> strip(row.size() * std::size_t(page.height));
+            for (std::size_t i = 0; i < strip.size(); i += 3) {
+                strip[i] = uchar(qRed(page.colour));
+                strip[i + 1] = uchar(qGreen(page.colour));
+                strip[i + 2] = uchar(qBlue(page.colour));
+            }
+            TIFFWriteRawStrip(tiff, 0, strip.data(), tmsize_t(strip.size()));
+        }
+        for (int y = 0; y < page.height && page.rawCompression == 0; ++y) {
             // Filled for each row: the predictor differences the row in place.
             for (int x = 0; x < page.width; ++x) {
                 row[std::size_t(x) * 3] = uchar(qRed(page.colour));
@@ -158,6 +176,33 @@ TEST_F(TiffFile, EveryPageComesBackAsItWas)
         EXPECT_EQ(QSize(pages[i].width, pages[i].height), sizes[i]);
         EXPECT_EQ(pages[i].centre, colours[i]);
     }
+}
+
+// A page libtiff cannot copy (its compression has no codec here) was dropped with every
+// other later page, and no word: it is named before the save, and the save keeps the others.
+TEST_F(TiffFile, APageThatCannotBeCopiedIsNamedAndTheOthersAreKept)
+{
+    constexpr uint16_t NoCodec = 34712;  // JPEG 2000, which libtiff does not build in
+    ASSERT_FALSE(TIFFIsCODECConfigured(NoCodec));
+    const QString file = path(QStringLiteral("scan.tiff"));
+    ASSERT_TRUE(writeTiff(file, {{qRgb(255, 0, 0), 40, 30}, {qRgb(0, 255, 0), 20, 10, NoCodec},
+                                 {qRgb(0, 0, 255), 24, 16}, {qRgb(9, 9, 9), 8, 8, NoCodec}}));
+    picture::OpenedPicture read;
+    ASSERT_FALSE(picture::readPicture(file, read).has_value());
+    EXPECT_EQ(read.contents.pages, 4);
+    EXPECT_EQ(read.contents.pagesNotCopied, (std::vector<int>{2, 4}));
+    EXPECT_EQ(picture::savingLoses(read.contents, false, "tiff"),
+              QStringList{QStringLiteral("pages 2 and 4, which cannot be copied")});
+    EXPECT_EQ(picture::savingLoses(read.contents, false, "png"),
+              QStringList{QStringLiteral("the other 3 pages")});
+
+    const QString saved = path(QStringLiteral("saved.tiff"));
+    ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "tiff", read.metadata));
+    const std::vector<PageRead> pages = pagesOf(saved);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].centre, qRgb(255, 0, 0));
+    EXPECT_EQ(pages[1].centre, qRgb(0, 0, 255));
+    EXPECT_EQ(QSize(pages[1].width, pages[1].height), QSize(24, 16));
 }
 
 // A camera's TIFF has an EXIF directory, which libexiv2 writes after libtiff: it must neither
@@ -386,4 +431,300 @@ TEST_F(TiffFile, BytesThatAreNoTiffHaveNoFirstPage)
     TIFFSetWarningHandler(nullptr);
     for (const QByteArray& bytes : {QByteArray(), QByteArray("II*\0", 4), QByteArray("not a TIFF")})
         EXPECT_FALSE(picture::tiffFirstPage(bytes).read);
+}
+
+namespace {
+
+struct LayoutCase {
+    const char* name;
+    uint16_t planar;
+    uint32_t rowsPerStrip;  // where in strips
+    uint32_t tileWidth;     // 0: in strips
+    uint32_t tileLength;
+    bool alpha;
+};
+
+// A 50 × 37 RGB(A) page of `c`'s layout, LZW with the predictor, each pixel a colour of its
+// own; its alpha falls along x.
+QByteArray laidOutTiff(const LayoutCase& c)
+{
+    constexpr int W = 50, H = 37;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.tif"));
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return {};
+    const int channels = c.alpha ? 4 : 3;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, c.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (c.alpha) {
+        const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    const auto sample = [](int x, int y, int channel) {
+        return uchar(channel == 0 ? x * 5 : channel == 1 ? y * 6 : channel == 2 ? x + y : 255 - x);
+    };
+    const bool planes = c.planar == PLANARCONFIG_SEPARATE;
+    const int step = planes ? 1 : channels;
+    if (c.tileWidth > 0) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, c.tileWidth);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, c.tileLength);
+        std::vector<uchar> tile(std::size_t(c.tileWidth * c.tileLength) * std::size_t(step));
+        for (int plane = 0; plane < (planes ? channels : 1); ++plane)
+            for (uint32_t top = 0; top < H; top += c.tileLength)
+                for (uint32_t left = 0; left < W; left += c.tileWidth) {
+                    for (uint32_t y = 0; y < c.tileLength; ++y)
+                        for (uint32_t x = 0; x < c.tileWidth; ++x)
+                            for (int s = 0; s < step; ++s)
+                                tile[(y * c.tileWidth + x) * std::size_t(step) + std::size_t(s)] =
+                                    sample(int(left + x), int(top + y), planes ? plane : s);
+                    TIFFWriteTile(tiff, tile.data(), left, top, 0, uint16_t(plane));
+                }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+        std::vector<uchar> row(std::size_t(W * step));
+        for (int plane = 0; plane < (planes ? channels : 1); ++plane)
+            for (int y = 0; y < H; ++y) {
+                for (int x = 0; x < W; ++x)
+                    for (int s = 0; s < step; ++s)
+                        row[std::size_t(x * step + s)] = sample(x, y, planes ? plane : s);
+                TIFFWriteScanline(tiff, row.data(), uint32_t(y), uint16_t(plane));
+            }
+    }
+    TIFFClose(tiff);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+LayoutCase layoutOfFile(const QString& path)
+{
+    LayoutCase read{"read", 0, 0, 0, 0, false};
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return read;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &read.planar);
+    if (TIFFIsTiled(tiff)) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &read.tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &read.tileLength);
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &read.rowsPerStrip);
+    }
+    uint16_t samples = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    read.alpha = samples == 4;
+    TIFFClose(tiff);
+    return read;
+}
+
+}  // namespace
+
+// The fault: a tiled TIFF was saved in strips, and the layout a reader tuned to it expects
+// (its tiles, its planes, its rows per strip) was lost. The pixels, edited or not, come back
+// whole in every layout.
+TEST_F(TiffFile, TheLayoutOfTheFirstPageIsKept)
+{
+    const LayoutCase cases[] = {
+        {"strips of 4 rows", PLANARCONFIG_CONTIG, 4, 0, 0, false},
+        {"one row a strip, in planes", PLANARCONFIG_SEPARATE, 1, 0, 0, false},
+        {"strips of 5 rows with alpha, in planes", PLANARCONFIG_SEPARATE, 5, 0, 0, true},
+        {"tiles of 16 × 16", PLANARCONFIG_CONTIG, 0, 16, 16, false},
+        {"tiles of 32 × 16 with alpha", PLANARCONFIG_CONTIG, 0, 32, 16, true},
+        {"tiles of 16 × 32, in planes", PLANARCONFIG_SEPARATE, 0, 16, 32, false},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = laidOutTiff(c);
+        ASSERT_FALSE(bytes.isEmpty());
+        const QString file = path(QStringLiteral("laid-out.tif"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        picture::OpenedPicture read;
+        ASSERT_FALSE(picture::readPicture(file, read).has_value());
+        ASSERT_EQ(read.alpha.isNull(), !c.alpha);
+        // In the last row of tiles, past whole ones; where the alpha is opaque, so that the
+        // colour read back is the colour written, not one premultiplied and back.
+        read.rgb.setPixel(0, 36, qRgb(1, 2, 3));
+
+        const QString saved = path(QStringLiteral("saved.tif"));
+        ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "tiff", read.metadata));
+        const LayoutCase back = layoutOfFile(saved);
+        EXPECT_EQ(back.planar, c.planar);
+        EXPECT_EQ(back.rowsPerStrip, c.rowsPerStrip);
+        EXPECT_EQ(back.tileWidth, c.tileWidth);
+        EXPECT_EQ(back.tileLength, c.tileLength);
+        EXPECT_EQ(back.alpha, c.alpha);
+        picture::OpenedPicture again;
+        ASSERT_FALSE(picture::readPicture(saved, again).has_value());
+        for (int y = 0; y < read.rgb.height(); ++y)
+            for (int x = 0; x < read.rgb.width(); ++x) {
+                ASSERT_EQ(again.rgb.pixel(x, y), read.rgb.pixel(x, y)) << x << "," << y;
+                if (c.alpha) {
+                    ASSERT_EQ(again.alpha.constScanLine(y)[x], read.alpha.constScanLine(y)[x])
+                        << x << "," << y;
+                }
+            }
+    }
+}
+
+namespace {
+
+struct InksCase {
+    const char* name;
+    uint16_t planar;
+    bool tiled;
+    bool alpha;
+};
+
+// A 40 × 35 CMYK page at `bits` (8 or 16) a sample, each pixel inks of its own (the same at
+// either depth: a 16-bit sample is the 8-bit one times 257), LZW; its alpha falls along y.
+QByteArray inksTiff(const InksCase& c, int bits)
+{
+    constexpr int W = 40, H = 35;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("inks.tif"));
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return {};
+    const int samples = c.alpha ? 5 : 4;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, c.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (c.alpha) {
+        const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    const auto ink = [](int x, int y, int s) {
+        return s == 4 ? 255 - y * 7 : (x * 37 + y * 11 + s * 50) % 256;
+    };
+    const bool planes = c.planar == PLANARCONFIG_SEPARATE;
+    const int step = planes ? 1 : samples;
+    const int bytes = bits / 8;
+    // Fills `out` with the samples of `width` × `rows` pixels from (left, top), of `plane`.
+    const auto fill = [&](std::vector<uchar>& out, int left, int top, int width, int rows,
+                          int plane) {
+        out.assign(std::size_t(width * rows * step * bytes), 0);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int s = 0; s < step; ++s) {
+                    const int v = ink(left + x, top + y, planes ? plane : s);
+                    const std::size_t at = std::size_t(((y * width + x) * step + s) * bytes);
+                    if (bits == 8) {
+                        out[at] = uchar(v);
+                    } else {
+                        const uint16_t wide = uint16_t(v * 257);
+                        std::memcpy(&out[at], &wide, 2);
+                    }
+                }
+    };
+    std::vector<uchar> piece;
+    for (int plane = 0; plane < (planes ? samples : 1); ++plane) {
+        if (c.tiled) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+            for (int top = 0; top < H; top += 16)
+                for (int left = 0; left < W; left += 16) {
+                    fill(piece, left, top, 16, 16, plane);
+                    TIFFWriteTile(tiff, piece.data(), uint32_t(left), uint32_t(top), 0,
+                                  uint16_t(plane));
+                }
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+            for (int y = 0; y < H; ++y) {
+                fill(piece, 0, y, W, 1, plane);
+                TIFFWriteScanline(tiff, piece.data(), uint32_t(y), uint16_t(plane));
+            }
+        }
+    }
+    TIFFClose(tiff);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// The fault: a 16-bit CMYK TIFF was refused as damaged. It opens as its inks at 8 bits do
+// (converted to RGB alike, known as another colour model and as deep, so that saving over it
+// asks), in strips or tiles, interleaved or in planes, with its alpha where it has one.
+TEST_F(TiffFile, ADeepCmykPageOpensAsItsInksAtEightBitsDo)
+{
+    const InksCase cases[] = {
+        {"strips", PLANARCONFIG_CONTIG, false, false},
+        {"strips with alpha", PLANARCONFIG_CONTIG, false, true},
+        {"planes", PLANARCONFIG_SEPARATE, false, false},
+        {"tiles", PLANARCONFIG_CONTIG, true, false},
+        {"tiles in planes with alpha", PLANARCONFIG_SEPARATE, true, true},
+    };
+    const auto open = [this](const QByteArray& bytes, picture::OpenedPicture& read) {
+        const QString file = path(QStringLiteral("inks.tif"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            return false;
+        out.write(bytes);
+        out.close();
+        const auto error = picture::readPicture(file, read);
+        EXPECT_FALSE(error.has_value()) << error.value_or(QString()).toStdString();
+        return !error.has_value();
+    };
+    for (const InksCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        picture::OpenedPicture shallow, deep;
+        ASSERT_TRUE(open(inksTiff({c.name, PLANARCONFIG_CONTIG, false, false}, 8), shallow));
+        ASSERT_TRUE(open(inksTiff(c, 16), deep));
+        EXPECT_TRUE(deep.deepChannels);
+        EXPECT_TRUE(deep.otherColourModel);
+        ASSERT_EQ(deep.rgb.size(), shallow.rgb.size());
+        ASSERT_EQ(deep.alpha.isNull(), !c.alpha);
+        for (int y = 0; y < deep.rgb.height(); ++y)
+            for (int x = 0; x < deep.rgb.width(); ++x) {
+                ASSERT_EQ(deep.rgb.pixel(x, y), shallow.rgb.pixel(x, y)) << x << "," << y;
+                if (c.alpha) {
+                    ASSERT_EQ(deep.alpha.constScanLine(y)[x], 255 - y * 7) << x << "," << y;
+                }
+            }
+    }
+}
+
+// libtiff printed its warnings about a TIFF whose directory lists its tags out of order
+// ("TIFFReadDirectoryCheckOrder: Warning, ...") on standard error as the picture's XMP was
+// looked for: a picture is read without a word printed.
+TEST_F(TiffFile, ReadingATiffLibtiffWarnsAboutPrintsNothing)
+{
+    const QString file = path(QStringLiteral("unsorted.tif"));
+    ASSERT_TRUE(writeTiff(file, {{qRgb(10, 20, 30), 8, 8}}));
+    QFile tiff(file);
+    ASSERT_TRUE(tiff.open(QIODevice::ReadWrite));
+    QByteArray bytes = tiff.readAll();
+    // The first directory's first two entries swapped (a little-endian file, as libtiff
+    // writes on this machine).
+    const auto le32 = [&](qsizetype at) {
+        return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 |
+               quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24;
+    };
+    ASSERT_TRUE(bytes.startsWith("II"));
+    const qsizetype entries = qsizetype(le32(4)) + 2;
+    const QByteArray first = bytes.mid(entries, 12);
+    bytes.replace(entries, 12, bytes.mid(entries + 12, 12));
+    bytes.replace(entries + 12, 12, first);
+    tiff.seek(0);
+    tiff.write(bytes);
+    tiff.close();
+
+    testing::internal::CaptureStderr();
+    picture::OpenedPicture read;
+    const auto error = picture::readPicture(file, read);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(error.has_value()) << error.value_or(QString()).toStdString();
+    EXPECT_EQ(printed, "");
 }

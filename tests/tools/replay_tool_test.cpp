@@ -20,11 +20,14 @@
 #include <QFileInfo>
 
 #include <exiv2/exiv2.hpp>
+#include <jpeglib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -342,6 +345,81 @@ TEST_F(ReplayTool, OutputOfAJpegIsWrittenFromItsOwnBlocksAsSaveWritesIt)
     QFile undone(path("undone.jpg"));
     ASSERT_TRUE(undone.open(QIODevice::ReadOnly));
     EXPECT_EQ(undone.readAll(), bytes) << "a stroke taken back changed the file's bytes";
+}
+
+// A CMYK JPEG of `size`, every pixel the same inks, written by libjpeg with Adobe's marker.
+QByteArray cmykJpeg(QSize size)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&c, &buffer, &length);
+    c.image_width = JDIMENSION(size.width());
+    c.image_height = JDIMENSION(size.height());
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(size.width()) * 4);
+    for (std::size_t i = 0; i < row.size(); i += 4) {
+        row[i] = 200;  // Adobe's inverted inks, as Photoshop writes them
+        row[i + 1] = 100;
+        row[i + 2] = 50;
+        row[i + 3] = 230;
+    }
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    const QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(length));
+    std::free(buffer);
+    return out;
+}
+
+// The window asks before it saves over a CMYK JPEG, as it would be written in RGB; the
+// replayer wrote RGB with no word. It says what it wrote, in one line, and writes the
+// picture as Save would.
+TEST_F(ReplayTool, OutputOfACmykJpegSaysItIsWrittenInRgb)
+{
+    QFile cmyk(path("inks.jpg"));
+    ASSERT_TRUE(cmyk.open(QIODevice::WriteOnly));
+    cmyk.write(cmykJpeg(QSize(64, 48)));
+    cmyk.close();
+    for (const char* output : {"out.jpg", "out.png"}) {
+        SCOPED_TRACE(output);
+        const ReplayRun r = run({QStringLiteral("--picture"), QStringLiteral("inks.jpg"),
+                                 QStringLiteral("--output"), QLatin1String(output)},
+                                "down 1 20 20\nup 1 20 20\n");
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        EXPECT_EQ(r.err.count('\n'), 1) << show(r);
+        EXPECT_TRUE(r.err.contains(QByteArray("wrote \"") + output + "\" from \"inks.jpg\" in RGB"))
+            << show(r);
+        EXPECT_FALSE(QImage(path(QLatin1String(output))).isNull());
+    }
+    QFile jpeg(path("out.jpg"));
+    ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+    const QByteArray bytes = jpeg.readAll();
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr errors{};
+    d.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    ASSERT_EQ(jpeg_read_header(&d, TRUE), JPEG_HEADER_OK);
+    EXPECT_EQ(d.num_components, 3);
+    EXPECT_EQ(d.jpeg_color_space, JCS_YCbCr);
+    jpeg_destroy_decompress(&d);
+    // What keeps everything the file was says nothing.
+    const ReplayRun plain = run({QStringLiteral("--picture"), QStringLiteral("pic.png"),
+                                 QStringLiteral("--output"), QStringLiteral("plain.png")});
+    ASSERT_EQ(plain.exitCode, 0) << show(plain);
+    EXPECT_TRUE(plain.err.isEmpty()) << show(plain);
 }
 
 // The sample has no file: its picture is the canvas, as the window's Save writes it.

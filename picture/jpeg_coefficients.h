@@ -17,6 +17,8 @@
 
 namespace picture {
 
+class JpegScanIndex;
+
 // How a JPEG's pixels are stored, from its header.
 enum class JpegColourModel {
     NotJpeg,  // not a JPEG that libjpeg reads
@@ -45,8 +47,13 @@ bool canPatchJpeg(const QByteArray& bytes);
 // Returns, on failure, one line saying why (without a file name) and leaves `out` empty:
 // "the original is not a JPEG that can be written back in place", "the picture is not the size
 // of the original", "not enough memory to save it", or libjpeg's words.
+// With `index` (JpegScanIndex::build of `original`), the MCUs not changed are copied as the
+// coded bits they were instead of being decoded and coded again, where the file is written
+// with the Huffman tables and mode its scan has (baseline, standard tables: most cameras');
+// the file is the same either way. `copiedBits`, where given, tells whether they were copied.
 std::optional<QString> encodeJpegPatched(const QByteArray& original, const QImage& uprightRgb,
                                          const std::vector<QRect>& changed, int orientation,
-                                         QByteArray& out);
+                                         QByteArray& out, const JpegScanIndex* index = nullptr,
+                                         bool* copiedBits = nullptr);
 
 }  // namespace picture

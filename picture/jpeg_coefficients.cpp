@@ -465,9 +465,10 @@ bool sameTable(const JHUFF_TBL* ours, const JpegHuffmanTable& theirs)
 
 // libjpeg writes the saved file's headers, as transcode writes them, into `s.buffer`: a
 // picture of one MCU with the original's settings stands in for the whole one, whose size is
-// put in afterwards. `usable` is false where the original's scan cannot be copied under them:
-// it is not the one `index` was made of, or the file is written with other Huffman tables or
-// in another mode than the original's scan was. The work of libjpeg only, as in transcode.
+// put in afterwards; Huffman tables made for the original are written as they were, instead
+// of new ones. `usable` is false where the original's scan cannot be copied under them: it is
+// not the one `index` was made of, or the file is written with other Huffman tables or in
+// another mode than the original's scan was. The work of libjpeg only, as in transcode.
 bool spliceHeaders(Splice& s, const QByteArray& original, const JpegScanIndex& index, bool& usable)
 {
     s.source.err = &s.errors.manager;
@@ -481,6 +482,28 @@ bool spliceHeaders(Splice& s, const QByteArray& original, const JpegScanIndex& i
     saveMarkers(s.source);
     jpeg_read_header(&s.source, TRUE);
     setUpTarget(s.source, s.target);
+    if (s.target.optimize_coding && !s.source.progressive_mode && !s.source.arith_code) {
+        // Tables made for the original picture: the file keeps them, which lets its scan be
+        // copied, as long as they have a code for each symbol the changed blocks need (else
+        // spliceJpegScan refuses and transcode makes new tables for the edited picture).
+        s.target.optimize_coding = FALSE;
+        for (int c = 0; c < s.source.num_components && c < s.target.num_components; ++c) {
+            s.target.comp_info[c].dc_tbl_no = s.source.comp_info[c].dc_tbl_no;
+            s.target.comp_info[c].ac_tbl_no = s.source.comp_info[c].ac_tbl_no;
+        }
+        const auto copyTable = [&](JHUFF_TBL* from, JHUFF_TBL*& to) {
+            if (!from)
+                return;
+            if (!to)
+                to = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&s.target));
+            std::memcpy(to->bits, from->bits, sizeof to->bits);
+            std::memcpy(to->huffval, from->huffval, sizeof to->huffval);
+        };
+        for (int n = 0; n < NUM_HUFF_TBLS; ++n) {
+            copyTable(s.source.dc_huff_tbl_ptrs[n], s.target.dc_huff_tbl_ptrs[n]);
+            copyTable(s.source.ac_huff_tbl_ptrs[n], s.target.ac_huff_tbl_ptrs[n]);
+        }
+    }
 
     usable = !s.source.progressive_mode && !s.source.arith_code && !s.target.optimize_coding &&
              s.source.data_precision == 8 &&

@@ -201,6 +201,12 @@ std::optional<JpegScanIndex> JpegScanIndex::build(const QByteArray& bytes, QStri
             return refuse("a Huffman table the scan uses is missing or damaged");
     }
 
+    // Each block takes a bit at least, so a scan too short for its blocks is told at once,
+    // before room is made for MCUs a damaged header makes up.
+    const auto scanBits = static_cast<uint64_t>(size - scanStart) * 8;
+    if (static_cast<uint64_t>(index.mcuCount()) * static_cast<uint64_t>(index.blocksInMcu()) >
+        scanBits)
+        return refuse("the scan is cut short");
     try {
         const int count = index.mcuCount();
         index.m_mcus.resize(static_cast<size_t>(count));

@@ -63,6 +63,11 @@ struct Case {
     int orientation;           // 1 or 6
     std::vector<QRect> strokes;  // upright coordinates
     bool copied;               // whether the untouched MCUs' bits can be copied
+    // The original is one colour (its tables made for it have few codes), not a pattern.
+    bool flat = false;
+    // The stroke only nudges the colours, so that tables made for the original have the
+    // codes its blocks need.
+    bool gentle = false;
 };
 
 std::vector<QRect> everyOther(int width, int height, int step)
@@ -107,8 +112,14 @@ const Case cases[] = {
      true},
     {"4:2:2, orientation 6, restart interval 3", shape(Model::YCbCr, 90, 2, 1, 3), 70, 45, 6,
      {QRect(0, 0, 10, 10), QRect(30, 50, 5, 5)}, true},
-    {"tables made for the picture", optimised(shape(Model::YCbCr, 90, 2, 2)), 61, 45, 1,
-     {QRect(10, 5, 20, 12)}, false},
+    {"tables made for the picture, kept", optimised(shape(Model::YCbCr, 90, 2, 2)), 256, 160, 1,
+     {QRect(100, 60, 2, 2)}, true, false, true},
+    {"tables made for the picture, lacking codes the stroke needs",
+     optimised(shape(Model::YCbCr, 90, 2, 2)), 61, 45, 1, {QRect(10, 5, 20, 12)}, false},
+    {"tables made for the picture, restart interval 2, kept",
+     optimised(shape(Model::YCbCr, 90, 1, 1, 2)), 40, 30, 1, {QRect(20, 8, 3, 3)}, true},
+    {"tables made for a picture of one colour, lacking codes the stroke needs",
+     optimised(shape(Model::YCbCr, 90, 2, 2)), 48, 32, 1, {QRect(10, 5, 20, 12)}, false, true},
     {"progressive", progressive(shape(Model::YCbCr, 90, 2, 2)), 64, 64, 1,
      {QRect(20, 20, 9, 9)}, false},
     {"arithmetic coding", arithmetic(shape(Model::YCbCr, 90, 2, 1)), 40, 40, 1,
@@ -148,6 +159,24 @@ void expectSameCoefficients(const testjpeg::Coefficients& actual,
     }
 }
 
+// The DHT segments of `jpeg` before its scan, as they are.
+QByteArray huffmanSegments(const QByteArray& jpeg)
+{
+    QByteArray segments;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const int marker = static_cast<unsigned char>(jpeg[at + 1]);
+        const int length = (static_cast<unsigned char>(jpeg[at + 2]) << 8) |
+                           static_cast<unsigned char>(jpeg[at + 3]);
+        if (marker == 0xC4)
+            segments += jpeg.mid(at, 2 + length);
+        if (marker == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return segments;
+}
+
 // djpeg decodes `jpeg` without a warning.
 void expectDjpegReads(const QByteArray& jpeg)
 {
@@ -166,7 +195,10 @@ class SplicedJpeg : public testing::TestWithParam<Case> {};
 TEST_P(SplicedJpeg, IsTheFileCodingAllCoefficientsAgainGives)
 {
     const Case& c = GetParam();
-    const QByteArray original = testjpeg::encode(testjpeg::pattern(c.width, c.height), c.settings);
+    QImage flat(c.width, c.height, QImage::Format_RGB32);
+    flat.fill(qRgb(120, 130, 140));
+    const QByteArray original =
+        testjpeg::encode(c.flat ? flat : testjpeg::pattern(c.width, c.height), c.settings);
     const QImage shown = upright(
         QImage::fromData(original, "JPEG").convertToFormat(QImage::Format_RGB32), c.orientation);
     ASSERT_FALSE(shown.isNull());
@@ -175,7 +207,9 @@ TEST_P(SplicedJpeg, IsTheFileCodingAllCoefficientsAgainGives)
         const QRect inside = stroke.intersected(edited.rect());
         for (int y = inside.top(); y <= inside.bottom(); ++y)
             for (int x = inside.left(); x <= inside.right(); ++x)
-                edited.setPixel(x, y, qRgb((x * 13) % 256, 255 - y % 256, (x + y) % 2 ? 250 : 5));
+                edited.setPixel(x, y, c.gentle ? edited.pixel(x, y) ^ 0x040404u
+                                               : qRgb((x * 13) % 256, 255 - y % 256,
+                                                      (x + y) % 2 ? 250 : 5));
     }
 
     QByteArray recoded;
@@ -196,10 +230,17 @@ TEST_P(SplicedJpeg, IsTheFileCodingAllCoefficientsAgainGives)
     EXPECT_EQ(copied, c.copied);
 
     expectSameCoefficients(testjpeg::read(spliced), testjpeg::read(recoded));
-    // libjpeg made the original, so its untouched MCUs are coded as libjpeg codes them.
-    EXPECT_EQ(spliced, recoded) << "the bytes differ first at "
-                                << std::mismatch(spliced.begin(), spliced.end(), recoded.begin(),
-                                                 recoded.end()).first - spliced.begin();
+    // libjpeg made the original, so its untouched MCUs are coded as libjpeg codes them; only
+    // tables made for the original, kept, make a file of other bytes.
+    if (!c.copied || !c.settings.optimiseTables) {
+        EXPECT_EQ(spliced, recoded) << "the bytes differ first at "
+                                    << std::mismatch(spliced.begin(), spliced.end(),
+                                                     recoded.begin(), recoded.end()).first -
+                                           spliced.begin();
+    }
+    if (c.copied && c.settings.optimiseTables) {
+        EXPECT_EQ(huffmanSegments(spliced), huffmanSegments(original));
+    }
     expectDjpegReads(spliced);
     const QImage decoded = QImage::fromData(spliced, "JPEG");
     EXPECT_EQ(decoded.size(), QSize(c.width, c.height));

@@ -6,44 +6,13 @@
 // that byte from its most significant bit (0 to 7); a stuffed zero byte after 0xFF never holds
 // a position. No Qt.
 
+#include "picture/jpeg_huffman_decoder.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace picture {
-
-// The place in a block (row by row) of each coefficient in the order a scan codes them.
-inline constexpr std::array<uint8_t, 64> JpegZigzagToNatural = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-// A Huffman table as a DHT segment states it: how many codes of each length 1 to 16
-// (`counts[1..16]`, `counts[0]` unused) and their symbols in code order.
-struct JpegHuffmanTable {
-    bool defined = false;
-    std::array<uint8_t, 17> counts{};
-    std::array<uint8_t, 256> symbols{};
-    int symbolCount() const;
-    bool operator==(const JpegHuffmanTable&) const = default;
-};
-
-// A table made ready for decoding: codes of up to 9 bits at one look, longer ones by length.
-class JpegHuffmanDecoder {
-public:
-    // False where `table` is no valid prefix code (more codes than a length allows).
-    bool build(const JpegHuffmanTable& table);
-    // The symbol the code at the top of `bits` (MSB first) stands for, and its length in
-    // `length`; -1 where no code matches.
-    int decode(uint64_t bits, int& length) const;
-
-private:
-    static constexpr int LookBits = 9;
-    std::array<uint16_t, 1 << LookBits> m_look{};  // (length << 8) | symbol, 0 for longer codes
-    std::array<int32_t, 18> m_maxCode{};           // the largest code of each length, -1 for none
-    std::array<int32_t, 17> m_offset{};            // symbol index of a length's first code, less it
-    std::array<uint8_t, 256> m_symbols{};
-};
 
 class JpegScanReader {
 public:

@@ -4,7 +4,7 @@
 // the format wants. Together with JpegScanReader this is what lets a save copy the MCUs it did
 // not change (libjpeg can only code whole pictures). No Qt but QByteArray.
 
-#include "picture/jpeg_scan_reader.h"
+#include "picture/jpeg_huffman_encoder.h"
 
 #include <QByteArray>
 
@@ -12,15 +12,6 @@
 #include <cstdint>
 
 namespace picture {
-
-// A table made ready for coding: each symbol's code and its length (0 for a symbol the table
-// has no code for).
-struct JpegHuffmanEncoder {
-    std::array<uint16_t, 256> codes{};
-    std::array<uint8_t, 256> lengths{};
-    // False where `table` is no valid prefix code or gives a symbol twice.
-    bool build(const JpegHuffmanTable& table);
-};
 
 class JpegScanWriter {
 public:

@@ -1,7 +1,9 @@
 // Saving a 24-megapixel JPEG over itself after 20 brush strokes, and with none, from its own
-// coefficients (picture::writePicture with the file's bytes and the tiles the strokes
-// changed), against QImageWriter encoding the whole picture at quality 95, in one run. Prints
-// the medians and the ratios; the aims are at most 0.5 after the strokes and 0.1 with none.
+// coefficients (picture::writePicture with the file's bytes, the tiles the strokes changed and
+// the index of its scan, made beforehand as the program makes it after opening, so that the
+// untouched MCUs' bits are copied), against QImageWriter encoding the whole picture at quality
+// 95, in one run. Prints the time the index took, the medians and the ratios; the aims are at
+// most 0.5 after the strokes and 0.1 with none.
 // Usage: bench_jpeg_patch_save [RUNS]   (files go to a temporary folder under TMPDIR)
 
 #include "bench/big_photo.h"
@@ -15,8 +17,10 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -43,8 +47,17 @@ int main(int argc, char** argv)
             tiles.add(QRect(changed.left, changed.top, changed.width, changed.height));
         }
     }
-    const picture::JpegOriginal strokes{read.fileBytes, tiles.rects()};
-    const picture::JpegOriginal untouched{read.fileBytes, {}};
+    const auto indexStart = std::chrono::steady_clock::now();
+    const auto index = std::make_shared<const picture::JpegScanIndexJob>(read.fileBytes);
+    if (!index->index()) {
+        std::fprintf(stderr, "the photo's scan gets no index: %s\n", qPrintable(index->why()));
+        return 1;
+    }
+    const double indexTime = std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - indexStart)
+                                 .count();
+    const picture::JpegOriginal strokes{read.fileBytes, tiles.rects(), index};
+    const picture::JpegOriginal untouched{read.fileBytes, {}, index};
 
     const QString plain = dir.filePath(QStringLiteral("plain.jpg"));
     const QString saved = dir.filePath(QStringLiteral("saved.jpg"));
@@ -68,6 +81,8 @@ int main(int argc, char** argv)
     const double writer = std::min(alone, alone2);
     std::printf("save a %d x %d JPEG over itself from its coefficients, median of %d:\n",
                 bench::PhotoWidth, bench::PhotoHeight, runs);
+    std::printf("  index of the scan (once, after opening, on a thread of its own) %8.1f ms\n",
+                indexTime);
     std::printf("  QImageWriter, whole picture   %8.1f ms\n", writer);
     std::printf("  after 20 strokes              %8.1f ms  (%zu changed tile runs)\n", afterStrokes,
                 strokes.changed.size());

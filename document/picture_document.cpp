@@ -44,7 +44,15 @@ PictureDocument PictureDocument::opened(picture::OpenedPicture opened, const QSt
          picture::jpegColourModel(d.m_fileBytes) == picture::JpegColourModel::Other) ||
         opened.otherColourModel;
     d.m_changed = ChangedTiles(d.m_image.size());
+    d.startScanIndex();
     return d;
+}
+
+void PictureDocument::startScanIndex()
+{
+    m_scanIndex.reset();
+    if (m_format == "jpeg" && !m_fileBytes.isEmpty() && !m_otherColourModel)
+        m_scanIndex = std::make_shared<const picture::JpegScanIndexJob>(m_fileBytes);
 }
 
 void PictureDocument::markSaved(const QString& path, const QByteArray& format,
@@ -66,6 +74,7 @@ void PictureDocument::markSaved(const QString& path, const QByteArray& format,
     m_fileBytes = std::move(written);
     m_otherColourModel = false;
     m_changed = ChangedTiles(m_image.size());
+    startScanIndex();
 }
 
 void PictureDocument::setPreview(QImage preview, QSize pictureSize, QByteArray profile)

@@ -27,6 +27,7 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace document {
@@ -84,7 +85,7 @@ public:
     // back byte for byte), nothing has: encoding undone blocks again would move their pixels.
     picture::JpegOriginal jpegOriginal() const
     {
-        return {m_fileBytes, m_modified ? m_changed.rects() : std::vector<QRect>{}};
+        return {m_fileBytes, m_modified ? m_changed.rects() : std::vector<QRect>{}, m_scanIndex};
     }
 
     // The file now holds the image as it is, in `format` (after a save to `path`, which left
@@ -129,6 +130,10 @@ public:
     QSize shownZoomedSize() const;
 
 private:
+    // Starts indexing the scan of the file's bytes where they are a JPEG's (see
+    // picture::JpegScanIndexJob), so that the next save copies what it did not change.
+    void startScanIndex();
+
     QImage m_image;
     QImage m_alpha;
     QString m_path;
@@ -138,6 +143,8 @@ private:
     picture::FileContents m_contents;
     picture::FileIdentity m_fileIdentity;
     QByteArray m_fileBytes;
+    // Made on a thread of its own from a JPEG's bytes once they are there, for the next save.
+    std::shared_ptr<const picture::JpegScanIndexJob> m_scanIndex;
     bool m_otherColourModel = false;
     ChangedTiles m_changed;
     bool m_modified = false;

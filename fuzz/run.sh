@@ -20,7 +20,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=cl
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
       -DLUMBRISCA_FUZZ=ON -DLUMBRISCA_TESTS=OFF -DLUMBRISCA_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${LUMBRISCA_JOBS:-$(nproc)}" --target fuzz_soften_stroke fuzz_replay_script \
-      fuzz_picture_reader
+      fuzz_picture_reader fuzz_jpeg_scan_index
 
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer-suppressions.txt:print_suppressions=0
@@ -33,9 +33,10 @@ declare -A flags=(
   [fuzz_soften_stroke]="-max_len=512"
   [fuzz_replay_script]="-max_len=16384 -dict=fuzz/fuzz_replay_script.dict"
   [fuzz_picture_reader]="-max_len=65536 -rss_limit_mb=4096 -malloc_limit_mb=2048"
+  [fuzz_jpeg_scan_index]="-max_len=65536"
 )
 mkdir -p "$build/logs" "$build/artifacts"
-for target in fuzz_soften_stroke fuzz_replay_script fuzz_picture_reader; do
+for target in fuzz_soften_stroke fuzz_replay_script fuzz_picture_reader fuzz_jpeg_scan_index; do
   work=$build/corpus/$target
   log=$build/logs/$target.log
   mkdir -p "$work"

@@ -1,5 +1,7 @@
 #include "picture/jpeg_coefficients.h"
 
+#include "picture/jpeg_scan_splice.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -76,6 +78,8 @@ bool readHeader(jpeg_decompress_struct& info, ErrorManager& errors, const QByteA
 struct Header {
     JpegColourModel model = JpegColourModel::NotJpeg;
     bool patchable = false;
+    int width = 0, height = 0;
+    int mcuWidth = 8, mcuHeight = 8;  // pixels
 };
 
 Header header(const QByteArray& bytes)
@@ -90,6 +94,10 @@ Header header(const QByteArray& bytes)
         result.model = modelOf(info);
         result.patchable = result.model != JpegColourModel::Other && info.data_precision == 8 &&
                            wholeRatios(info);
+        result.width = static_cast<int>(info.image_width);
+        result.height = static_cast<int>(info.image_height);
+        result.mcuWidth = info.max_h_samp_factor * 8;
+        result.mcuHeight = info.max_v_samp_factor * 8;
     }
     jpeg_destroy_decompress(&info);
     return result;
@@ -197,10 +205,14 @@ inline void uprightPosition(int orientation, int width, int height, int x, int y
 
 // The largest MCU libjpeg writes: sampling factors up to 4.
 constexpr int MaxMcuSide = 4 * 8;
+// The most blocks an MCU holds (the JPEG standard's limit, as libjpeg's).
+constexpr int MaxBlocksInMcu = 10;
 
-// Encodes MCU (`mcuX`, `mcuY`) again from `rgb` into the coefficient arrays of `info`.
-void encodeMcu(jpeg_decompress_struct& info, jvirt_barray_ptr* arrays, const QImage& rgb,
-               int orientation, int mcuX, int mcuY)
+// Encodes MCU (`mcuX`, `mcuY`) again from `rgb` into `blocks`, in scan order (component by
+// component, each one's blocks row by row); blocks past a component's blocks (the MCU's padding
+// at the right and bottom edges) are left as they were.
+void encodeMcu(const jpeg_decompress_struct& info, const QImage& rgb, int orientation, int mcuX,
+               int mcuY, JBLOCK* blocks)
 {
     const int width = static_cast<int>(info.image_width);
     const int height = static_cast<int>(info.image_height);
@@ -237,8 +249,12 @@ void encodeMcu(jpeg_decompress_struct& info, jvirt_barray_ptr* arrays, const QIm
         }
     }
 
+    int first = 0;  // the component's first block in `blocks`
     for (int c = 0; c < info.num_components; ++c) {
         const jpeg_component_info& component = info.comp_info[c];
+        const JQUANT_TBL* table = component.quant_table
+                                      ? component.quant_table
+                                      : info.quant_tbl_ptrs[component.quant_tbl_no];
         const int across = info.max_h_samp_factor / component.h_samp_factor;
         const int down = info.max_v_samp_factor / component.v_samp_factor;
         const int count = across * down;
@@ -247,8 +263,6 @@ void encodeMcu(jpeg_decompress_struct& info, jvirt_barray_ptr* arrays, const QIm
             const JDIMENSION row = static_cast<JDIMENSION>(mcuY * component.v_samp_factor + by);
             if (row >= component.height_in_blocks)
                 break;  // a block past the bottom that libjpeg makes up itself
-            JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(
-                reinterpret_cast<j_common_ptr>(&info), arrays[c], row, 1, TRUE);
             for (int bx = 0; bx < component.h_samp_factor; ++bx) {
                 const JDIMENSION column =
                     static_cast<JDIMENSION>(mcuX * component.h_samp_factor + bx);
@@ -279,10 +293,69 @@ void encodeMcu(jpeg_decompress_struct& info, jvirt_barray_ptr* arrays, const QIm
                     }
                 }
                 forwardDct(block);
-                quantise(block, *component.quant_table, blocks[0][column]);
+                quantise(block, *table, blocks[first + by * component.h_samp_factor + bx]);
             }
         }
+        first += component.h_samp_factor * component.v_samp_factor;
     }
+}
+
+// Encodes MCU (`mcuX`, `mcuY`) again from `rgb` into the coefficient arrays of `info`.
+void encodeMcu(jpeg_decompress_struct& info, jvirt_barray_ptr* arrays, const QImage& rgb,
+               int orientation, int mcuX, int mcuY)
+{
+    JBLOCK blocks[MaxBlocksInMcu];
+    encodeMcu(info, rgb, orientation, mcuX, mcuY, blocks);
+    int first = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        for (int by = 0; by < component.v_samp_factor; ++by) {
+            const JDIMENSION row = static_cast<JDIMENSION>(mcuY * component.v_samp_factor + by);
+            if (row >= component.height_in_blocks)
+                break;
+            JBLOCKARRAY rows = (*info.mem->access_virt_barray)(
+                reinterpret_cast<j_common_ptr>(&info), arrays[c], row, 1, TRUE);
+            for (int bx = 0; bx < component.h_samp_factor; ++bx) {
+                const JDIMENSION column =
+                    static_cast<JDIMENSION>(mcuX * component.h_samp_factor + bx);
+                if (column >= component.width_in_blocks)
+                    break;
+                std::memcpy(rows[0][column], blocks[first + by * component.h_samp_factor + bx],
+                            sizeof(JBLOCK));
+            }
+        }
+        first += component.h_samp_factor * component.v_samp_factor;
+    }
+}
+
+// One flag a MCU (row by row) for each MCU of a `width` × `height` stored picture with MCUs
+// of `mcuWidth` × `mcuHeight` that holds a pixel of `changed` (upright coordinates in a
+// picture of `upright` size, turned by EXIF `orientation`).
+std::vector<uint8_t> changedMcus(int width, int height, int mcuWidth, int mcuHeight,
+                                 QSize upright, int orientation, const std::vector<QRect>& changed)
+{
+    const int mcusAcross = (width + mcuWidth - 1) / mcuWidth;
+    const int mcusDown = (height + mcuHeight - 1) / mcuHeight;
+    std::vector<uint8_t> marks(static_cast<size_t>(mcusAcross) * static_cast<size_t>(mcusDown), 0);
+    const QRect whole(QPoint(0, 0), upright);
+    for (const QRect& rect : changed) {
+        const QRect inside = rect.intersected(whole);
+        if (inside.isEmpty())
+            continue;
+        // The stored positions of the rectangle's corners bound its stored pixels. The inverse
+        // of each orientation's map is the map of its inverse, on the upright size: 6 and 8
+        // swap, the others are their own.
+        const int inverse = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        uprightPosition(inverse, upright.width(), upright.height(), inside.left(), inside.top(), x0, y0);
+        uprightPosition(inverse, upright.width(), upright.height(), inside.right(), inside.bottom(), x1, y1);
+        const int left = std::min(x0, x1) / mcuWidth, right = std::max(x0, x1) / mcuWidth;
+        const int top = std::min(y0, y1) / mcuHeight, bottom = std::max(y0, y1) / mcuHeight;
+        for (int my = top; my <= bottom; ++my)
+            std::fill_n(marks.begin() + static_cast<long>(my) * mcusAcross + left,
+                        right - left + 1, uint8_t{1});
+    }
+    return marks;
 }
 
 // Whether every Huffman table of `source` is one of the standard tables `target` holds after
@@ -302,6 +375,30 @@ bool standardTables(const jpeg_decompress_struct& source, const jpeg_compress_st
     return true;
 }
 
+// The settings the saved file is written with, from the original's.
+void setUpTarget(jpeg_decompress_struct& source, jpeg_compress_struct& target)
+{
+    jpeg_copy_critical_parameters(&source, &target);
+    // The file's own APP0 and APP14 are written back below, as they were.
+    target.write_JFIF_header = FALSE;
+    target.write_Adobe_marker = FALSE;
+    target.restart_interval = source.restart_interval;
+    target.arith_code = source.arith_code;
+    // A file with Huffman tables made for its picture gets new ones made for the edited
+    // picture (a pass more), one with the standard tables (most cameras') keeps them.
+    // Progressive files always get their own; arithmetic coding has none.
+    target.optimize_coding = source.arith_code || standardTables(source, target) ? FALSE : TRUE;
+    if (source.progressive_mode)
+        jpeg_simple_progression(&target);
+}
+
+void saveMarkers(jpeg_decompress_struct& source)
+{
+    jpeg_save_markers(&source, JPEG_COM, 0xFFFF);
+    for (int m = 0; m < 16; ++m)
+        jpeg_save_markers(&source, JPEG_APP0 + m, 0xFFFF);
+}
+
 struct Transcode {
     jpeg_decompress_struct source{};
     jpeg_compress_struct target{};
@@ -311,9 +408,9 @@ struct Transcode {
 };
 
 // The work libjpeg does, apart from anything with a destructor, since an error jumps out of
-// it. False with libjpeg's reason in `t.errors.message`, or with `sizeFits` false.
+// it. False with libjpeg's reason in `t.errors.message`. `marks` flags the MCUs to encode.
 bool transcode(Transcode& t, const QByteArray& original, const QImage& rgb, int orientation,
-               const std::vector<QRect>& changed, bool& sizeFits)
+               const std::vector<uint8_t>& marks)
 {
     t.source.err = &t.errors.manager;
     t.target.err = &t.errors.manager;
@@ -323,65 +420,19 @@ bool transcode(Transcode& t, const QByteArray& original, const QImage& rgb, int 
     jpeg_create_compress(&t.target);
     jpeg_mem_src(&t.source, reinterpret_cast<const unsigned char*>(original.constData()),
                  static_cast<unsigned long>(original.size()));
-    jpeg_save_markers(&t.source, JPEG_COM, 0xFFFF);
-    for (int m = 0; m < 16; ++m)
-        jpeg_save_markers(&t.source, JPEG_APP0 + m, 0xFFFF);
+    saveMarkers(t.source);
     jpeg_read_header(&t.source, TRUE);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&t.source);
 
-    const int width = static_cast<int>(t.source.image_width);
-    const int height = static_cast<int>(t.source.image_height);
-    const bool turned = orientation >= 5 && orientation <= 8;
-    sizeFits = rgb.width() == (turned ? height : width) && rgb.height() == (turned ? width : height);
-    if (!sizeFits)
-        return false;
-
     const int mcuWidth = t.source.max_h_samp_factor * 8;
-    const int mcuHeight = t.source.max_v_samp_factor * 8;
-    const int mcusAcross = (width + mcuWidth - 1) / mcuWidth;
-    const int mcusDown = (height + mcuHeight - 1) / mcuHeight;
-    // A stroke's rectangles overlap one another; each MCU is encoded once, in file order.
-    unsigned char* marks = static_cast<unsigned char*>((*t.source.mem->alloc_large)(
-        reinterpret_cast<j_common_ptr>(&t.source), JPOOL_IMAGE,
-        static_cast<size_t>(mcusAcross) * static_cast<size_t>(mcusDown)));
-    std::memset(marks, 0, static_cast<size_t>(mcusAcross) * static_cast<size_t>(mcusDown));
-    const QRect upright(0, 0, rgb.width(), rgb.height());
-    for (const QRect& rect : changed) {
-        const QRect inside = rect.intersected(upright);
-        if (inside.isEmpty())
-            continue;
-        // The stored positions of the rectangle's corners bound its stored pixels. The inverse
-        // of each orientation's map is the map of its inverse, on the upright size: 6 and 8
-        // swap, the others are their own.
-        const int inverse = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        uprightPosition(inverse, rgb.width(), rgb.height(), inside.left(), inside.top(), x0, y0);
-        uprightPosition(inverse, rgb.width(), rgb.height(), inside.right(), inside.bottom(), x1, y1);
-        const int left = std::min(x0, x1) / mcuWidth, right = std::max(x0, x1) / mcuWidth;
-        const int top = std::min(y0, y1) / mcuHeight, bottom = std::max(y0, y1) / mcuHeight;
-        for (int my = top; my <= bottom; ++my)
-            std::memset(marks + static_cast<size_t>(my) * static_cast<size_t>(mcusAcross) +
-                            static_cast<size_t>(left),
-                        1, static_cast<size_t>(right - left + 1));
-    }
-    for (int my = 0; my < mcusDown; ++my)
-        for (int mx = 0; mx < mcusAcross; ++mx)
-            if (marks[static_cast<size_t>(my) * static_cast<size_t>(mcusAcross) +
-                      static_cast<size_t>(mx)])
-                encodeMcu(t.source, arrays, rgb, orientation, mx, my);
+    const int mcusAcross =
+        (static_cast<int>(t.source.image_width) + mcuWidth - 1) / mcuWidth;
+    for (size_t m = 0; m < marks.size(); ++m)
+        if (marks[m])
+            encodeMcu(t.source, arrays, rgb, orientation, static_cast<int>(m) % mcusAcross,
+                      static_cast<int>(m) / mcusAcross);
 
-    jpeg_copy_critical_parameters(&t.source, &t.target);
-    // The file's own APP0 and APP14 are written back below, as they were.
-    t.target.write_JFIF_header = FALSE;
-    t.target.write_Adobe_marker = FALSE;
-    t.target.restart_interval = t.source.restart_interval;
-    t.target.arith_code = t.source.arith_code;
-    // A file with Huffman tables made for its picture gets new ones made for the edited
-    // picture (a pass more), one with the standard tables (most cameras') keeps them.
-    // Progressive files always get their own; arithmetic coding has none.
-    t.target.optimize_coding = t.source.arith_code || standardTables(t.source, t.target) ? FALSE : TRUE;
-    if (t.source.progressive_mode)
-        jpeg_simple_progression(&t.target);
+    setUpTarget(t.source, t.target);
     jpeg_mem_dest(&t.target, &t.buffer, &t.size);
     jpeg_write_coefficients(&t.target, arrays);
     for (jpeg_saved_marker_ptr marker = t.source.marker_list; marker; marker = marker->next)
@@ -389,6 +440,163 @@ bool transcode(Transcode& t, const QByteArray& original, const QImage& rgb, int 
     jpeg_finish_compress(&t.target);
     jpeg_finish_decompress(&t.source);
     return true;
+}
+
+// --- Copying the coded bits of untouched MCUs -------------------------------------------
+
+struct Splice {
+    jpeg_decompress_struct source{};
+    jpeg_compress_struct target{};
+    ErrorManager errors;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+};
+
+bool sameTable(const JHUFF_TBL* ours, const JpegHuffmanTable& theirs)
+{
+    if (!ours || !theirs.defined)
+        return false;
+    for (int l = 1; l <= 16; ++l)
+        if (ours->bits[l] != theirs.counts[static_cast<size_t>(l)])
+            return false;
+    return std::equal(theirs.symbols.begin(), theirs.symbols.begin() + theirs.symbolCount(),
+                      ours->huffval);
+}
+
+// libjpeg writes the saved file's headers, as transcode writes them, into `s.buffer`: a
+// picture of one MCU with the original's settings stands in for the whole one, whose size is
+// put in afterwards; Huffman tables made for the original are written as they were, instead
+// of new ones. `usable` is false where the original's scan cannot be copied under them: it is
+// not the one `index` was made of, or the file is written with other Huffman tables or in
+// another mode than the original's scan was. The work of libjpeg only, as in transcode.
+bool spliceHeaders(Splice& s, const QByteArray& original, const JpegScanIndex& index, bool& usable)
+{
+    s.source.err = &s.errors.manager;
+    s.target.err = &s.errors.manager;
+    if (setjmp(s.errors.jump))
+        return false;
+    jpeg_create_decompress(&s.source);
+    jpeg_create_compress(&s.target);
+    jpeg_mem_src(&s.source, reinterpret_cast<const unsigned char*>(original.constData()),
+                 static_cast<unsigned long>(original.size()));
+    saveMarkers(s.source);
+    jpeg_read_header(&s.source, TRUE);
+    setUpTarget(s.source, s.target);
+    if (s.target.optimize_coding && !s.source.progressive_mode && !s.source.arith_code) {
+        // Tables made for the original picture: the file keeps them, which lets its scan be
+        // copied, as long as they have a code for each symbol the changed blocks need (else
+        // spliceJpegScan refuses and transcode makes new tables for the edited picture).
+        s.target.optimize_coding = FALSE;
+        for (int c = 0; c < s.source.num_components && c < s.target.num_components; ++c) {
+            s.target.comp_info[c].dc_tbl_no = s.source.comp_info[c].dc_tbl_no;
+            s.target.comp_info[c].ac_tbl_no = s.source.comp_info[c].ac_tbl_no;
+        }
+        const auto copyTable = [&](JHUFF_TBL* from, JHUFF_TBL*& to) {
+            if (!from)
+                return;
+            if (!to)
+                to = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&s.target));
+            std::memcpy(to->bits, from->bits, sizeof to->bits);
+            std::memcpy(to->huffval, from->huffval, sizeof to->huffval);
+        };
+        for (int n = 0; n < NUM_HUFF_TBLS; ++n) {
+            copyTable(s.source.dc_huff_tbl_ptrs[n], s.target.dc_huff_tbl_ptrs[n]);
+            copyTable(s.source.ac_huff_tbl_ptrs[n], s.target.ac_huff_tbl_ptrs[n]);
+        }
+    }
+
+    usable = !s.source.progressive_mode && !s.source.arith_code && !s.target.optimize_coding &&
+             s.source.data_precision == 8 &&
+             static_cast<int>(s.source.image_width) == index.width() &&
+             static_cast<int>(s.source.image_height) == index.height() &&
+             static_cast<int>(s.source.restart_interval) == index.restartInterval() &&
+             s.source.num_components == static_cast<int>(index.components().size()) &&
+             index.mcuWidth() == s.source.max_h_samp_factor * 8 &&
+             index.mcuHeight() == s.source.max_v_samp_factor * 8;
+    for (int c = 0; usable && c < s.source.num_components; ++c) {
+        const jpeg_component_info& ours = s.target.comp_info[c];
+        const JpegScanComponent& theirs = index.components()[static_cast<size_t>(c)];
+        usable = ours.h_samp_factor == theirs.across && ours.v_samp_factor == theirs.down &&
+                 sameTable(s.target.dc_huff_tbl_ptrs[ours.dc_tbl_no], index.dcTable(theirs.dcTable)) &&
+                 sameTable(s.target.ac_huff_tbl_ptrs[ours.ac_tbl_no], index.acTable(theirs.acTable));
+    }
+    if (!usable)
+        return true;
+
+    s.target.image_width = static_cast<JDIMENSION>(index.mcuWidth());
+    s.target.image_height = static_cast<JDIMENSION>(index.mcuHeight());
+    jvirt_barray_ptr arrays[MAX_COMPONENTS];
+    for (int c = 0; c < s.target.num_components; ++c) {
+        const jpeg_component_info& component = s.target.comp_info[c];
+        const int across = index.components().size() == 1 ? 1 : component.h_samp_factor;
+        const int down = index.components().size() == 1 ? 1 : component.v_samp_factor;
+        arrays[c] = (*s.target.mem->request_virt_barray)(
+            reinterpret_cast<j_common_ptr>(&s.target), JPOOL_IMAGE, TRUE,
+            static_cast<JDIMENSION>(across), static_cast<JDIMENSION>(down),
+            static_cast<JDIMENSION>(down));
+    }
+    jpeg_mem_dest(&s.target, &s.buffer, &s.size);
+    jpeg_write_coefficients(&s.target, arrays);
+    for (jpeg_saved_marker_ptr marker = s.source.marker_list; marker; marker = marker->next)
+        jpeg_write_marker(&s.target, marker->marker, marker->data, marker->data_length);
+    jpeg_finish_compress(&s.target);
+    return true;
+}
+
+// The length of the headers in the file `jpeg` (to the end of its first SOS segment), with the
+// frame's size set to `width` × `height`; 0 where there is no SOS.
+qsizetype headersWithSize(QByteArray& jpeg, int width, int height)
+{
+    auto* p = reinterpret_cast<unsigned char*>(jpeg.data());
+    const qsizetype size = jpeg.size();
+    qsizetype at = 2;
+    while (at + 4 <= size && p[at] == 0xFF) {
+        const int marker = p[at + 1];
+        const qsizetype length = (p[at + 2] << 8) | p[at + 3];
+        if (at + 2 + length > size)
+            return 0;
+        if ((marker == 0xC0 || marker == 0xC1) && length >= 8) {
+            p[at + 5] = static_cast<unsigned char>(height >> 8);
+            p[at + 6] = static_cast<unsigned char>(height);
+            p[at + 7] = static_cast<unsigned char>(width >> 8);
+            p[at + 8] = static_cast<unsigned char>(width);
+        }
+        at += 2 + length;
+        if (marker == 0xDA)
+            return at;
+    }
+    return 0;
+}
+
+// The saved file made by copying the coded bits of the MCUs not flagged in `marks`, or nothing
+// where the original's scan cannot be copied (then the file is made by transcode).
+std::optional<QByteArray> splice(const QByteArray& original, const JpegScanIndex& index,
+                                 const QImage& rgb, int orientation,
+                                 const std::vector<uint8_t>& marks)
+{
+    Splice s;
+    setUpErrors(s.errors);
+    bool usable = false;
+    std::optional<QByteArray> result;
+    if (spliceHeaders(s, original, index, usable) && usable) {
+        QByteArray headers(reinterpret_cast<const char*>(s.buffer), static_cast<qsizetype>(s.size));
+        const qsizetype length = headersWithSize(headers, index.width(), index.height());
+        if (length > 0) {
+            headers.truncate(length);
+            const jpeg_decompress_struct& source = s.source;
+            const auto encode = [&](int mcuX, int mcuY, int16_t (*blocks)[64]) {
+                encodeMcu(source, rgb, orientation, mcuX, mcuY, blocks);
+            };
+            if (spliceJpegScan(original, index, marks, encode, headers)) {
+                headers.append("\xFF\xD9", 2);
+                result = std::move(headers);
+            }
+        }
+    }
+    jpeg_destroy_compress(&s.target);
+    jpeg_destroy_decompress(&s.source);
+    std::free(s.buffer);
+    return result;
 }
 
 }  // namespace
@@ -399,9 +607,12 @@ bool canPatchJpeg(const QByteArray& bytes) { return header(bytes).patchable; }
 
 std::optional<QString> encodeJpegPatched(const QByteArray& original, const QImage& uprightRgb,
                                          const std::vector<QRect>& changed, int orientation,
-                                         QByteArray& out)
+                                         QByteArray& out, const JpegScanIndex* index,
+                                         bool* copiedBits)
 {
     out.clear();
+    if (copiedBits)
+        *copiedBits = false;
     if (!canPatchJpeg(original))
         return QStringLiteral("the original is not a JPEG that can be written back in place");
     const QRect whole(QPoint(0, 0), uprightRgb.size());
@@ -419,17 +630,32 @@ std::optional<QString> encodeJpegPatched(const QByteArray& original, const QImag
     if (rgb.isNull())
         return QStringLiteral("not enough memory to save it");
 
+    const Header layout = header(original);
+    orientation = orientation < 1 || orientation > 8 ? 1 : orientation;
+    const bool turned = orientation >= 5 && orientation <= 8;
+    if (rgb.width() != (turned ? layout.height : layout.width) ||
+        rgb.height() != (turned ? layout.width : layout.height))
+        return QStringLiteral("the picture is not the size of the original");
+    // A stroke's rectangles overlap one another; each MCU is encoded once, in file order.
+    const std::vector<uint8_t> marks = changedMcus(layout.width, layout.height, layout.mcuWidth,
+                                                   layout.mcuHeight, rgb.size(), orientation,
+                                                   changed);
+    if (index && index->fileSize() == original.size()) {
+        if (std::optional<QByteArray> spliced = splice(original, *index, rgb, orientation, marks)) {
+            out = std::move(*spliced);
+            if (copiedBits)
+                *copiedBits = true;
+            return std::nullopt;
+        }
+    }
+
     Transcode t;
     setUpErrors(t.errors);
-    bool sizeFits = true;
-    const bool done = transcode(t, original, rgb, orientation < 1 || orientation > 8 ? 1 : orientation,
-                                changed, sizeFits);
+    const bool done = transcode(t, original, rgb, orientation, marks);
     std::optional<QString> failure;
     if (!done) {
         const char* words = t.errors.message;
-        if (!sizeFits)
-            failure = QStringLiteral("the picture is not the size of the original");
-        else if (std::strstr(words, "memory"))
+        if (std::strstr(words, "memory"))
             failure = QStringLiteral("not enough memory to save it");
         else
             failure = QString::fromLocal8Bit(words);

@@ -17,6 +17,8 @@
 
 namespace picture {
 
+class JpegScanIndex;
+
 // How a JPEG's pixels are stored, from its header.
 enum class JpegColourModel {
     NotJpeg,  // not a JPEG that libjpeg reads
@@ -45,8 +47,15 @@ bool canPatchJpeg(const QByteArray& bytes);
 // Returns, on failure, one line saying why (without a file name) and leaves `out` empty:
 // "the original is not a JPEG that can be written back in place", "the picture is not the size
 // of the original", "not enough memory to save it", or libjpeg's words.
+// With `index` (JpegScanIndex::build of `original`), the MCUs not changed are copied as the
+// coded bits they were instead of being decoded and coded again, for a baseline Huffman file:
+// one with the standard tables (most cameras') is then the same file either way; one with
+// tables made for its picture keeps them (instead of getting new ones made for the edited
+// picture) where they have a code for every symbol the changed MCUs need. The coefficients
+// are the same either way. `copiedBits`, where given, tells whether the bits were copied.
 std::optional<QString> encodeJpegPatched(const QByteArray& original, const QImage& uprightRgb,
                                          const std::vector<QRect>& changed, int orientation,
-                                         QByteArray& out);
+                                         QByteArray& out, const JpegScanIndex* index = nullptr,
+                                         bool* copiedBits = nullptr);
 
 }  // namespace picture

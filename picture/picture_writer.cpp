@@ -3,6 +3,7 @@
 #include "picture/exif_thumbnail.h"
 #include "picture/file_writer.h"
 #include "picture/jpeg_coefficients.h"
+#include "picture/jpeg_scan_index.h"
 #include "picture/picture_formats.h"
 #include "picture/png_writer.h"
 #include "picture/tiff_writer.h"
@@ -128,8 +129,22 @@ std::optional<QString> encodeForSave(QByteArray& out, const QImage& rgb, const Q
         return encodePicture(out, rgb, alpha, format, metadata);
     const int orientation = metadata.exifOrientation();
     try {
+        // An index made of other bytes (a job started before the file was saved anew) is
+        // no index of these.
+        std::optional<JpegScanIndex> made;
+        const JpegScanIndex* index = nullptr;
+        const auto same = [](const QByteArray& a, const QByteArray& b) {
+            return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+        };
+        if (original->scanIndex && same(original->scanIndex->bytes(), original->bytes)) {
+            index = original->scanIndex->index();
+        } else if (!original->changed.empty()) {
+            QString why;
+            made = JpegScanIndex::build(original->bytes, why);
+            index = made ? &*made : nullptr;
+        }
         if (auto failure = encodeJpegPatched(original->bytes, rgb, original->changed,
-                                             orientation, out))
+                                             orientation, out, index))
             return failure;
     } catch (const std::bad_alloc&) {
         return QStringLiteral("not enough memory to save it");

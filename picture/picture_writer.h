@@ -6,6 +6,7 @@
 // file's identity). Needs a QGuiApplication (for the image format plugins). No function prints
 // anything.
 
+#include "picture/jpeg_scan_index_job.h"
 #include "picture/picture_formats.h"
 #include "picture/picture_metadata.h"
 
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,9 +46,12 @@ QStringList savingLoses(const FileContents& contents, const QImage& rgb, const Q
 // The JPEG a picture was read from (or last saved to), for writing a JPEG back from its own
 // coefficients: only the MCUs holding a pixel of `changed` are encoded again, and the file's
 // markers (EXIF, XMP, ICC profile, comments, ...) are kept as they were, its orientation tag too.
+// `scanIndex`, where given (made of `bytes`), lets the save copy the coded bits of untouched
+// MCUs; without one the save makes the index itself first.
 struct JpegOriginal {
     QByteArray bytes;            // the file's bytes
     std::vector<QRect> changed;  // what changed since, in the upright picture's coordinates
+    std::shared_ptr<const JpegScanIndexJob> scanIndex = {};
 };
 
 // The whole file a save of `rgb` in `format` writes: from `original`'s own coefficients where

@@ -14,7 +14,7 @@ test_packages=("${run_packages[@]}" libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps x11-utils imagemagick openbox wmctrl libxfixes-dev
                libxtst-dev
                acl attr libtiff-tools webp pngcheck
-               libimage-exiftool-perl liblcms2-utils
+               libimage-exiftool-perl liblcms2-utils libjpeg-turbo-progs
                sway grim wtype
                dbus at-spi2-core libatspi2.0-dev pkg-config
                desktop-file-utils appstream man-db lintian

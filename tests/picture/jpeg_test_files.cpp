@@ -85,6 +85,7 @@ QByteArray encode(const QImage& source, const Settings& settings, const Coeffici
         jpeg_simple_progression(&info);
     info.restart_interval = static_cast<unsigned int>(settings.restartInterval);
     info.arith_code = settings.arithmetic ? TRUE : FALSE;
+    info.optimize_coding = settings.optimiseTables ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     for (const Marker& marker : settings.markers)
         jpeg_write_marker(&info, marker.code,

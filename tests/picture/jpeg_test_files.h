@@ -26,6 +26,7 @@ struct Settings {
     bool progressive = false;
     int restartInterval = 0;     // in MCUs; 0 for none
     bool arithmetic = false;
+    bool optimiseTables = false;  // Huffman tables made for the picture, not the standard ones
     std::vector<Marker> markers;  // written after libjpeg's own, in this order
     bool jfif = true;            // libjpeg's own JFIF APP0
 };

@@ -1,6 +1,8 @@
 #include "picture/picture_reader.h"
 
 #include "upright_image.h"
+#include "picture/jpeg_decoder.h"
+#include "picture/large_image.h"
 #include "picture/memory_budget.h"
 #include "picture/png_reader.h"
 #include "picture/tiff_first_page.h"
@@ -283,6 +285,37 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
         if (auto failure = readPng(read.fileBytes, read, decodedSpace))
             return cannotOpen(path, *failure);
         return std::nullopt;
+    }
+    if (read.format == "jpeg") {
+        // libjpeg straight into the kept picture, with no copy converting Qt's RGB rows, and
+        // into memory that a first write does not fault in 4 KB at a time.
+        JpegDecodeSettings settings;
+        settings.eighths = [](QSize stored) {
+            return stored.width() > MaxPictureSide || stored.height() > MaxPictureSide ? 0 : 8;
+        };
+        settings.allocate = [](QSize size) { return largeImage(size, QImage::Format_RGB32); };
+        JpegDecoded decoded = decodeJpeg(read.fileBytes, settings);
+        switch (decoded.outcome) {
+        case JpegDecoded::Outcome::Decoded:
+            turnedByQt = false;
+            read.rgb = std::move(decoded.image);
+            read.contents = contentsOf(read.fileBytes, read.format);
+            return std::nullopt;
+        case JpegDecoded::Outcome::Skipped:
+            return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "
+                                                   "pixels a side")
+                                        .arg(decoded.stored.width())
+                                        .arg(decoded.stored.height())
+                                        .arg(MaxPictureSide));
+        case JpegDecoded::Outcome::CutShort:
+        case JpegDecoded::Outcome::Damaged:
+            return cannotOpen(path, QStringLiteral("the file is damaged or cut short"));
+        case JpegDecoded::Outcome::NoMemory:
+            return cannotOpen(path, noMemory());
+        case JpegDecoded::Outcome::NotRgb:
+            // Qt's reader turns CMYK and YCCK into RGB.
+            break;
+        }
     }
     // Only the decoded format tells the depth: QImageReader::imageFormat() gives an undefined
     // value for some damaged JPEG headers.

@@ -1,8 +1,9 @@
 #pragma once
 // Reading a picture file of the user's own, whole, for editing. The file is read once, through
 // one descriptor, into memory; its pixels (a PNG's through libpng, straight to 8 bits a channel
-// into the picture's own planes; the others' through Qt's image plugins: JPEG, GIF, BMP, and
-// TIFF and WebP where qt6-image-formats-plugins is installed) and its metadata (through
+// into the picture's own planes; a JPEG's through libjpeg straight into the picture, but a
+// CMYK one's through Qt; the others' through Qt's image plugins: GIF, BMP, and TIFF and WebP
+// where qt6-image-formats-plugins is installed) and its metadata (through
 // libexiv2) both come from those bytes, so that a file replaced meanwhile cannot pair one
 // file's pixels with another's metadata. Needs a QGuiApplication (for the image format
 // plugins). No function prints anything; every failure is the one line returned.

@@ -486,6 +486,9 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
     m_history.clear();
     m_history.markClean();
     Picture1->setDocument(&m_document);
+    if (m_readPyramid)
+        Picture1->adoptPyramid(std::move(*m_readPyramid));
+    m_readPyramid.reset();
     Picture1->setPanEnabled(true);
     Picture1->setZoomEnabled(true);
     HScroll1->setMaximum(brush::MaxPictureSize);
@@ -546,6 +549,7 @@ std::optional<QString> Form1::readWhileHolding(const QString& path, picture::Ope
     const QCursor before = Picture1->cursor();
     Picture1->setCursor(Qt::BusyCursor);
     m_reading = true;
+    m_readPyramid.reset();
     PictureLoading loading(*m_reader, path);
     QTimer captioned;
     captioned.setSingleShot(true);
@@ -573,7 +577,7 @@ std::optional<QString> Form1::readWhileHolding(const QString& path, picture::Ope
         // Only what is shown changes: the picture's pixels, its pyramid and colours stay.
         Picture1->repaint();
     }
-    const std::optional<QString> error = loading.waitForPicture(opened);
+    const std::optional<QString> error = loading.waitForPicture(opened, m_readPyramid);
     m_reading = false;
     if (m_document.hasPreview()) {
         m_document.clearPreview();

@@ -51,6 +51,7 @@
 #include "picture/picture_file.h"
 #include "platform/form.h"
 #include "platform/picture_box.h"
+#include "platform/view_pyramid.h"
 #include "platform/shape.h"
 
 #include <QByteArray>
@@ -290,6 +291,8 @@ private:
     QString m_savingName;  // the file a running save names in the caption; empty otherwise
     QString m_openingName;  // the file being read, as the caption names it; empty otherwise
     bool m_reading = false;  // a picture is being read (readWhileHolding runs)
+    // The view's pyramid of the picture last read, built while it was read, for adopt().
+    std::optional<platform::ViewPyramid> m_readPyramid;
     bool m_closeWhenDone = false;
 };
 

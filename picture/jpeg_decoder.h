@@ -27,9 +27,9 @@ struct JpegDecodeSettings {
     std::function<QImage(QSize)> allocate;
     // Told on the decoding thread, in order, that the rows of `image` (the one being decoded
     // into) from the top down to `rows` (not included) are decoded and will not change: after
-    // each RowsBand rows and after the last. It may read those rows while the decode writes
-    // the next ones, from any thread, until the decode returns; it must keep no copy of
-    // `image` meanwhile.
+    // each RowsBand rows and after the last. It may read those rows, from any thread, while
+    // the decode writes the next ones, and keep a copy of `image` to do so: the decode writes
+    // through the memory it began with, which a copy kept does not move.
     std::function<void(const QImage& image, int rows)> rowsDecoded;
     static constexpr int RowsBand = 64;
 };

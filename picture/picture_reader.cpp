@@ -237,7 +237,8 @@ int bytesPerPixel(QImage::Format format)
 }
 
 std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool& turnedByQt,
-                                  QColorSpace& decodedSpace)
+                                  QColorSpace& decodedSpace, const RowsRead& rowsRead,
+                                  bool& rowsTold)
 {
     QuietCodecs messages;
     QBuffer file;
@@ -294,6 +295,14 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
             return stored.width() > MaxPictureSide || stored.height() > MaxPictureSide ? 0 : 8;
         };
         settings.allocate = [](QSize size) { return largeImage(size, QImage::Format_RGB32); };
+        // Rows stored as they are shown are the picture's own as they come; a picture turned
+        // upright afterwards is told of once it is turned.
+        if (rowsRead && readMetadata(read.fileBytes, read.format).exifOrientation() == 1) {
+            settings.rowsDecoded = [&rowsRead](const QImage& image, int rows) {
+                rowsRead(image, QImage(), rows);
+            };
+            rowsTold = true;
+        }
         JpegDecoded decoded = decodeJpeg(read.fileBytes, settings);
         switch (decoded.outcome) {
         case JpegDecoded::Outcome::Decoded:
@@ -380,15 +389,17 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
 
 }  // namespace
 
-std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
+std::optional<QString> readPicture(const QString& path, OpenedPicture& out,
+                                   const RowsRead& rowsRead)
 {
     OpenedPicture read;
     bool turnedByQt = false;
+    bool rowsTold = false;
     QColorSpace decodedSpace;
     try {
         if (auto failure = readWholeFile(path, read.fileBytes, read.identity))
             return cannotOpen(path, *failure);
-        if (auto failure = readPixels(path, read, turnedByQt, decodedSpace))
+        if (auto failure = readPixels(path, read, turnedByQt, decodedSpace, rowsRead, rowsTold))
             return failure;
         read.metadata = readMetadata(read.fileBytes, read.format);
         // The PNG reader makes a colour space of the sRGB, gAMA and cHRM chunks, which
@@ -408,6 +419,8 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
         if (read.rgb.isNull() || read.alpha.isNull() == hasAlpha)
             return cannotOpen(path, noMemory());
     }
+    if (rowsRead && !rowsTold)
+        rowsRead(read.rgb, read.alpha, read.rgb.height());
     out = std::move(read);
     return std::nullopt;
 }

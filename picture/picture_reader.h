@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace picture {
@@ -49,6 +50,15 @@ struct OpenedPicture {
 // short", "not a picture format that can be read", "not enough memory to read it", the last
 // with what it needs and what is available where it is refused beforehand), and leaves `out`
 // as it was. Qt's and libpng's messages meanwhile are not printed.
-std::optional<QString> readPicture(const QString& path, OpenedPicture& out);
+//
+// `rowsRead`, where given, is told on the reading thread that the rows of the picture being
+// read, `rgb` and `alpha` (null for an opaque picture) as `out` will hold them, are final from
+// the top down to `rows` (not included): for a JPEG stored upright, band by band as libjpeg
+// decodes them (JpegDecodeSettings::rowsDecoded); for any other picture once, with all its
+// rows, when it is whole. It may keep copies of the images and read the rows told from any
+// thread while the read goes on, but never write them. A read that fails may have told some.
+using RowsRead = std::function<void(const QImage& rgb, const QImage& alpha, int rows)>;
+std::optional<QString> readPicture(const QString& path, OpenedPicture& out,
+                                   const RowsRead& rowsRead = {});
 
 }  // namespace picture

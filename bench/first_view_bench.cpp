@@ -3,16 +3,19 @@
 // screen gives (room for a canvas of about 1712 x 880 pixels, the photo shown at fit) and opens
 // the photo in place of another picture. The first view is the canvas painted with the photo's quick view; the brush works
 // once the whole photo is read, adopted and painted. Prints the medians and their ratios; the
-// aims are at most 0.3 for the first view and at most 1.05 for the brush.
+// aims are at most 0.3 for the first view and at most 1.05 for the brush. Also the floor of any
+// quick view made by a scaled decode: libjpeg's decode at 1/8 alone.
 // Usage: bench_first_view [RUNS]   (the photo goes to a temporary folder under TMPDIR)
 
 #include "bench/big_photo.h"
 #include "editor/form1.h"
 #include "editor/picture_loading.h"
+#include "picture/jpeg_decoder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -108,7 +111,22 @@ int main(int argc, char** argv)
         if (!editor::PictureLoading::previewOf(path, form.Picture1->canvasArea().size()))
             std::exit(1);
     };
-    std::vector<double> alone, brush, preview;
+    // The floor of a quick view made by a scaled decode: libjpeg's decode at 1/8 of the photo's
+    // bytes already in memory, with nothing else. At 1/8 each block gives one pixel from its DC
+    // coefficient alone, so what is left is the Huffman decode of the whole scan, which no scale
+    // skips.
+    QFile photo(path);
+    if (!photo.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = photo.readAll();
+    const auto scaledAlone = [&] {
+        picture::JpegDecodeSettings settings;
+        settings.eighths = [](QSize) { return 1; };
+        settings.fast = true;
+        if (picture::decodeJpeg(bytes, settings).outcome != picture::JpegDecoded::Outcome::Decoded)
+            std::exit(1);
+    };
+    std::vector<double> alone, brush, preview, scaled;
     const auto time = [](auto&& f) {
         QElapsedTimer t;
         t.start();
@@ -119,6 +137,7 @@ int main(int argc, char** argv)
         alone.push_back(time(qtAlone));
         brush.push_back(open());
         preview.push_back(time(previewAlone));
+        scaled.push_back(time(scaledAlone));
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -129,7 +148,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double qt = median(alone), first = median(firstViews), works = median(brush),
-                 quick = median(preview);
+                 quick = median(preview), floor = median(scaled);
     std::printf("open %d x %d JPEG (%lld bytes) in a canvas of %d x %d, median of %d:\n",
                 bench::PhotoWidth, bench::PhotoHeight,
                 static_cast<long long>(QFileInfo(path).size()),
@@ -138,6 +157,7 @@ int main(int argc, char** argv)
     std::printf("  first view on the canvas     %8.1f ms   ratio %.3f  (aim: at most 0.3)\n",
                 first, first / qt);
     std::printf("    of which the quick view alone %6.1f ms\n", quick);
+    std::printf("    floor, libjpeg at 1/8 alone   %6.1f ms   ratio %.3f\n", floor, floor / qt);
     std::printf("  the brush works              %8.1f ms   ratio %.3f  (aim: at most 1.05)\n",
                 works, works / qt);
     return 0;

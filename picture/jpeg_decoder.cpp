@@ -1,8 +1,13 @@
 #include "picture/jpeg_decoder.h"
 
+#include "picture/jpeg_bands.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -105,10 +110,93 @@ void decode(const QByteArray& jpeg, const JpegDecodeSettings& settings, JpegDeco
                                   : JpegDecoded::Outcome::Decoded;
 }
 
+// The stored size and the size a decode at `eighths` gives, from the header alone; false
+// where libjpeg cannot read it. Nothing with a destructor, as in decode().
+bool outputSize(const QByteArray& jpeg, const JpegDecodeSettings& settings, QSize& stored,
+                QSize& output, int& eighths)
+{
+    jpeg_decompress_struct info;
+    ErrorManager errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = leave;
+    errors.base.emit_message = noteWarning;
+    if (setjmp(errors.back)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    stored = QSize(int(info.image_width), int(info.image_height));
+    eighths = settings.eighths ? settings.eighths(stored) : 8;
+    const bool rgb = info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK;
+    if (rgb && eighths >= 1 && eighths <= 8) {
+        info.scale_num = static_cast<unsigned>(eighths);
+        info.scale_denom = 8;
+        jpeg_calc_output_dimensions(&info);
+        output = QSize(int(info.output_width), int(info.output_height));
+    }
+    jpeg_destroy_decompress(&info);
+    return rgb && eighths >= 1 && eighths <= 8;
+}
+
+// The decode of `bands` of `jpeg` on threads at once, each into its own rows of the image;
+// nothing where any band fails (the whole decode then says why).
+std::optional<JpegDecoded> decodeBands(const QByteArray& jpeg, const std::vector<JpegBand>& bands,
+                                       const JpegDecodeSettings& settings)
+{
+    JpegDecoded whole;
+    QSize size;
+    int eighths = 0;
+    if (!outputSize(jpeg, settings, whole.stored, size, eighths))
+        return std::nullopt;
+    whole.image = settings.allocate ? settings.allocate(size) : QImage(size, QImage::Format_RGB32);
+    if (whole.image.isNull() || whole.image.size() != size ||
+        whole.image.format() != QImage::Format_RGB32)
+        return std::nullopt;
+    uchar* const pixels = whole.image.bits();
+    const qsizetype rowBytes = whole.image.bytesPerLine();
+    std::vector<JpegDecoded::Outcome> outcomes(bands.size(), JpegDecoded::Outcome::Damaged);
+    const auto decodeBand = [&](std::size_t i) {
+        JpegDecodeSettings band;
+        band.eighths = [eighths](QSize) { return eighths; };
+        band.fast = true;
+        // A band's rows start at a whole MCU row, which every scale makes a whole row.
+        const int top = bands[i].top * eighths / 8;
+        band.allocate = [&, top](QSize rows) {
+            if (rows.width() != size.width() || top + rows.height() > size.height())
+                return QImage();
+            return QImage(pixels + top * rowBytes, rows.width(), rows.height(), rowBytes,
+                          QImage::Format_RGB32);
+        };
+        outcomes[i] = decodeJpeg(bands[i].jpeg, band).outcome;
+    };
+    std::vector<std::thread> others;
+    for (std::size_t i = 1; i < bands.size(); ++i)
+        others.emplace_back(decodeBand, i);
+    decodeBand(0);
+    for (std::thread& t : others)
+        t.join();
+    for (const JpegDecoded::Outcome outcome : outcomes)
+        if (outcome != JpegDecoded::Outcome::Decoded)
+            return std::nullopt;
+    whole.outcome = JpegDecoded::Outcome::Decoded;
+    return whole;
+}
+
 }  // namespace
 
 JpegDecoded decodeJpeg(const QByteArray& jpeg, const JpegDecodeSettings& settings)
 {
+    // Plain upsampling keeps each MCU row to itself, so that bands decoded apart give the
+    // same rows.
+    if (settings.threads > 1 && settings.fast && !settings.rowsDecoded) {
+        const std::vector<JpegBand> bands = jpegBands(jpeg, settings.threads);
+        if (!bands.empty())
+            if (std::optional<JpegDecoded> banded = decodeBands(jpeg, bands, settings))
+                return std::move(*banded);
+    }
     JpegDecoded out;
     decode(jpeg, settings, out);
     return out;

@@ -32,6 +32,10 @@ struct JpegDecodeSettings {
     // through the memory it began with, which a copy kept does not move.
     std::function<void(const QImage& image, int rows)> rowsDecoded;
     static constexpr int RowsBand = 64;
+    // With `fast` and no `rowsDecoded`: up to this many bands of a JPEG with restart markers
+    // decoded on threads at once (jpeg_bands.h), which gives the same pixels; a file that
+    // cannot be cut so, or a band that fails, is decoded whole on the calling thread.
+    int threads = 1;
 };
 
 struct JpegDecoded {

@@ -6,6 +6,7 @@
 #include "picture/picture_reader.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace picture {
 
@@ -45,6 +46,8 @@ std::optional<JpegPreview> jpegPreview(const QByteArray& jpeg, QSize view)
                    : eighthsFor(stored, turned, view);
     };
     settings.fast = true;
+    // Leaving a core to the whole picture's read, which goes on meanwhile.
+    settings.threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 8);
     JpegDecoded decoded = decodeJpeg(jpeg, settings);
     if (decoded.outcome != JpegDecoded::Outcome::Decoded &&
         decoded.outcome != JpegDecoded::Outcome::CutShort)

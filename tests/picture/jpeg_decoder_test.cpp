@@ -4,6 +4,7 @@
 // memory it decodes into behaves as any image's.
 
 #include "jpeg_test_files.h"
+#include "picture/jpeg_bands.h"
 #include "picture/jpeg_decoder.h"
 #include "picture/large_image.h"
 #include "picture/picture_file.h"
@@ -237,4 +238,82 @@ TEST(LargeImage, BehavesAsAnImageOfItsSizeAndFormat)
         EXPECT_EQ(copy.constScanLine(c.size.height() - 1)[0], 0x22);
     }
     EXPECT_TRUE(picture::largeImage(QSize(0, 10), QImage::Format_RGB32).isNull());
+}
+
+// A JPEG with restart markers, decoded in bands on several threads, gives the very pixels of
+// its decode whole, at every scale the quick view takes, for every way its markers fall.
+TEST(JpegBands, DecodedOnThreadsTheyGiveThePixelsOfTheWholeDecode)
+{
+    const auto withRestarts = [](Model model, int across, int down, int interval) {
+        testjpeg::Settings s = shape(model, across, down);
+        s.restartInterval = interval;
+        return s;
+    };
+    const struct {
+        const char* name;
+        testjpeg::Settings settings;
+        int width, height;
+        bool cut;  // whether it can be cut into bands at all
+    } cases[] = {
+        // 203 pixels are 13 MCUs of 16 a row.
+        {"4:2:0, a marker every MCU row", withRestarts(Model::YCbCr, 2, 2, 13), 203, 301, true},
+        {"4:2:0, every MCU", withRestarts(Model::YCbCr, 2, 2, 1), 203, 150, true},
+        {"4:2:0, two rows an interval", withRestarts(Model::YCbCr, 2, 2, 26), 203, 301, true},
+        {"4:2:2, every 5 MCUs", withRestarts(Model::YCbCr, 2, 1, 5), 150, 203, true},
+        {"4:4:4", withRestarts(Model::YCbCr, 1, 1, 4), 64, 200, true},
+        {"grey", withRestarts(Model::Grey, 1, 1, 9), 71, 190, true},
+        {"more than eight intervals a band", withRestarts(Model::YCbCr, 2, 2, 1), 64, 400, true},
+        {"no markers", shape(Model::YCbCr, 2, 2), 203, 301, false},
+        {"an interval longer than the picture", withRestarts(Model::YCbCr, 2, 2, 9999), 100, 100,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray jpeg = testjpeg::encode(testjpeg::pattern(c.width, c.height), c.settings);
+        EXPECT_EQ(picture::jpegBands(jpeg, 4).empty(), !c.cut);
+        for (int eighths = 1; eighths <= 4; ++eighths) {
+            SCOPED_TRACE("eighths " + std::to_string(eighths));
+            JpegDecodeSettings settings;
+            settings.eighths = [eighths](QSize) { return eighths; };
+            settings.fast = true;
+            const JpegDecoded whole = picture::decodeJpeg(jpeg, settings);
+            ASSERT_EQ(whole.outcome, JpegDecoded::Outcome::Decoded);
+            for (const int threads : {2, 3, 7}) {
+                settings.threads = threads;
+                const JpegDecoded banded = picture::decodeJpeg(jpeg, settings);
+                ASSERT_EQ(banded.outcome, JpegDecoded::Outcome::Decoded) << threads;
+                EXPECT_EQ(banded.stored, whole.stored);
+                EXPECT_EQ(firstDifference(banded.image, whole.image), "") << threads;
+            }
+        }
+    }
+}
+
+// A damaged file is told as the whole decode tells it, however it was cut.
+TEST(JpegBands, ADamagedFileIsToldAsTheWholeDecodeTellsIt)
+{
+    testjpeg::Settings s = shape(Model::YCbCr, 2, 2);
+    s.restartInterval = 13;
+    const QByteArray jpeg = testjpeg::encode(testjpeg::pattern(203, 301), s);
+    QByteArray marker = jpeg;
+    // The fourth restart marker made the sixth: out of order.
+    qsizetype found = -1;
+    for (qsizetype i = 0, seen = 0; i + 1 < marker.size(); ++i)
+        if (uchar(marker[i]) == 0xff && uchar(marker[i + 1]) == 0xd3 && ++seen == 1) {
+            found = i + 1;
+            break;
+        }
+    ASSERT_GT(found, 0);
+    marker[found] = char(0xd5);
+    const QByteArray cases[] = {jpeg.left(jpeg.size() / 2), marker, jpeg.left(jpeg.size() - 2)};
+    for (const QByteArray& bytes : cases) {
+        JpegDecodeSettings settings;
+        settings.fast = true;
+        settings.eighths = [](QSize) { return 1; };
+        const JpegDecoded whole = picture::decodeJpeg(bytes, settings);
+        settings.threads = 4;
+        const JpegDecoded banded = picture::decodeJpeg(bytes, settings);
+        EXPECT_EQ(banded.outcome, whole.outcome);
+        EXPECT_EQ(firstDifference(banded.image, whole.image), "");
+    }
 }

@@ -60,7 +60,7 @@ bool readLayout(const QByteArray& b, Layout& out)
             out.restartInterval = wordAt(b, body);
         } else if (marker == 0xda) {
             // Every component in the one scan: otherwise more scans follow.
-            if (out.sofHeightAt < 0 || byteAt(b, body) != components)
+            if (out.sofHeightAt < 0 || length < 6 || byteAt(b, body) != components)
                 return false;
             out.dataAt = at + 2 + length;
             break;

@@ -3,16 +3,20 @@
 // screen gives (room for a canvas of about 1712 x 880 pixels, the photo shown at fit) and opens
 // the photo in place of another picture. The first view is the canvas painted with the photo's quick view; the brush works
 // once the whole photo is read, adopted and painted. Prints the medians and their ratios; the
-// aims are at most 0.3 for the first view and at most 1.05 for the brush.
+// aims are at most 0.3 for the first view and at most 1.05 for the brush. Also the floor of any
+// quick view made by a scaled decode: libjpeg's decode at 1/8 alone; and the quick view of the
+// same photo with restart markers, which lets it be decoded in bands on several threads.
 // Usage: bench_first_view [RUNS]   (the photo goes to a temporary folder under TMPDIR)
 
 #include "bench/big_photo.h"
 #include "editor/form1.h"
 #include "editor/picture_loading.h"
+#include "picture/jpeg_decoder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -20,7 +24,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -51,6 +58,42 @@ private:
     const QElapsedTimer* m_since = nullptr;
     double m_ms = -1;
 };
+
+// `jpeg` with a restart marker at the start of every MCU row, as many cameras write one, its
+// coefficients copied as they are (libjpeg's transcoding: no pixel changes).
+QByteArray withRestartMarkers(const QByteArray& jpeg)
+{
+    jpeg_decompress_struct in;
+    jpeg_compress_struct out;
+    jpeg_error_mgr inErrors, outErrors;
+    in.err = jpeg_std_error(&inErrors);
+    out.err = jpeg_std_error(&outErrors);
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    jpeg_mem_src(&in, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_save_markers(&in, JPEG_COM, 0xffff);
+    for (int m = 0; m < 16; ++m)
+        jpeg_save_markers(&in, JPEG_APP0 + m, 0xffff);
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&out, &bytes, &size);
+    jpeg_copy_critical_parameters(&in, &out);
+    out.restart_in_rows = 1;
+    jpeg_write_coefficients(&out, coefficients);
+    for (jpeg_saved_marker_ptr m = in.marker_list; m != nullptr; m = m->next)
+        if (m->marker != JPEG_APP0)  // libjpeg writes its own JFIF
+            jpeg_write_marker(&out, m->marker, m->data, m->data_length);
+    jpeg_finish_compress(&out);
+    jpeg_finish_decompress(&in);
+    const QByteArray result(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    std::free(bytes);
+    return result;
+}
 
 }  // namespace
 
@@ -108,7 +151,40 @@ int main(int argc, char** argv)
         if (!editor::PictureLoading::previewOf(path, form.Picture1->canvasArea().size()))
             std::exit(1);
     };
-    std::vector<double> alone, brush, preview;
+    // The floor of a quick view made by a scaled decode: libjpeg's decode at 1/8 of the photo's
+    // bytes already in memory, with nothing else. At 1/8 each block gives one pixel from its DC
+    // coefficient alone, so what is left is the Huffman decode of the whole scan, which no scale
+    // skips.
+    QFile photo(path);
+    if (!photo.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = photo.readAll();
+    const auto scaledAlone = [&] {
+        picture::JpegDecodeSettings settings;
+        settings.eighths = [](QSize) { return 1; };
+        settings.fast = true;
+        if (picture::decodeJpeg(bytes, settings).outcome != picture::JpegDecoded::Outcome::Decoded)
+            std::exit(1);
+    };
+    // The same photo with a restart marker every MCU row, whose quick view is decoded in
+    // bands on several threads.
+    const QString restarts = dir.filePath(QStringLiteral("restarts.jpg"));
+    {
+        QFile file(restarts);
+        const QByteArray marked = withRestartMarkers(bytes);
+        if (!file.open(QIODevice::WriteOnly) || file.write(marked) != marked.size())
+            return 1;
+    }
+    const auto qtRestartsAlone = [&] {
+        QImageReader reader(restarts);
+        if (reader.read().isNull())
+            std::exit(1);
+    };
+    const auto previewRestartsAlone = [&] {
+        if (!editor::PictureLoading::previewOf(restarts, form.Picture1->canvasArea().size()))
+            std::exit(1);
+    };
+    std::vector<double> alone, brush, preview, scaled, qtRestarts, previewRestarts;
     const auto time = [](auto&& f) {
         QElapsedTimer t;
         t.start();
@@ -119,6 +195,9 @@ int main(int argc, char** argv)
         alone.push_back(time(qtAlone));
         brush.push_back(open());
         preview.push_back(time(previewAlone));
+        scaled.push_back(time(scaledAlone));
+        qtRestarts.push_back(time(qtRestartsAlone));
+        previewRestarts.push_back(time(previewRestartsAlone));
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -129,7 +208,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double qt = median(alone), first = median(firstViews), works = median(brush),
-                 quick = median(preview);
+                 quick = median(preview), floor = median(scaled),
+                 qtMarked = median(qtRestarts), quickMarked = median(previewRestarts);
     std::printf("open %d x %d JPEG (%lld bytes) in a canvas of %d x %d, median of %d:\n",
                 bench::PhotoWidth, bench::PhotoHeight,
                 static_cast<long long>(QFileInfo(path).size()),
@@ -138,7 +218,14 @@ int main(int argc, char** argv)
     std::printf("  first view on the canvas     %8.1f ms   ratio %.3f  (aim: at most 0.3)\n",
                 first, first / qt);
     std::printf("    of which the quick view alone %6.1f ms\n", quick);
+    std::printf("    floor, libjpeg at 1/8 alone   %6.1f ms   ratio %.3f\n", floor, floor / qt);
     std::printf("  the brush works              %8.1f ms   ratio %.3f  (aim: at most 1.05)\n",
                 works, works / qt);
+    std::printf("with a restart marker every MCU row, the quick view decoded in bands on %d "
+                "threads:\n",
+                std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 8));
+    std::printf("  QImageReader, whole picture  %8.1f ms\n", qtMarked);
+    std::printf("  the quick view alone         %8.1f ms   ratio %.3f\n", quickMarked,
+                quickMarked / qtMarked);
     return 0;
 }

@@ -179,10 +179,10 @@ void Form1::sizeForPicture(QSize picture)
                            2 * layout::Picture1FrameWidth);
     resize((picture + around).boundedTo(room).expandedTo(layout::ClientSize));
     // The window now has its size; a picture larger than its canvas shows whole.
-    setZoom(document::Zoom{});
+    setZoomNow(document::Zoom{});
     setViewOffset(QPoint(0, 0));
     if (QSize(picture).boundedTo(canvasRoom()) != picture)
-        zoomToFit();
+        zoomToFitNow();
 }
 
 Form1::~Form1()
@@ -402,6 +402,14 @@ QPoint Form1::canvasOrigin() const
 
 bool Form1::setZoom(document::Zoom zoom, std::optional<QPointF> anchor)
 {
+    // Only a read holds the zoom: during a save the view goes on.
+    if (m_reading && m_held.hold([this, zoom, anchor] { setZoomNow(zoom, anchor); }))
+        return false;
+    return setZoomNow(zoom, anchor);
+}
+
+bool Form1::setZoomNow(document::Zoom zoom, std::optional<QPointF> anchor)
+{
     if (!m_document.hasFile() || !document::onLadder(zoom))
         return false;
     const document::Zoom before = m_document.zoom();
@@ -438,14 +446,29 @@ bool Form1::setZoom(document::Zoom zoom, std::optional<QPointF> anchor)
 
 bool Form1::stepZoom(int steps, std::optional<QPointF> anchor)
 {
-    return setZoom(document::steppedZoom(m_document.zoom(), steps), anchor);
+    // The step is from the zoom the picture has once it is there.
+    if (m_reading && m_held.hold([this, steps, anchor] { stepZoomNow(steps, anchor); }))
+        return false;
+    return stepZoomNow(steps, anchor);
+}
+
+bool Form1::stepZoomNow(int steps, std::optional<QPointF> anchor)
+{
+    return setZoomNow(document::steppedZoom(m_document.zoom(), steps), anchor);
 }
 
 bool Form1::zoomToFit()
 {
+    if (m_reading && m_held.hold([this] { zoomToFitNow(); }))
+        return false;
+    return zoomToFitNow();
+}
+
+bool Form1::zoomToFitNow()
+{
     if (!m_document.hasFile())
         return false;
-    return setZoom(fitZoomFor(m_document.size()), QPointF(0, 0)) | setViewOffset(QPoint(0, 0));
+    return setZoomNow(fitZoomFor(m_document.size()), QPointF(0, 0)) | setViewOffset(QPoint(0, 0));
 }
 
 int Form1::scrollBarExtent() const
@@ -470,6 +493,9 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
     m_history.clear();
     m_history.markClean();
     Picture1->setDocument(&m_document);
+    if (m_readPyramid)
+        Picture1->adoptPyramid(std::move(*m_readPyramid));
+    m_readPyramid.reset();
     Picture1->setPanEnabled(true);
     Picture1->setZoomEnabled(true);
     HScroll1->setMaximum(brush::MaxPictureSize);
@@ -480,7 +506,7 @@ void Form1::adopt(picture::OpenedPicture opened, const QString& path)
         m_observer->pictureOpened(QFile::encodeName(path).toStdString());
     const QSize picture = m_document.size();
     if (picture.boundedTo(canvasRoom()) != picture)
-        zoomToFit();
+        zoomToFitNow();
 }
 
 document::Zoom Form1::fitZoomFor(QSize picture) const
@@ -529,6 +555,8 @@ std::optional<QString> Form1::readWhileHolding(const QString& path, picture::Ope
     Picture1->setPanKeyHeld(false);
     const QCursor before = Picture1->cursor();
     Picture1->setCursor(Qt::BusyCursor);
+    m_reading = true;
+    m_readPyramid.reset();
     PictureLoading loading(*m_reader, path);
     QTimer captioned;
     captioned.setSingleShot(true);
@@ -547,13 +575,20 @@ std::optional<QString> Form1::readWhileHolding(const QString& path, picture::Ope
         // At the zoom the picture will open at once the window has its size, so that the
         // whole picture takes the quick view's place without a jump.
         m_document.setPreviewZoom(fitZoomFor(preview->pictureSize));
+        // The canvas shows the new picture now: the caption names it at once, at the zoom shown,
+        // and Ctrl with the wheel zooms it (once it is there), even over the sample.
+        m_openingName = captionName(path);
+        updateCaption();
+        Picture1->setZoomEnabled(true);
         layoutCanvas();
         // Only what is shown changes: the picture's pixels, its pyramid and colours stay.
         Picture1->repaint();
     }
-    const std::optional<QString> error = loading.waitForPicture(opened);
+    const std::optional<QString> error = loading.waitForPicture(opened, m_readPyramid);
+    m_reading = false;
     if (m_document.hasPreview()) {
         m_document.clearPreview();
+        Picture1->setZoomEnabled(m_document.hasFile());
         layoutCanvas();
         Picture1->update();
     }
@@ -838,8 +873,14 @@ void Form1::updateCaption()
     }
     if (!m_openingName.isEmpty()) {
         //: The caption while a picture is read and that takes a while; %1 is the file's name.
+        // A quick view on the canvas is shown at a zoom of its own, which the caption says.
+        const QString zoom =
+            m_document.hasPreview()
+                ? QStringLiteral(" (%1 %)").arg(QString::fromStdString(
+                      document::zoomPercentText(m_document.previewZoom())))
+                : QString();
         setWindowTitle(QCoreApplication::translate("Form1", "Opening %1…").arg(m_openingName) +
-                       QStringLiteral(" \u2013 ") + QString::fromUtf8(layout::Caption));
+                       zoom + QStringLiteral(" \u2013 ") + QString::fromUtf8(layout::Caption));
         return;
     }
     if (!m_document.hasFile()) {

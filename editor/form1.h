@@ -53,6 +53,7 @@
 #include "picture/picture_file.h"
 #include "platform/form.h"
 #include "platform/picture_box.h"
+#include "platform/view_pyramid.h"
 #include "platform/shape.h"
 
 #include <QByteArray>
@@ -124,6 +125,10 @@ public:
     // Returns whether it moved.
     bool setViewOffset(QPoint offset);
 
+    // While a picture is being read, setZoom, stepZoom and zoomToFit wait (returning false) and
+    // are applied, in the order they came, to the picture once it is there, from the zoom it
+    // opens at (the quick view's), anchored where they were asked.
+    //
     // Shows a picture of the user's own at `zoom` (a level of document::ZoomLadder), keeping
     // the picture position under canvas position `anchor` (the canvas's centre when none is
     // given) at that place of the window, as far as the picture's edges allow; the canvas is
@@ -223,6 +228,9 @@ private:
     void pictureMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y);
     bool undoNow();
     bool redoNow();
+    bool setZoomNow(document::Zoom zoom, std::optional<QPointF> anchor = std::nullopt);
+    bool stepZoomNow(int steps, std::optional<QPointF> anchor);
+    bool zoomToFitNow();
     bool openFileNow(const QString& path);
     bool openFileHolding(const QString& path);
     void openWithDialogNow();
@@ -288,6 +296,9 @@ private:
     std::optional<LastPointer> m_lastPointer;
     QString m_savingName;  // the file a running save names in the caption; empty otherwise
     QString m_openingName;  // the file being read, as the caption names it; empty otherwise
+    bool m_reading = false;  // a picture is being read (readWhileHolding runs)
+    // The view's pyramid of the picture last read, built while it was read, for adopt().
+    std::optional<platform::ViewPyramid> m_readPyramid;
     bool m_closeWhenDone = false;
 };
 

@@ -10,7 +10,16 @@
 namespace editor {
 
 PictureLoading::PictureLoading(PictureReader& reader, const QString& path)
-    : m_thread(QThread::create([this, &reader, path] { m_error = reader.read(path, m_picture); }))
+    : m_thread(QThread::create([this, &reader, path] {
+          m_error = reader.readShowingRows(
+              path, m_picture, [this](const QImage& rgb, const QImage& alpha, int rows) {
+                  m_builder.rowsRead(rgb, alpha, rows);
+              });
+          // Ended here, on the reading thread, so that the picture comes with its pyramid.
+          m_pyramid = m_builder.finish(m_picture.rgb, m_picture.alpha);
+          if (m_error)
+              m_pyramid.reset();
+      }))
 {
     m_thread->start();
 }
@@ -32,7 +41,8 @@ std::optional<picture::JpegPreview> PictureLoading::previewOf(const QString& pat
     return picture::jpegPreview(file.readAll(), view);
 }
 
-std::optional<QString> PictureLoading::waitForPicture(picture::OpenedPicture& out)
+std::optional<QString> PictureLoading::waitForPicture(picture::OpenedPicture& out,
+                                                      std::optional<platform::ViewPyramid>& pyramid)
 {
     if (!m_thread->isFinished()) {
         QEventLoop loop;
@@ -42,8 +52,10 @@ std::optional<QString> PictureLoading::waitForPicture(picture::OpenedPicture& ou
             loop.exec();
     }
     m_thread->wait();
-    if (!m_error)
+    if (!m_error) {
         out = std::move(m_picture);
+        pyramid = std::move(m_pyramid);
+    }
     return m_error;
 }
 

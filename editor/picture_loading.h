@@ -1,9 +1,10 @@
 #pragma once
 // One picture being opened by the window: the whole file read and decoded on a thread of its
-// own (through a PictureReader) while the window's events go on, and, for a large JPEG, the
-// quick view shown meanwhile. Used by Form1, which holds its input while a loading runs.
+// own (through a PictureReader) while the window's events go on, its view's pyramid built from
+// its rows as they come, and, for a large JPEG, the quick view shown meanwhile. Used by Form1, which holds its input while a loading runs.
 
 #include "editor/picture_reader.h"
+#include "editor/pyramid_builder.h"
 #include "picture/jpeg_preview.h"
 #include "picture/picture_file.h"
 
@@ -33,13 +34,18 @@ public:
     static std::optional<picture::JpegPreview> previewOf(const QString& path, QSize view);
 
     // Runs the calling thread's event loop until the read has ended, and returns its outcome:
-    // the reader's line of failure, or nothing and the picture moved into `out`.
-    std::optional<QString> waitForPicture(picture::OpenedPicture& out);
+    // the reader's line of failure, or nothing and the picture moved into `out`, with its
+    // view's pyramid into `pyramid`, built from the picture's rows while it was read (none
+    // where that could not be: the view then builds it itself).
+    std::optional<QString> waitForPicture(picture::OpenedPicture& out,
+                                          std::optional<platform::ViewPyramid>& pyramid);
 
 private:
     std::unique_ptr<QThread> m_thread;
     picture::OpenedPicture m_picture;
     std::optional<QString> m_error;
+    PyramidBuilder m_builder;
+    std::optional<platform::ViewPyramid> m_pyramid;
 };
 
 }  // namespace editor

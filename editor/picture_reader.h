@@ -20,6 +20,11 @@ public:
     // As picture::readPicture: the one line saying why it failed (and `out` as it was), or
     // nothing and the picture in `out`.
     virtual std::optional<QString> read(const QString& path, picture::OpenedPicture& out) = 0;
+    // As read, telling `rowsRead` of the picture's rows as they become final
+    // (picture::readPicture's). By default it is told of them all at once after read().
+    virtual std::optional<QString> readShowingRows(const QString& path,
+                                                   picture::OpenedPicture& out,
+                                                   const picture::RowsRead& rowsRead);
 };
 
 // The reader of picture::readPicture.

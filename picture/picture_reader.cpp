@@ -1,6 +1,8 @@
 #include "picture/picture_reader.h"
 
 #include "upright_image.h"
+#include "picture/jpeg_decoder.h"
+#include "picture/large_image.h"
 #include "picture/memory_budget.h"
 #include "picture/png_reader.h"
 #include "tiff_deep_cmyk.h"
@@ -240,7 +242,8 @@ int bytesPerPixel(QImage::Format format)
 }
 
 std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool& turnedByQt,
-                                  QColorSpace& decodedSpace)
+                                  QColorSpace& decodedSpace, const RowsRead& rowsRead,
+                                  bool& rowsTold)
 {
     QuietCodecs messages;
     QBuffer file;
@@ -288,6 +291,45 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
         if (auto failure = readPng(read.fileBytes, read, decodedSpace))
             return cannotOpen(path, *failure);
         return std::nullopt;
+    }
+    if (read.format == "jpeg") {
+        // libjpeg straight into the kept picture, with no copy converting Qt's RGB rows, and
+        // into memory that a first write does not fault in 4 KB at a time.
+        JpegDecodeSettings settings;
+        settings.eighths = [](QSize stored) {
+            return stored.width() > MaxPictureSide || stored.height() > MaxPictureSide ? 0 : 8;
+        };
+        settings.allocate = [](QSize size) { return largeImage(size, QImage::Format_RGB32); };
+        // Rows stored as they are shown are the picture's own as they come; a picture turned
+        // upright afterwards is told of once it is turned.
+        if (rowsRead && readMetadata(read.fileBytes, read.format).exifOrientation() == 1) {
+            settings.rowsDecoded = [&rowsRead](const QImage& image, int rows) {
+                rowsRead(image, QImage(), rows);
+            };
+            rowsTold = true;
+        }
+        JpegDecoded decoded = decodeJpeg(read.fileBytes, settings);
+        switch (decoded.outcome) {
+        case JpegDecoded::Outcome::Decoded:
+            turnedByQt = false;
+            read.rgb = std::move(decoded.image);
+            read.contents = contentsOf(read.fileBytes, read.format);
+            return std::nullopt;
+        case JpegDecoded::Outcome::Skipped:
+            return cannotOpen(path, QStringLiteral("too large: %1 × %2 pixels, the limit is %3 "
+                                                   "pixels a side")
+                                        .arg(decoded.stored.width())
+                                        .arg(decoded.stored.height())
+                                        .arg(MaxPictureSide));
+        case JpegDecoded::Outcome::CutShort:
+        case JpegDecoded::Outcome::Damaged:
+            return cannotOpen(path, QStringLiteral("the file is damaged or cut short"));
+        case JpegDecoded::Outcome::NoMemory:
+            return cannotOpen(path, noMemory());
+        case JpegDecoded::Outcome::NotRgb:
+            // Qt's reader turns CMYK and YCCK into RGB.
+            break;
+        }
     }
     // Only the decoded format tells the depth: QImageReader::imageFormat() gives an undefined
     // value for some damaged JPEG headers.
@@ -364,15 +406,17 @@ std::optional<QString> readPixels(const QString& path, OpenedPicture& read, bool
 
 }  // namespace
 
-std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
+std::optional<QString> readPicture(const QString& path, OpenedPicture& out,
+                                   const RowsRead& rowsRead)
 {
     OpenedPicture read;
     bool turnedByQt = false;
+    bool rowsTold = false;
     QColorSpace decodedSpace;
     try {
         if (auto failure = readWholeFile(path, read.fileBytes, read.identity))
             return cannotOpen(path, *failure);
-        if (auto failure = readPixels(path, read, turnedByQt, decodedSpace))
+        if (auto failure = readPixels(path, read, turnedByQt, decodedSpace, rowsRead, rowsTold))
             return failure;
         {
             // libtiff, which reads a TIFF's XMP packet, prints its warnings otherwise.
@@ -396,6 +440,8 @@ std::optional<QString> readPicture(const QString& path, OpenedPicture& out)
         if (read.rgb.isNull() || read.alpha.isNull() == hasAlpha)
             return cannotOpen(path, noMemory());
     }
+    if (rowsRead && !rowsTold)
+        rowsRead(read.rgb, read.alpha, read.rgb.height());
     out = std::move(read);
     return std::nullopt;
 }

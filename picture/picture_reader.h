@@ -1,8 +1,9 @@
 #pragma once
 // Reading a picture file of the user's own, whole, for editing. The file is read once, through
 // one descriptor, into memory; its pixels (a PNG's through libpng, straight to 8 bits a channel
-// into the picture's own planes; the others' through Qt's image plugins: JPEG, GIF, BMP, and
-// TIFF and WebP where qt6-image-formats-plugins is installed) and its metadata (through
+// into the picture's own planes; a JPEG's through libjpeg straight into the picture, but a
+// CMYK one's through Qt; the others' through Qt's image plugins: GIF, BMP, and TIFF and WebP
+// where qt6-image-formats-plugins is installed) and its metadata (through
 // libexiv2) both come from those bytes, so that a file replaced meanwhile cannot pair one
 // file's pixels with another's metadata. Needs a QGuiApplication (for the image format
 // plugins). No function prints anything; every failure is the one line returned.
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace picture {
@@ -48,6 +50,15 @@ struct OpenedPicture {
 // short", "not a picture format that can be read", "not enough memory to read it", the last
 // with what it needs and what is available where it is refused beforehand), and leaves `out`
 // as it was. Qt's and libpng's messages meanwhile are not printed.
-std::optional<QString> readPicture(const QString& path, OpenedPicture& out);
+//
+// `rowsRead`, where given, is told on the reading thread that the rows of the picture being
+// read, `rgb` and `alpha` (null for an opaque picture) as `out` will hold them, are final from
+// the top down to `rows` (not included): for a JPEG stored upright, band by band as libjpeg
+// decodes them (JpegDecodeSettings::rowsDecoded); for any other picture once, with all its
+// rows, when it is whole. It may keep copies of the images and read the rows told from any
+// thread while the read goes on, but never write them. A read that fails may have told some.
+using RowsRead = std::function<void(const QImage& rgb, const QImage& alpha, int rows)>;
+std::optional<QString> readPicture(const QString& path, OpenedPicture& out,
+                                   const RowsRead& rowsRead = {});
 
 }  // namespace picture

@@ -1,5 +1,7 @@
 #include "picture/png_reader.h"
 
+#include "picture/large_image.h"
+
 #include <png.h>
 
 #include <QByteArrayView>
@@ -222,9 +224,10 @@ std::optional<QString> readPng(const QByteArray& bytes, OpenedPicture& out,
         return QStringLiteral("too large: %1 × %2 pixels, the limit is %3 pixels a side")
             .arg(layout.width).arg(layout.height).arg(MaxPictureSide);
     }
-    QImage rgb(int(layout.width), int(layout.height), QImage::Format_RGB32);
-    QImage alpha = layout.hasAlpha ? QImage(int(layout.width), int(layout.height), QImage::Format_Alpha8)
-                                   : QImage();
+    // Written whole as soon as made: memory that a first write does not fault in 4 KB at a time.
+    const QSize size(int(layout.width), int(layout.height));
+    QImage rgb = largeImage(size, QImage::Format_RGB32);
+    QImage alpha = layout.hasAlpha ? largeImage(size, QImage::Format_Alpha8) : QImage();
     if (rgb.isNull() || alpha.isNull() == layout.hasAlpha) {
         png_destroy_read_struct(&png, &info, nullptr);
         return noMemory;

@@ -68,6 +68,12 @@ void PictureBox::setDocument(document::PictureDocument* document)
     resetImage();
 }
 
+void PictureBox::adoptPyramid(ViewPyramid pyramid)
+{
+    m_pyramid = std::move(pyramid);
+    m_pyramidBehind = QRect();
+}
+
 bool PictureBox::setZoom(document::Zoom zoom, QPoint offset)
 {
     const document::Zoom before = m_document->zoom();

@@ -71,6 +71,9 @@ public:
     // Shows `document` (which must outlive the box or be unset first); null goes back to the
     // box's own. The view offset is kept inside the picture for this box's drawing area.
     void setDocument(document::PictureDocument* document);
+    // Takes `pyramid`, built from the document's image and alpha as they are now (while the
+    // picture was read), as the view's, so that the view does not build it again.
+    void adoptPyramid(ViewPyramid pyramid);
     const document::PictureDocument& document() const { return *m_document; }
     // Whether a document of the caller's own is shown (rather than the box's own).
     bool showsOwnDocument() const { return m_document == &m_ownDocument; }

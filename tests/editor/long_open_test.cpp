@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -125,6 +127,15 @@ protected:
 
     QString shownCaption() const { return m_form->windowHandle()->title(); }
 
+    void ctrlWheel(QPointF canvas, int notches)
+    {
+        const QPointF at = canvas + QPointF(m_form->Picture1->canvasArea().topLeft());
+        QWheelEvent event(at, m_form->Picture1->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        QCoreApplication::processEvents();
+    }
+
     QImage readWhole(const QString& path)
     {
         picture::OpenedPicture opened;
@@ -156,7 +167,8 @@ double meanDifference(const QImage& a, const QImage& b)
 
 // Before the whole JPEG is read, the canvas shows its quick view, at the zoom the picture opens
 // at (the largest that shows all of a picture larger than the window) from its top-left pixel,
-// with a busy cursor, and the caption says it is opening; once it is read, the picture itself
+// with a busy cursor, and the caption says at once that it is opening, at that zoom; once it
+// is read, the picture itself
 // at that same zoom, on the same canvas, and the brush's cursor again.
 TEST_F(LongOpenTest, ALargeJpegShowsItsQuickViewBeforeTheWholePictureIsRead)
 {
@@ -185,13 +197,12 @@ TEST_F(LongOpenTest, ALargeJpegShowsItsQuickViewBeforeTheWholePictureIsRead)
             whole.scaled(zoomed, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), previewShown);
         previewed = difference < 8;
         EXPECT_TRUE(previewed) << difference;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return shownCaption() ==
-                       QStringLiteral("Opening photo.jpg\u2026 \u2013 Lumbrisca von Halvoreng");
-            },
-            WaitMs))
-            << shownCaption().toStdString();
+        // At once, with the zoom the quick view is shown at: not the picture before's name and
+        // zoom until the opening has taken a while.
+        EXPECT_EQ(shownCaption().toStdString(),
+                  QStringLiteral("Opening photo.jpg\u2026 (%1 %) \u2013 Lumbrisca von Halvoreng")
+                      .arg(QString::fromStdString(document::zoomPercentText(previewZoom)))
+                      .toStdString());
         // Space held meanwhile, as for a pan: its hand must not leave the busy cursor behind.
         QTest::keyPress(m_form.get(), Qt::Key_Space);
     });
@@ -279,6 +290,94 @@ TEST_F(LongOpenTest, AStrokeAndUndoDuringTheReadAreAppliedToTheNewPictureAfterIt
     ASSERT_TRUE(m_form->redo());
     coreStep(expected, at(300), at(200));
     EXPECT_TRUE(sameImage(expected, m_form->document().image()));
+}
+
+// The zoom keys and Ctrl with the wheel used while the picture is read, on its quick view, are
+// not lost: they wait and are applied, in order, to the picture once it is there, from the
+// zoom it opens at (the quick view's).
+TEST_F(LongOpenTest, ZoomKeysAndCtrlWheelDuringTheReadApplyToThePictureOnceItIsThere)
+{
+    using document::steppedZoom;
+    using document::Zoom;
+    const auto key = [this](Qt::Key k) {
+        return [this, k] {
+            QTest::keyClick(m_form.get(), k, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+        };
+    };
+    const QPointF pointer(40, 30);
+    const struct {
+        const char* name;
+        std::vector<std::function<void()>> inputs;
+        std::function<Zoom(Zoom fit)> after;
+        bool aboutPointer;  // the picture position under `pointer` stays under it
+    } cases[] = {
+        {"Ctrl+=", {key(Qt::Key_Equal)}, [](Zoom fit) { return steppedZoom(fit, 1); }, false},
+        {"Ctrl+-", {key(Qt::Key_Minus)}, [](Zoom fit) { return steppedZoom(fit, -1); }, false},
+        {"Ctrl+1", {key(Qt::Key_1)}, [](Zoom) { return Zoom{}; }, false},
+        {"Ctrl+1 then Ctrl+0", {key(Qt::Key_1), key(Qt::Key_0)}, [](Zoom fit) { return fit; },
+         false},
+        {"Ctrl+= twice", {key(Qt::Key_Equal), key(Qt::Key_Equal)},
+         [](Zoom fit) { return steppedZoom(fit, 2); }, false},
+        {"Ctrl+wheel", {[&] { ctrlWheel(pointer, 1); }},
+         [](Zoom fit) { return steppedZoom(fit, 1); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Zoom fit;
+        bool previewed = false;
+        m_reader->gate.arrived = 0;
+        ASSERT_FALSE(openWith([&] { return m_form->openPicture(m_photo); }, [&] {
+            previewed = m_form->document().hasPreview();
+            fit = m_form->document().previewZoom();
+            for (const auto& input : c.inputs)
+                input();
+            EXPECT_TRUE(m_form->document().hasPreview()) << "the read ended early";
+        }).has_value());
+        ASSERT_TRUE(previewed);
+        ASSERT_TRUE(fit.minifies());
+        const Zoom expected = c.after(fit);
+        EXPECT_EQ(m_form->document().zoom(), expected)
+            << document::zoomText(m_form->document().zoom()) << " instead of "
+            << document::zoomText(expected);
+        EXPECT_EQ(shownCaption().toStdString(),
+                  QStringLiteral("photo.jpg (%1 %) \u2013 Lumbrisca von Halvoreng")
+                      .arg(QString::fromStdString(document::zoomPercentText(expected)))
+                      .toStdString());
+        if (c.aboutPointer) {
+            const QPoint offset = m_form->document().viewOffset();
+            EXPECT_EQ(offset.x(), document::offsetKeeping(
+                                      document::pictureCoordinate(pointer.x(), 0, fit),
+                                      pointer.x(), expected));
+            EXPECT_EQ(offset.y(), document::offsetKeeping(
+                                      document::pictureCoordinate(pointer.y(), 0, fit),
+                                      pointer.y(), expected));
+        }
+        // Back to the picture before, for the next case to open the photo over it.
+        m_reader->gate.arrived = 0;
+        ASSERT_FALSE(openWith([&] { return m_form->openPicture(m_before); }, [] {}).has_value());
+    }
+}
+
+// The first picture, opened from the command line into the sample's window: Ctrl with the
+// wheel on its quick view is not lost either, though the sample itself has no zoom.
+TEST_F(LongOpenTest, CtrlWheelOnTheFirstPicturesQuickViewAppliesToItOnceItIsThere)
+{
+    m_form = std::make_unique<editor::Form1>();
+    auto reader = std::make_unique<GatedReader>();
+    m_reader = reader.get();
+    m_form->setReader(std::move(reader));
+    document::Zoom fit;
+    const std::optional<QString> error =
+        openWith([&] { return m_form->openFirstPicture(m_photo); }, [&] {
+            ASSERT_TRUE(m_form->document().hasPreview());
+            fit = m_form->document().previewZoom();
+            ctrlWheel(QPointF(10, 10), 1);
+        });
+    ASSERT_FALSE(error.has_value()) << error->toStdString();
+    ASSERT_TRUE(fit.minifies());
+    EXPECT_EQ(m_form->document().zoom(), document::steppedZoom(fit, 1))
+        << document::zoomText(m_form->document().zoom());
 }
 
 // Closing the window while a picture is read waits for the read, then closes; nothing is left

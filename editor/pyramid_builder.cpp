@@ -2,49 +2,8 @@
 
 #include <QRect>
 
-#include <cstddef>
-
-#include <sys/mman.h>
 
 namespace editor {
-
-namespace {
-
-struct ZeroMapping {
-    void* memory;
-    std::size_t bytes;
-};
-
-void unmapZeros(void* mapping)
-{
-    auto* zeros = static_cast<ZeroMapping*>(mapping);
-    munmap(zeros->memory, zeros->bytes);
-    delete zeros;
-}
-
-// An image of `size` whose every pixel is 0, in memory never written: what lets
-// ViewPyramid::rebuild, which builds every level from a whole picture, give the levels their
-// sizes before the picture's rows exist, at the cost of reading zeros. Anonymous memory reads
-// as the kernel's page of zeros; asked for in huge pages, the kernel maps its one huge page of
-// zeros once every 2 MB instead of its small one every 4 KB, which would cost a page fault
-// each. Null where even the address space is lacking.
-QImage zeroImage(QSize size)
-{
-    const qsizetype rowBytes = qsizetype(size.width()) * 4;
-    const std::size_t bytes = std::size_t(rowBytes) * std::size_t(size.height());
-    void* memory = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        return QImage();
-    madvise(memory, bytes, MADV_HUGEPAGE);
-    auto* mapping = new ZeroMapping{memory, bytes};
-    QImage image(static_cast<const uchar*>(memory), size.width(), size.height(), rowBytes,
-                 QImage::Format_RGB32, unmapZeros, mapping);
-    if (image.isNull())
-        unmapZeros(mapping);
-    return image;
-}
-
-}  // namespace
 
 PyramidBuilder::~PyramidBuilder()
 {
@@ -89,10 +48,7 @@ void PyramidBuilder::build()
         m_pyramid.rebuild(rgb, alpha);
         done = rows;
     } else {
-        const QImage zeros = zeroImage(rgb.size());
-        if (zeros.isNull())
-            return;  // finish() then gives nothing, and the view builds the pyramid itself
-        m_pyramid.rebuild(zeros, QImage());
+        m_pyramid.prepare(rgb.size());
     }
     while (done < rgb.height()) {
         {

@@ -71,7 +71,6 @@ void PictureBox::setDocument(document::PictureDocument* document)
 void PictureBox::adoptPyramid(ViewPyramid pyramid)
 {
     m_pyramid = std::move(pyramid);
-    m_pyramidBehind = QRect();
 }
 
 bool PictureBox::setZoom(document::Zoom zoom, QPoint offset)

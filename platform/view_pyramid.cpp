@@ -158,11 +158,10 @@ void ViewPyramid::rebuild(const QImage& image, const QImage& alpha)
     rebuild(image, alpha, rebuildThreads(image));
 }
 
-void ViewPyramid::rebuild(const QImage& image, const QImage& alpha, int threads)
+void ViewPyramid::prepare(QSize size)
 {
     clear();
     m_built = true;
-    QSize size = image.size();
     for (int k = 1; k <= MaxLevels && (size.width() > 1 || size.height() > 1); ++k) {
         size = QSize((size.width() + 1) / 2, (size.height() + 1) / 2);
         m_levels.emplace_back(size, QImage::Format_ARGB32_Premultiplied);
@@ -172,6 +171,11 @@ void ViewPyramid::rebuild(const QImage& image, const QImage& alpha, int threads)
             break;
         }
     }
+}
+
+void ViewPyramid::rebuild(const QImage& image, const QImage& alpha, int threads)
+{
+    prepare(image.size());
     if (m_levels.empty())
         return;
     // Bands of 2^levels picture rows: each level's rows of a band come from the band's rows of

@@ -42,6 +42,10 @@ public:
     void rebuild(const QImage& image, const QImage& alpha);
     // The same on `threads` threads at most (the calling one among them; 1: on it alone).
     void rebuild(const QImage& image, const QImage& alpha, int threads);
+    // Gives every level its size for a picture of `size`, its pixels not yet worked out, and
+    // counts it built: for a picture whose rows come one band after another, each band then
+    // brought in by update() (all levels), so that the pyramid follows the reading.
+    void prepare(QSize size);
     // Forgets every level (the picture went); built() is false until the next rebuild.
     void clear();
     bool built() const { return m_built; }

@@ -127,6 +127,12 @@ protected:
 
     QString shownCaption() const { return m_form->windowHandle()->title(); }
 
+    // The canvas's top-left in the window's coordinates (it moves as a picture is centred).
+    QPoint canvasInWindow() const
+    {
+        return m_form->Picture1->mapTo(m_form.get(), m_form->Picture1->canvasArea().topLeft());
+    }
+
     void ctrlWheel(QPointF canvas, int notches)
     {
         const QPointF at = canvas + QPointF(m_form->Picture1->canvasArea().topLeft());
@@ -326,10 +332,12 @@ TEST_F(LongOpenTest, ZoomKeysAndCtrlWheelDuringTheReadApplyToThePictureOnceItIsT
         SCOPED_TRACE(c.name);
         Zoom fit;
         bool previewed = false;
+        QPoint canvasAtInput;  // where the canvas's top-left was in the window at the input
         m_reader->gate.arrived = 0;
         ASSERT_FALSE(openWith([&] { return m_form->openPicture(m_photo); }, [&] {
             previewed = m_form->document().hasPreview();
             fit = m_form->document().previewZoom();
+            canvasAtInput = canvasInWindow();
             for (const auto& input : c.inputs)
                 input();
             EXPECT_TRUE(m_form->document().hasPreview()) << "the read ended early";
@@ -345,13 +353,22 @@ TEST_F(LongOpenTest, ZoomKeysAndCtrlWheelDuringTheReadApplyToThePictureOnceItIsT
                       .arg(QString::fromStdString(document::zoomPercentText(expected)))
                       .toStdString());
         if (c.aboutPointer) {
-            const QPoint offset = m_form->document().viewOffset();
-            EXPECT_EQ(offset.x(), document::offsetKeeping(
-                                      document::pictureCoordinate(pointer.x(), 0, fit),
-                                      pointer.x(), expected));
-            EXPECT_EQ(offset.y(), document::offsetKeeping(
-                                      document::pictureCoordinate(pointer.y(), 0, fit),
-                                      pointer.y(), expected));
+            // The picture pixel under the pointer's place in the window stays under it as far
+            // as the view can move: the canvas may have moved in the window as it grew, and
+            // the view stays inside the picture.
+            const document::PictureDocument& d = m_form->document();
+            const QPointF now = pointer + QPointF(canvasAtInput - canvasInWindow());
+            const QSize canvas = m_form->Picture1->canvasArea().size();
+            const auto kept = [&](double at, double before, std::int64_t length, int room) {
+                const std::int64_t most =
+                    std::max<std::int64_t>(0, document::zoomedLength(length, expected) - room);
+                return std::clamp<std::int64_t>(
+                    document::offsetKeeping(document::pictureCoordinate(before, 0, fit), at,
+                                            expected),
+                    0, most);
+            };
+            EXPECT_EQ(d.viewOffset().x(), kept(now.x(), pointer.x(), d.image().width(), canvas.width()));
+            EXPECT_EQ(d.viewOffset().y(), kept(now.y(), pointer.y(), d.image().height(), canvas.height()));
         }
         // Back to the picture before, for the next case to open the photo over it.
         m_reader->gate.arrived = 0;

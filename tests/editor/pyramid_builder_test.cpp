@@ -125,7 +125,11 @@ TEST(PyramidBuilder, APictureOpenedComesWithItsPyramidAndIsNotCopiedByTheFirstSt
     const auto inStep = [&form] {
         platform::ViewPyramid fresh;
         fresh.rebuild(form.document().image(), form.document().alpha());
-        return sameLevels(fresh, form.Picture1->pyramid());
+        // The levels coarser than the view draws from are owed a stroke until a zoom needs
+        // them: what they are owed is brought in on a copy.
+        platform::ViewPyramid shown = form.Picture1->pyramid();
+        shown.catchUp(form.document().image(), form.document().alpha());
+        return sameLevels(fresh, shown);
     };
     EXPECT_TRUE(inStep());
     const uchar* pixels = form.document().image().constBits();

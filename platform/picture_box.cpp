@@ -169,6 +169,13 @@ QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
     const int whole = static_cast<int>(std::lround(devicePixelRatio));
     const int scale =
         d.zoom().minifies() && whole >= 2 && devicePixelRatio == whole ? whole : 1;
+    if (QImage level = sharedLevelView(d, m_pyramid, QRect(rect.topLeft() * scale, rect.size() * scale),
+                                       scale);
+        !level.isNull()) {
+        // At a level of the pyramid, its pixels, shared: such a view costs no pass of its own.
+        level.setDevicePixelRatio(scale);
+        return level;
+    }
     // The last whole view's memory is taken again for one of the same size: the caller has
     // let go of it by then (a paint draws it and drops it), so it is written in place.
     QImage view = renderZoomedView(d, m_pyramid,

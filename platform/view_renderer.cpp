@@ -87,6 +87,16 @@ struct Output {
     }
 };
 
+// The pyramid level the average at device zoom `z` (below 1) is taken from: the coarsest whose
+// pixel is no longer than a device pixel.
+int levelFor(Zoom z, const ViewPyramid& pyramid)
+{
+    int k = 0;
+    while (k < pyramid.levelCount() && (std::int64_t{z.num} << (k + 1)) <= z.den)
+        ++k;
+    return k;
+}
+
 // Nearest picture pixel: at or above one device pixel a picture pixel.
 void renderNearest(const document::PictureDocument& document, Zoom z, const QRect& grid,
                    const QPoint at, const Output& out)
@@ -120,9 +130,7 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
     // A device pixel is den / num picture pixels long; a level-k pixel 2^k. In units of
     // 1 / num picture pixels: n = den, d = 2^k * num, with the largest k for which d <= n.
     const std::int64_t n = z.den;
-    int k = 0;
-    while (k < pyramid.levelCount() && (std::int64_t{z.num} << (k + 1)) <= n)
-        ++k;
+    const int k = levelFor(z, pyramid);
     const std::int64_t d = std::int64_t{z.num} << k;
     const QImage& source = k == 0 ? document.image() : pyramid.level(k);
     const bool premultiply = k == 0 && !document.alpha().isNull();
@@ -239,6 +247,25 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
 
 }  // namespace
 
+QImage sharedLevelView(const document::PictureDocument& document, const ViewPyramid& pyramid,
+                       const QRect& rect, int deviceScale)
+{
+    const Zoom zoom = document.zoom();
+    const Zoom z{zoom.num * deviceScale, zoom.den};
+    if (z.num >= z.den || !document.alpha().isNull() || !pyramid.built())
+        return {};
+    const int k = levelFor(z, pyramid);
+    if (k == 0 || (std::int64_t{z.num} << k) != z.den)
+        return {};
+    const QImage& level = pyramid.level(k);
+    const QRect at = rect.translated(document.viewOffset() * deviceScale);
+    if (!level.rect().contains(at))
+        return {};
+    // An opaque picture's premultiplied level holds the very bytes of its RGB32 view.
+    return QImage(level.constScanLine(at.top()) + std::size_t(at.left()) * 4, at.width(),
+                  at.height(), level.bytesPerLine(), QImage::Format_RGB32);
+}
+
 QImage renderZoomedView(const document::PictureDocument& document, const ViewPyramid& pyramid,
                         const QRect& rect, int deviceScale, const QColor& background,
                         QImage reuse)
@@ -256,10 +283,25 @@ QImage renderZoomedView(const document::PictureDocument& document, const ViewPyr
                         static_cast<int>(document::zoomedLength(image.height(), z)));
     const QRect grid = rect.translated(document.viewOffset() * deviceScale);
     const QRect shown = grid & picture;
-    if (shown != grid || z.num < z.den)
+    if (shown.isEmpty()) {
         view.fill(background);
-    if (shown.isEmpty())
         return view;
+    }
+    // Only what lies beyond the picture: where it covers the view, every pixel is the
+    // picture's, and a fill first would cost a whole pass over the view's memory.
+    const QRect inView = shown.translated(-grid.topLeft());
+    if (inView != view.rect()) {
+        const std::uint32_t back = background.rgb() | 0xff000000u;
+        for (int y = 0; y < view.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(view.scanLine(y));
+            if (y < inView.top() || y > inView.bottom()) {
+                std::fill_n(row, view.width(), back);
+                continue;
+            }
+            std::fill_n(row, inView.left(), back);
+            std::fill(row + inView.right() + 1, row + view.width(), back);
+        }
+    }
     const Output out{view, rect.topLeft(), deviceScale, !document.alpha().isNull()};
     const QPoint at = shown.topLeft() - grid.topLeft();
     if (z.num >= z.den)

@@ -32,6 +32,13 @@ inline constexpr QRgb CheckerLight = 0xffe6e6e6;
 inline constexpr QRgb CheckerDark = 0xffb3b3b3;
 inline constexpr int CheckerSquare = 8;
 
+// The view of `rect` (as above) where it is a pyramid level's own pixels one for one (an
+// opaque picture at a zoom x deviceScale of 1/2, 1/4, ... within the levels kept, the rect
+// inside the picture): those pixels shared, read-only, not copied, as renderZoomedView would
+// give them. Else a null image.
+QImage sharedLevelView(const document::PictureDocument& document, const ViewPyramid& pyramid,
+                       const QRect& rect, int deviceScale);
+
 // ASSUMPTION: `pyramid` is built from `document` when the zoom x deviceScale is below 1.
 QImage renderZoomedView(const document::PictureDocument& document, const ViewPyramid& pyramid,
                         const QRect& rect, int deviceScale, const QColor& background,

@@ -8,7 +8,9 @@
 //    else the change makes the window repaint, such as the scroll bars) to each level below
 //    100 % that fills the canvas, against a repaint of the same canvas at 100 %, the two
 //    alternated (target: at most 1.5); beside it a repaint at that zoom without a change, and
-//    the change itself before any paint.
+//    the change itself before any paint. The first change to each level is printed apart: the
+//    window then draws afresh what it keeps of a level it has shown (the look of its scroll
+//    bars), which the later rounds, going back and forth as Ctrl+0 and Ctrl+1 do, show again.
 // The building of the pyramid, done when the view first goes below 100 % (a picture larger
 // than the window, which opens at fit, has it built as it opens), is timed apart.
 //
@@ -129,7 +131,7 @@ int main(int argc, char** argv)
                 view.width(), view.height());
     std::printf("%8s %14s %14s %10s\n", "to", "100 % us", "change us", "ratio");
     constexpr int Rounds = 15;
-    double worst = 0;
+    double worst = 0, firstWorst = 0;
     for (const document::Zoom level : document::ZoomLadder) {
         if (!level.minifies() || document::zoomedLength(PhotoWidth, level) < view.width() ||
             document::zoomedLength(PhotoHeight, level) < view.height())
@@ -161,12 +163,17 @@ int main(int argc, char** argv)
         }
         const double ratio = bench::median(change) / bench::median(repaint);
         worst = std::max(worst, ratio);
+        firstWorst = std::max(firstWorst, change.front() / bench::median(repaint));
         std::printf("%8s %14.1f %14.1f %9.3fx   (a repaint at that zoom %.1f us, the change "
                     "before the paint %.1f us)\n",
                     document::zoomText(level).c_str(), bench::median(repaint) / 1000,
                     bench::median(change) / 1000, ratio, bench::median(render) / 1000,
                     bench::median(zoomAlone) / 1000);
+        std::printf("%8s %14s %14.1f %9.3fx   (the first change to it, nothing of it kept)\n", "",
+                    "", change.front() / 1000, change.front() / bench::median(repaint));
     }
-    std::printf("worst zoom change / repaint at 100 %%: %.3fx (target at most 1.5x)\n", worst);
+    std::printf("worst zoom change / repaint at 100 %%: %.3fx (target at most 1.5x); "
+                "worst first change: %.3fx\n",
+                worst, firstWorst);
     return 0;
 }

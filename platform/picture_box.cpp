@@ -105,6 +105,7 @@ void PictureBox::pictureWritten(const QRect& changed)
         m_pyramid.update(m_document->image(), m_document->alpha(), changed);
     else if (m_pyramid.built())
         m_pyramidBehind |= changed & m_document->image().rect();
+    m_tiles.pictureChanged(changed & m_document->image().rect(), m_pyramid);
 }
 
 void PictureBox::updateColour()
@@ -134,6 +135,7 @@ void PictureBox::resetImage()
     m_colour.pictureReplaced();
     m_pyramid.clear();
     m_pyramidBehind = QRect();
+    m_tiles.clear();
     ensurePyramid();
     m_dirty = rect();
     m_dirtyApart = QRect();
@@ -176,6 +178,34 @@ QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
         level.setDevicePixelRatio(scale);
         return level;
     }
+    const QRect device(rect.topLeft() * scale, rect.size() * scale);
+    document::Zoom z;
+    QRect grid;
+    if (keepsTiles(rect, scale, z, grid)) {
+        if (m_tiles.holds(z, grid)) {
+            QImage view = std::move(m_viewBuffer);
+            if (view.size() != device.size() || view.format() != QImage::Format_RGB32)
+                view = QImage(device.size(), QImage::Format_RGB32);
+            if (!view.isNull()) {
+                m_tiles.forEachPiece(z, grid, [&](const QRect& piece, const QImage& tile, QPoint origin) {
+                    for (int y = piece.top(); y <= piece.bottom(); ++y)
+                        std::copy_n(reinterpret_cast<const QRgb*>(tile.constScanLine(y - origin.y())) +
+                                        (piece.left() - origin.x()),
+                                    piece.width(),
+                                    reinterpret_cast<QRgb*>(view.scanLine(y - grid.top())) +
+                                        (piece.left() - grid.left()));
+                });
+                view.setDevicePixelRatio(scale);
+                m_viewBuffer = view;
+                return view;
+            }
+        }
+        QImage view = renderZoomedView(d, m_pyramid, device, scale, m_backColor, std::move(m_viewBuffer));
+        m_tiles.keep(z, grid, view);
+        view.setDevicePixelRatio(scale);
+        m_viewBuffer = view;
+        return view;
+    }
     // The last whole view's memory is taken again for one of the same size: the caller has
     // let go of it by then (a paint draws it and drops it), so it is written in place.
     QImage view = renderZoomedView(d, m_pyramid,
@@ -184,6 +214,19 @@ QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
     view.setDevicePixelRatio(scale);
     m_viewBuffer = view;
     return view;
+}
+
+bool PictureBox::keepsTiles(const QRect& rect, int scale, document::Zoom& z, QRect& grid) const
+{
+    const document::PictureDocument& d = *m_document;
+    if (d.hasPreview() || !d.alpha().isNull() || !d.zoom().minifies() || !m_pyramid.built())
+        return false;
+    const QRect device(rect.topLeft() * scale, rect.size() * scale);
+    if (!sharedLevelView(d, m_pyramid, device, scale).isNull())
+        return false;
+    z = document::Zoom{d.zoom().num * scale, d.zoom().den};
+    grid = device.translated(viewOffset() * scale);
+    return !grid.isEmpty();
 }
 
 QRect PictureBox::canvasRectOf(const QRect& picture) const
@@ -217,7 +260,22 @@ void PictureBox::invalidatePicture(const QRect& changed)
 {
     pictureWritten(changed);
     m_colour.pictureChanged(m_document->image(), changed);
-    owe(canvasRectOf(changed).translated(canvasArea().topLeft()) & canvasArea());
+    owe(shownRectOf(changed).translated(canvasArea().topLeft()) & canvasArea());
+}
+
+QRect PictureBox::shownRectOf(const QRect& changed) const
+{
+    if (changed.isEmpty())
+        return {};
+    // Below 100 % a changed pixel changes the pyramid's pixel above it, whose every picture
+    // pixel shows in the canvas pixels over it.
+    const int block = averagedBlock(zoom(), m_pyramid);
+    if (block == 1)
+        return canvasRectOf(changed);
+    const auto down = [block](int v) { return v >= 0 ? v / block * block : -((-v + block - 1) / block) * block; };
+    const QPoint from(down(changed.left()), down(changed.top()));
+    const QPoint to(down(changed.right()) + block - 1, down(changed.bottom()) + block - 1);
+    return canvasRectOf(QRect(from, to));
 }
 
 void PictureBox::invalidateCanvas(const QRect& changed)
@@ -245,7 +303,7 @@ void PictureBox::invalidateCanvas(const QRect& changed)
                clampInt(above(std::int64_t{changed.top()} + changed.height() + o.y()) - 1)));
     pictureWritten(picture);
     m_colour.pictureChanged(m_document->image(), picture);
-    owe(changed.translated(canvasArea().topLeft()) & canvasArea());
+    owe((changed | shownRectOf(picture)).translated(canvasArea().topLeft()) & canvasArea());
 }
 
 bool PictureBox::setViewOffset(QPoint offset)
@@ -359,6 +417,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
         d.hasPreview() ? QRect(area.topLeft(), d.shownZoomedSize())
                        : canvasRectOf(d.image().rect()).translated(area.topLeft());
     const QRect shown = target & picture;
+    QRect grid;
     if (!d.hasPreview() && zoom().isOne() && d.alpha().isNull()) {
         // At 100 % the picture's own pixels are drawn, converted through the colour's tiles
         // kept in picture coordinates, so that a step converts only what it changed.
@@ -366,6 +425,14 @@ void PictureBox::paintEvent(QPaintEvent* event)
             m_colour.draw(painter, shown, d.image(), shown.translated(-picture.topLeft()));
         for (const QRect& beyond : QRegion(target) - shown)
             painter.fillRect(beyond, m_backColor);
+    } else if (document::Zoom z; !m_colour.converts() && devicePixelRatioF() == 1 &&
+               keepsTiles(target.translated(-area.topLeft()), 1, z, grid) && m_tiles.holds(z, grid)) {
+        // Back at a zoom whose view is kept: its tiles drawn as they are, with no pass of
+        // their own.
+        const QPoint toWidget = area.topLeft() - viewOffset();
+        m_tiles.forEachPiece(z, grid, [&](const QRect& piece, const QImage& tile, QPoint origin) {
+            painter.drawImage(piece.topLeft() + toWidget, tile, piece.translated(-origin));
+        });
     } else {
         QImage view = renderView(target.translated(-area.topLeft()), devicePixelRatioF());
         // Only the picture's pixels are in its colours; the background beyond stays as it is.

@@ -45,6 +45,7 @@
 #include "platform/outline_painter.h"
 #include "platform/shape.h"
 #include "platform/view_pyramid.h"
+#include "platform/view_tile_cache.h"
 
 #include <QColor>
 #include <QCursor>
@@ -133,6 +134,10 @@ public:
     void invalidateCanvas(const QRect& changed);
     // The canvas pixels that show any of picture pixels `picture`, rounded out.
     QRect canvasRectOf(const QRect& picture) const;
+    // The canvas pixels whose view a write to picture pixels `changed` changes: below 100 %
+    // also those over the rest of the pyramid's pixels above them (platform/view_renderer.h,
+    // averagedBlock). What invalidatePicture repaints.
+    QRect shownRectOf(const QRect& changed) const;
 
     // Repaints now, before returning, everything invalidated since the last paint, the
     // outline's changes not yet painted included.
@@ -213,6 +218,13 @@ private:
     ViewPyramid m_pyramid;
     QRect m_pyramidBehind;  // picture pixels changed since the pyramid was last brought up to date
     mutable QImage m_viewBuffer;  // the last view rendered, whose memory the next may take
+    // The averaged views of the last few zooms, for going back to one; only of an opaque
+    // picture, at a zoom between the pyramid's levels (a level's own pixels are drawn as they
+    // are).
+    mutable ViewTileCache m_tiles;
+    // The device zoom and grid rectangle of canvas rectangle `rect` (canvas pixels) at scale
+    // `scale` where m_tiles keeps its view, else false.
+    bool keepsTiles(const QRect& rect, int scale, document::Zoom& z, QRect& grid) const;
     // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
     // while something owed lies apart from the first (m_dirty is empty only when both are).
     QRect m_dirty;

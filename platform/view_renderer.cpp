@@ -225,6 +225,11 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
 
 }  // namespace
 
+int averagedBlock(document::Zoom zoom, const ViewPyramid& pyramid)
+{
+    return zoom.minifies() ? 1 << levelFor(zoom, pyramid) : 1;
+}
+
 QImage sharedLevelView(const document::PictureDocument& document, const ViewPyramid& pyramid,
                        const QRect& rect, int deviceScale)
 {

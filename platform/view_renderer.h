@@ -39,6 +39,11 @@ inline constexpr int CheckerSquare = 8;
 QImage sharedLevelView(const document::PictureDocument& document, const ViewPyramid& pyramid,
                        const QRect& rect, int deviceScale);
 
+// The side, in picture pixels, of the blocks whose pixels all show in the same view pixels at
+// `zoom` below 100 % (1 at or above it): the pyramid level's pixel the average is taken from,
+// 2^k. A write to a picture pixel changes what every view pixel over its block shows.
+int averagedBlock(document::Zoom zoom, const ViewPyramid& pyramid);
+
 // ASSUMPTION: `pyramid` is built from `document` when the zoom x deviceScale is below 1.
 QImage renderZoomedView(const document::PictureDocument& document, const ViewPyramid& pyramid,
                         const QRect& rect, int deviceScale, const QColor& background,

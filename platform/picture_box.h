@@ -8,7 +8,9 @@
 // average below 100 %, crisp pixels above, alpha over a checkerboard), and canvas pixels
 // beyond the picture show the background colour. The pyramid that the average is taken from
 // is rebuilt when the picture is replaced and kept up to date by invalidatePicture and
-// invalidateCanvas, which every write through hDC() must be followed by. The image is the
+// invalidateCanvas, which every write through hDC() must be followed by. So is the averaged view
+// of the last few zooms, kept by tiles (platform/view_tile_cache.h) so that going back to one
+// shows it again without working it out afresh. The image is the
 // persistent image: it keeps every pixel written into it. Without a document of the caller's
 // own the box keeps one itself, the size of its drawing area (the widget less its frame),
 // starting as the background colour with the picture drawn unscaled at the top-left and

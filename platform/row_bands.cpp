@@ -21,6 +21,8 @@ constexpr int SmallestBand = 16;  // rows
 // its own painting uses) and the thread that waits for them never waits on itself.
 QThreadPool& pool()
 {
+    // Never deleted: its threads wait idle until they expire, and a pool destroyed among the
+    // statics at exit could outlive Qt's own.
     static QThreadPool* const threads = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(std::max(1, rowBandHelpers()));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 namespace platform::detail {
@@ -271,11 +272,11 @@ void ColumnLanes::prepare(AverageKernel kernel, const std::vector<Taps>& columns
         const Taps& t = columns[std::min(i, columns.size() - 1)];
         std::int32_t* l = m_lanes.data() + (i / std::size_t(group)) * std::size_t(words);
         const int at = int(i % std::size_t(group));
-        auto* weights = reinterpret_cast<std::int16_t*>(l);
         for (int c = 0; c < 3; ++c) {
+            // Four 16-bit lanes, one a channel, in the tap's vector of the group's weights.
             const std::int16_t w = real && c < t.count ? static_cast<std::int16_t>(t.weight[std::size_t(c)]) : 0;
-            for (int ch = 0; ch < 4; ++ch)
-                weights[2 * (group * 4 / 2) * c + 4 * at + ch] = w;
+            const std::int16_t lanes[4] = {w, w, w, w};
+            std::memcpy(reinterpret_cast<unsigned char*>(l + 2 * group * c) + 8 * at, lanes, sizeof lanes);
             l[(group == 2 ? 20 : 40) + 3 * at + c] = c < t.count ? t.first + c : t.first;
         }
         // Whole weights: the pair's a in 12.., b in 16..; the quad's a, c in 24.., b, d in 32..

@@ -17,6 +17,9 @@
 // squares (canvas pixels, from canvas (0, 0)); beyond the picture the background colour shows.
 // Returns a Format_RGB32 image of rect's size: `reuse` itself where it is that already (so that
 // repaints of the whole canvas do not take fresh memory from the system each time).
+// The average runs on the widest vector kernel the machine has (platform/view_average_kernels.h,
+// the same pixels as the plain one), and a large rect's rows are split over the cores
+// (platform/row_bands.h); to be called from one thread at a time.
 
 #include "document/picture_document.h"
 #include "platform/view_pyramid.h"

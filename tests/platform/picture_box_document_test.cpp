@@ -238,3 +238,42 @@ TEST_F(PictureBoxDocumentTest, GoingBackToAZoomShowsEveryWriteMadeMeanwhile)
 }
 
 }  // namespace
+
+namespace {
+
+// A write at any zoom below 100 %, followed by its Refresh, leaves the screen showing the view
+// worked out afresh: below the pyramid's levels a written pixel changes every canvas pixel over
+// the level pixel above it, which may reach past the canvas pixels over the written ones.
+TEST_F(PictureBoxDocumentTest, AWriteAtEachZoomBelowOneRepaintsAllItChanged)
+{
+    const QImage large = test_support::noisePicture(QSize(1900, 1300), 13);
+    for (const document::Zoom zoom : document::ZoomLadder) {
+        if (!zoom.minifies())
+            continue;
+        SCOPED_TRACE(document::zoomText(zoom));
+        m_document = documentOf(large);
+        m_box->setDocument(&m_document);
+        m_box->setZoom(zoom, QPoint(5, 3));
+        settle();
+        // Single pixels and small blocks at every phase of a level pixel, so that some start
+        // or end inside the canvas pixel beside them.
+        const QPoint origin(int(m_box->viewOffset().x() * std::int64_t{zoom.den} / zoom.num),
+                            int(m_box->viewOffset().y() * std::int64_t{zoom.den} / zoom.num));
+        const platform::HDC hdc = m_box->hDC();
+        for (int i = 0; i < 8; ++i) {
+            const QRect r(origin + QPoint(37 + 41 * i + i, 23 + 29 * i + (i % 3)), QSize(1 + i % 3, 1 + i % 2));
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    platform::SetPixelV(hdc, x, y, i % 2 ? 0xFFFFFF : 0x000000);
+            m_box->invalidatePicture(r);
+            m_box->Refresh();
+        }
+        platform::ViewPyramid fresh;
+        fresh.rebuild(m_document.image(), m_document.alpha());
+        const QImage expected = platform::renderZoomedView(
+            m_document, fresh, QRect(QPoint(0, 0), canvasSize()), 1, QColor::fromRgb(Back));
+        EXPECT_TRUE(sameImage(expected, shownCanvas(*m_box)));
+    }
+}
+
+}  // namespace

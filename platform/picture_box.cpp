@@ -182,7 +182,7 @@ QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
     document::Zoom z;
     QRect grid;
     if (keepsTiles(rect, scale, z, grid)) {
-        if (m_tiles.holds(z, grid)) {
+        if (completeTiles(z, grid, scale)) {
             QImage view = std::move(m_viewBuffer);
             if (view.size() != device.size() || view.format() != QImage::Format_RGB32)
                 view = QImage(device.size(), QImage::Format_RGB32);
@@ -227,6 +227,25 @@ bool PictureBox::keepsTiles(const QRect& rect, int scale, document::Zoom& z, QRe
     z = document::Zoom{d.zoom().num * scale, d.zoom().den};
     grid = device.translated(viewOffset() * scale);
     return !grid.isEmpty();
+}
+
+bool PictureBox::completeTiles(document::Zoom z, const QRect& grid, int scale) const
+{
+    const std::vector<QRect> parts = m_tiles.missing(z, grid);
+    std::int64_t lacking = 0;
+    for (const QRect& part : parts)
+        lacking += std::int64_t{part.width()} * part.height();
+    // Most of it lacking (a zoom not shown before): the whole at once is quicker.
+    if (2 * lacking > std::int64_t{grid.width()} * grid.height())
+        return false;
+    const QPoint offset = viewOffset() * scale;
+    for (const QRect& part : parts) {
+        const QImage view = renderZoomedView(*m_document, m_pyramid, part.translated(-offset), scale, m_backColor);
+        m_tiles.keep(z, part, view);
+        if (!m_tiles.missing(z, part).empty())
+            return false;  // no memory for the tile
+    }
+    return true;
 }
 
 QRect PictureBox::canvasRectOf(const QRect& picture) const
@@ -426,7 +445,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
         for (const QRect& beyond : QRegion(target) - shown)
             painter.fillRect(beyond, m_backColor);
     } else if (document::Zoom z; !m_colour.converts() && devicePixelRatioF() == 1 &&
-               keepsTiles(target.translated(-area.topLeft()), 1, z, grid) && m_tiles.holds(z, grid)) {
+               keepsTiles(target.translated(-area.topLeft()), 1, z, grid) && completeTiles(z, grid, 1)) {
         // Back at a zoom whose view is kept: its tiles drawn as they are, with no pass of
         // their own.
         const QPoint toWidget = area.topLeft() - viewOffset();

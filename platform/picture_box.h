@@ -227,6 +227,10 @@ private:
     // The device zoom and grid rectangle of canvas rectangle `rect` (canvas pixels) at scale
     // `scale` where m_tiles keeps its view, else false.
     bool keepsTiles(const QRect& rect, int scale, document::Zoom& z, QRect& grid) const;
+    // Works out and keeps what m_tiles lacks of `grid` at device zoom `z` (scale `scale`)
+    // where that is a small part of it; returns whether all of it is then kept (else the
+    // caller works out the whole and keeps that, at once over the cores).
+    bool completeTiles(document::Zoom z, const QRect& grid, int scale) const;
     // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
     // while something owed lies apart from the first (m_dirty is empty only when both are).
     QRect m_dirty;

@@ -104,19 +104,26 @@ void ViewTileCache::pictureChanged(const QRect& changed, const ViewPyramid& pyra
     }
 }
 
-bool ViewTileCache::holds(document::Zoom z, const QRect& grid) const
+std::vector<QRect> ViewTileCache::missing(document::Zoom z, const QRect& grid) const
 {
+    std::vector<QRect> parts;
+    if (grid.isEmpty())
+        return parts;
     const Level* level = levelOf(z);
-    if (level == nullptr || grid.isEmpty())
-        return false;
     const TileRange r = tilesOf(grid);
     for (int ty = r.top; ty <= r.bottom; ++ty)
         for (int tx = r.left; tx <= r.right; ++tx) {
-            const auto found = level->tiles.find(keyOf(tx, ty));
-            if (found == level->tiles.end() || found->second.stale.intersects(grid & tileRect(tx, ty)))
-                return false;
+            const QRect piece = grid & tileRect(tx, ty);
+            const Tile* tile = nullptr;
+            if (level != nullptr)
+                if (const auto found = level->tiles.find(keyOf(tx, ty)); found != level->tiles.end())
+                    tile = &found->second;
+            if (tile == nullptr)
+                parts.push_back(piece);
+            else if (tile->stale.intersects(piece))
+                parts.push_back((tile->stale & piece).boundingRect());
         }
-    return true;
+    return parts;
 }
 
 void ViewTileCache::forEachPiece(document::Zoom z, const QRect& grid,

@@ -40,9 +40,10 @@ public:
     // may show in is stale.
     void pictureChanged(const QRect& changed, const ViewPyramid& pyramid);
 
-    // Whether every pixel of `grid` at device zoom `z` is kept and not stale.
-    bool holds(document::Zoom z, const QRect& grid) const;
-    // For each tile of `grid` (which holds() must be true of): use(piece, tile, origin), piece
+    // What of `grid` at device zoom `z` is not kept or stale: a rectangle (grid coordinates)
+    // for each tile with any, bounding what it lacks. Empty where all of grid is kept.
+    std::vector<QRect> missing(document::Zoom z, const QRect& grid) const;
+    // For each tile of `grid` (of which nothing may be missing): use(piece, tile, origin), piece
     // being the part of grid in it (grid coordinates) and origin the tile's top-left pixel.
     void forEachPiece(document::Zoom z, const QRect& grid,
                       const std::function<void(const QRect&, const QImage&, QPoint)>& use);

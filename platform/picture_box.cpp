@@ -222,6 +222,11 @@ bool PictureBox::keepsTiles(const QRect& rect, int scale, document::Zoom& z, QRe
     if (d.hasPreview() || !d.alpha().isNull() || !d.zoom().minifies() || !m_pyramid.built())
         return false;
     const QRect device(rect.topLeft() * scale, rect.size() * scale);
+    // A small repaint (a stroke step's) is worked out as it is: the tiles it makes stale are
+    // worked out again only when a large one (a zoom change, a pan) shows them.
+    constexpr std::int64_t SmallestKept = 1 << 16;
+    if (std::int64_t{device.width()} * device.height() < SmallestKept)
+        return false;
     if (!sharedLevelView(d, m_pyramid, device, scale).isNull())
         return false;
     z = document::Zoom{d.zoom().num * scale, d.zoom().den};

@@ -69,6 +69,16 @@ ViewTileCache::Level& ViewTileCache::levelFor(document::Zoom z)
     return m_levels.back();
 }
 
+void ViewTileCache::makeStale(Tile& tile, const QRect& rect)
+{
+    tile.stale += rect;
+    // A long stroke's many steps would make the region ever dearer to add to: past a few
+    // rectangles, what they bound is stale (worked out again once, when next shown).
+    constexpr int MostRects = 8;
+    if (tile.stale.rectCount() > MostRects)
+        tile.stale = tile.stale.boundingRect();
+}
+
 void ViewTileCache::pictureChanged(const QRect& changed, const ViewPyramid& pyramid)
 {
     if (changed.isEmpty())
@@ -93,14 +103,14 @@ void ViewTileCache::pictureChanged(const QRect& changed, const ViewPyramid& pyra
             for (auto& [key, tile] : level.tiles) {
                 const QRect at = tileRect(int(std::uint32_t(key)), int(std::uint32_t(key >> 32)));
                 if (at.intersects(grid))
-                    tile.stale += at & grid;
+                    makeStale(tile, at & grid);
             }
             continue;
         }
         for (int ty = r.top; ty <= r.bottom; ++ty)
             for (int tx = r.left; tx <= r.right; ++tx)
                 if (const auto found = level.tiles.find(keyOf(tx, ty)); found != level.tiles.end())
-                    found->second.stale += tileRect(tx, ty) & grid;
+                    makeStale(found->second, tileRect(tx, ty) & grid);
     }
 }
 

@@ -67,6 +67,7 @@ private:
     const Level* levelOf(document::Zoom z) const;
     Level& levelFor(document::Zoom z);
     void trim();
+    static void makeStale(Tile& tile, const QRect& rect);
 
     std::vector<Level> m_levels;
     std::uint64_t m_clock = 0;

@@ -177,7 +177,10 @@ namespace {
 // worked out afresh from the picture as it then is, on the screen and in viewImage.
 TEST_F(PictureBoxDocumentTest, GoingBackToAZoomShowsEveryWriteMadeMeanwhile)
 {
-    const QImage large = test_support::noisePicture(QSize(900, 700), 12);
+    // A canvas large enough for its whole repaints to be kept, a picture larger at each zoom.
+    m_window.resize(620, 440);
+    m_box->setGeometry(5, 7, 600, 420);
+    const QImage large = test_support::noisePicture(QSize(3600, 2700), 12);
     const auto expectFresh = [&](const char* when) {
         SCOPED_TRACE(when);
         platform::ViewPyramid fresh;

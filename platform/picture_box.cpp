@@ -157,6 +157,11 @@ QImage PictureBox::viewImage() const
 
 QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
 {
+    return renderViewOf(rect, devicePixelRatio, true);
+}
+
+QImage PictureBox::renderViewOf(const QRect& rect, qreal devicePixelRatio, bool mayShare) const
+{
     const document::PictureDocument& d = *m_document;
     if (d.hasPreview())
         return renderPreview(rect);
@@ -171,8 +176,9 @@ QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
     const int whole = static_cast<int>(std::lround(devicePixelRatio));
     const int scale =
         d.zoom().minifies() && whole >= 2 && devicePixelRatio == whole ? whole : 1;
-    if (QImage level = sharedLevelView(d, m_pyramid, QRect(rect.topLeft() * scale, rect.size() * scale),
-                                       scale);
+    if (QImage level = mayShare ? sharedLevelView(d, m_pyramid, QRect(rect.topLeft() * scale, rect.size() * scale),
+                                                  scale)
+                                : QImage();
         !level.isNull()) {
         // At a level of the pyramid, its pixels, shared: such a view costs no pass of its own.
         level.setDevicePixelRatio(scale);
@@ -458,10 +464,12 @@ void PictureBox::paintEvent(QPaintEvent* event)
             painter.drawImage(piece.topLeft() + toWidget, tile, piece.translated(-origin));
         });
     } else {
-        QImage view = renderView(target.translated(-area.topLeft()), devicePixelRatioF());
         // Only the picture's pixels are in its colours; the background beyond stays as it is.
-        // A quick view's pixels are in its own profile.
+        // A quick view's pixels are in its own profile. A view to be converted in place is
+        // worked out into the buffer kept for it, never shared with the pyramid.
         DisplayColour& colour = d.hasPreview() ? previewColour() : m_colour;
+        QImage view = renderViewOf(target.translated(-area.topLeft()), devicePixelRatioF(),
+                                   !colour.converts());
         if (colour.converts() && !shown.isEmpty()) {
             // The view's memory, kept for the next repaint, is let go of meanwhile, so that
             // converting it in place does not copy it.

@@ -192,6 +192,9 @@ private:
     // 100 % or above, once it goes below.
     void pictureWritten(const QRect& changed);
     void nativeGesture(QNativeGestureEvent* event);
+    // renderView, where `mayShare` says whether a whole pyramid level's own pixels may be
+    // given shared (read-only) rather than copied into the view's buffer.
+    QImage renderViewOf(const QRect& rect, qreal devicePixelRatio, bool mayShare) const;
     // renderView while the document has a preview: the preview's pixels as they are.
     QImage renderPreview(const QRect& rect) const;
     // The conversion of the document's preview, set to its profile and the screen's.

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
 #include <utility>
 
 namespace editor {
@@ -13,6 +14,37 @@ namespace editor {
 RememberedScrollBar::RememberedScrollBar(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent)
 {
+}
+
+void RememberedScrollBar::drawLook(const QStyleOptionSlider& option, QImage& pixels) const
+{
+    if (option.orientation == Qt::Horizontal) {
+        QPainter painter(&pixels);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        return;
+    }
+    // A vertical bar in bands of a few dozen rows, each an image of its own: Qt's raster
+    // engine hands a fill of more than 96 rows to its thread pool, which costs several times
+    // the pixels of the bar's fills, and a band's own height keeps each fill under that (a
+    // clip would not: the style sets its own). The pixels are the same to the bit; across a
+    // horizontal bar, whose lines run its length, bands would change a few antialiased ones.
+    constexpr int Band = 64;
+    const qreal ratio = pixels.devicePixelRatio();
+    QImage band(QSize(option.rect.width(), Band) * ratio, QImage::Format_ARGB32_Premultiplied);
+    band.setDevicePixelRatio(ratio);
+    for (int y = 0; y < option.rect.height(); y += Band) {
+        band.fill(Qt::transparent);
+        {
+            QPainter painter(&band);
+            painter.translate(0, -y);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        }
+        const int top = qRound(y * ratio);
+        const int rows = std::min(band.height(), pixels.height() - top);
+        for (int row = 0; row < rows; ++row)
+            std::copy_n(band.constScanLine(row), std::size_t(std::min(band.bytesPerLine(), pixels.bytesPerLine())),
+                        pixels.scanLine(top + row));
+    }
 }
 
 void RememberedScrollBar::paintEvent(QPaintEvent* event)
@@ -43,10 +75,7 @@ void RememberedScrollBar::paintEvent(QPaintEvent* event)
         QImage pixels((option.rect.size() * ratio), QImage::Format_ARGB32_Premultiplied);
         pixels.setDevicePixelRatio(ratio);
         pixels.fill(Qt::transparent);
-        {
-            QPainter painter(&pixels);
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-        }
+        drawLook(option, pixels);
         ++m_looksDrawn;
         if (m_looks.size() >= KeptLooks)
             m_looks.pop_back();

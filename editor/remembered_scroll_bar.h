@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QScrollBar>
 
+class QStyleOptionSlider;
+
 #include <vector>
 
 namespace editor {
@@ -32,6 +34,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The style's drawing of the bar as `option` gives it, into `pixels` (its size, transparent).
+    void drawLook(const QStyleOptionSlider& option, QImage& pixels) const;
+
     struct Look {
         QByteArray key;
         QImage pixels;

@@ -8,7 +8,11 @@
 //    else the change makes the window repaint, such as the scroll bars) to each level below
 //    100 % that fills the canvas, against a repaint of the same canvas at 100 %, the two
 //    alternated (target: at most 1.5); beside it a repaint at that zoom without a change, and
-//    the change itself before any paint.
+//    the change itself before any paint. The first change to each level is printed apart: the
+//    window then draws afresh what it keeps of a level it has shown (the look of its scroll
+//    bars, the averaged view), which the later rounds, going back and forth as Ctrl+0 and
+//    Ctrl+1 do, show again;
+//  - the average alone over the canvas at 1/3 by each kernel the machine has, against the plain.
 // The building of the pyramid, done when the view first goes below 100 % (a picture larger
 // than the window, which opens at fit, has it built as it opens), is timed apart, against the
 // same on one thread and with the scalar kernel.
@@ -23,7 +27,10 @@
 #include "platform/do_events.h"
 #include "platform/mouse_event_args.h"
 #include "platform/quad_means.h"
+#include "platform/row_bands.h"
+#include "platform/view_average_kernels.h"
 #include "platform/view_pyramid.h"
+#include "platform/view_renderer.h"
 #include "script/session_script.h"
 #include "tools/event_player.h"
 
@@ -155,7 +162,7 @@ int main(int argc, char** argv)
                 view.width(), view.height());
     std::printf("%8s %14s %14s %10s\n", "to", "100 % us", "change us", "ratio");
     constexpr int Rounds = 15;
-    double worst = 0;
+    double worst = 0, firstWorst = 0;
     for (const document::Zoom level : document::ZoomLadder) {
         if (!level.minifies() || document::zoomedLength(PhotoWidth, level) < view.width() ||
             document::zoomedLength(PhotoHeight, level) < view.height())
@@ -187,12 +194,43 @@ int main(int argc, char** argv)
         }
         const double ratio = bench::median(change) / bench::median(repaint);
         worst = std::max(worst, ratio);
+        firstWorst = std::max(firstWorst, change.front() / bench::median(repaint));
         std::printf("%8s %14.1f %14.1f %9.3fx   (a repaint at that zoom %.1f us, the change "
                     "before the paint %.1f us)\n",
                     document::zoomText(level).c_str(), bench::median(repaint) / 1000,
                     bench::median(change) / 1000, ratio, bench::median(render) / 1000,
                     bench::median(zoomAlone) / 1000);
+        std::printf("%8s %14s %14.1f %9.3fx   (the first change to it, nothing of it kept)\n", "",
+                    "", change.front() / 1000, change.front() / bench::median(repaint));
     }
-    std::printf("worst zoom change / repaint at 100 %%: %.3fx (target at most 1.5x)\n", worst);
+    // The average alone over the whole canvas at 1/3, by each kernel the machine has, with the
+    // rows split over the cores as a repaint splits them.
+    whole.form->setZoom(document::Zoom{1, 3});
+    whole.player.processUntilIdle();
+    const platform::detail::AverageKernel widest = platform::detail::activeAverageKernel();
+    double plain = 0;
+    std::printf("the average at 1/3 over the canvas (%d helper threads):", platform::rowBandHelpers());
+    for (const platform::detail::AverageKernel k : platform::detail::availableAverageKernels()) {
+        platform::detail::useAverageKernel(k);
+        std::vector<double> took;
+        QImage reuse;
+        for (int r = 0; r < Rounds; ++r)
+            took.push_back(nanoseconds([&] {
+                reuse = platform::renderZoomedView(whole.form->document(), box->pyramid(),
+                                                   QRect(QPoint(0, 0), view), 1, Qt::black,
+                                                   std::move(reuse));
+            }));
+        const double t = bench::median(took);
+        plain = plain == 0 ? t : plain;
+        const char* name = k == platform::detail::AverageKernel::Scalar ? "plain"
+                           : k == platform::detail::AverageKernel::Sse2 ? "SSE2"
+                                                                        : "AVX2";
+        std::printf("  %s %.1f us (%.2fx the plain)", name, t / 1000, plain / t);
+    }
+    std::printf("\n");
+    platform::detail::useAverageKernel(widest);
+    std::printf("worst zoom change / repaint at 100 %%: %.3fx (target at most 1.5x); "
+                "worst first change: %.3fx\n",
+                worst, firstWorst);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "editor/view_scroll_bars.h"
 
+#include "editor/remembered_scroll_bar.h"
+
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -12,8 +14,8 @@ namespace editor {
 
 ViewScrollBars::ViewScrollBars(QWidget& window, std::function<void(QPoint)> moveView)
     : QObject(&window),
-      m_horizontal(new QScrollBar(Qt::Horizontal, &window)),
-      m_vertical(new QScrollBar(Qt::Vertical, &window)),
+      m_horizontal(new RememberedScrollBar(Qt::Horizontal, &window)),
+      m_vertical(new RememberedScrollBar(Qt::Vertical, &window)),
       m_moveView(std::move(moveView))
 {
     m_horizontal->setAccessibleName(QObject::tr("Horizontal view position"));

@@ -108,6 +108,7 @@ void PictureBox::pictureWritten(const QRect& changed)
     // at once, so that a step costs the pyramid no more than what it shows.
     m_pyramid.update(m_document->image(), m_document->alpha(), changed,
                      ViewPyramid::levelDrawnAt(m_document->zoom()));
+    m_tiles.pictureChanged(changed & m_document->image().rect(), m_pyramid);
 }
 
 void PictureBox::updateColour()
@@ -136,6 +137,7 @@ void PictureBox::resetImage()
             m_picture, contentsRect().size(), m_backColor);
     m_colour.pictureReplaced();
     m_pyramid.clear();
+    m_tiles.clear();
     ensurePyramid();
     m_dirty = rect();
     m_dirtyApart = QRect();
@@ -157,6 +159,11 @@ QImage PictureBox::viewImage() const
 
 QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
 {
+    return renderViewOf(rect, devicePixelRatio, true);
+}
+
+QImage PictureBox::renderViewOf(const QRect& rect, qreal devicePixelRatio, bool mayShare) const
+{
     const document::PictureDocument& d = *m_document;
     if (d.hasPreview())
         return renderPreview(rect);
@@ -171,6 +178,42 @@ QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
     const int whole = static_cast<int>(std::lround(devicePixelRatio));
     const int scale =
         d.zoom().minifies() && whole >= 2 && devicePixelRatio == whole ? whole : 1;
+    if (QImage level = mayShare ? sharedLevelView(d, m_pyramid, QRect(rect.topLeft() * scale, rect.size() * scale),
+                                                  scale)
+                                : QImage();
+        !level.isNull()) {
+        // At a level of the pyramid, its pixels, shared: such a view costs no pass of its own.
+        level.setDevicePixelRatio(scale);
+        return level;
+    }
+    const QRect device(rect.topLeft() * scale, rect.size() * scale);
+    document::Zoom z;
+    QRect grid;
+    if (keepsTiles(rect, scale, z, grid)) {
+        if (completeTiles(z, grid, scale)) {
+            QImage view = std::move(m_viewBuffer);
+            if (view.size() != device.size() || view.format() != QImage::Format_RGB32)
+                view = QImage(device.size(), QImage::Format_RGB32);
+            if (!view.isNull()) {
+                m_tiles.forEachPiece(z, grid, [&](const QRect& piece, const QImage& tile, QPoint origin) {
+                    for (int y = piece.top(); y <= piece.bottom(); ++y)
+                        std::copy_n(reinterpret_cast<const QRgb*>(tile.constScanLine(y - origin.y())) +
+                                        (piece.left() - origin.x()),
+                                    piece.width(),
+                                    reinterpret_cast<QRgb*>(view.scanLine(y - grid.top())) +
+                                        (piece.left() - grid.left()));
+                });
+                view.setDevicePixelRatio(scale);
+                m_viewBuffer = view;
+                return view;
+            }
+        }
+        QImage view = renderZoomedView(d, m_pyramid, device, scale, m_backColor, std::move(m_viewBuffer));
+        m_tiles.keep(z, grid, view);
+        view.setDevicePixelRatio(scale);
+        m_viewBuffer = view;
+        return view;
+    }
     // The last whole view's memory is taken again for one of the same size: the caller has
     // let go of it by then (a paint draws it and drops it), so it is written in place.
     QImage view = renderZoomedView(d, m_pyramid,
@@ -179,6 +222,43 @@ QImage PictureBox::renderView(const QRect& rect, qreal devicePixelRatio) const
     view.setDevicePixelRatio(scale);
     m_viewBuffer = view;
     return view;
+}
+
+bool PictureBox::keepsTiles(const QRect& rect, int scale, document::Zoom& z, QRect& grid) const
+{
+    const document::PictureDocument& d = *m_document;
+    if (d.hasPreview() || !d.alpha().isNull() || !d.zoom().minifies() || !m_pyramid.built())
+        return false;
+    const QRect device(rect.topLeft() * scale, rect.size() * scale);
+    // A small repaint (a stroke step's) is worked out as it is: the tiles it makes stale are
+    // worked out again only when a large one (a zoom change, a pan) shows them.
+    constexpr std::int64_t SmallestKept = 1 << 16;
+    if (std::int64_t{device.width()} * device.height() < SmallestKept)
+        return false;
+    if (!sharedLevelView(d, m_pyramid, device, scale).isNull())
+        return false;
+    z = document::Zoom{d.zoom().num * scale, d.zoom().den};
+    grid = device.translated(viewOffset() * scale);
+    return !grid.isEmpty();
+}
+
+bool PictureBox::completeTiles(document::Zoom z, const QRect& grid, int scale) const
+{
+    const std::vector<QRect> parts = m_tiles.missing(z, grid);
+    std::int64_t lacking = 0;
+    for (const QRect& part : parts)
+        lacking += std::int64_t{part.width()} * part.height();
+    // Most of it lacking (a zoom not shown before): the whole at once is quicker.
+    if (2 * lacking > std::int64_t{grid.width()} * grid.height())
+        return false;
+    const QPoint offset = viewOffset() * scale;
+    for (const QRect& part : parts) {
+        const QImage view = renderZoomedView(*m_document, m_pyramid, part.translated(-offset), scale, m_backColor);
+        m_tiles.keep(z, part, view);
+        if (!m_tiles.missing(z, part).empty())
+            return false;  // no memory for the tile
+    }
+    return true;
 }
 
 QRect PictureBox::canvasRectOf(const QRect& picture) const
@@ -212,7 +292,22 @@ void PictureBox::invalidatePicture(const QRect& changed)
 {
     pictureWritten(changed);
     m_colour.pictureChanged(m_document->image(), changed);
-    owe(canvasRectOf(changed).translated(canvasArea().topLeft()) & canvasArea());
+    owe(shownRectOf(changed).translated(canvasArea().topLeft()) & canvasArea());
+}
+
+QRect PictureBox::shownRectOf(const QRect& changed) const
+{
+    if (changed.isEmpty())
+        return {};
+    // Below 100 % a changed pixel changes the pyramid's pixel above it, whose every picture
+    // pixel shows in the canvas pixels over it.
+    const int block = averagedBlock(zoom(), m_pyramid);
+    if (block == 1)
+        return canvasRectOf(changed);
+    const auto down = [block](int v) { return v >= 0 ? v / block * block : -((-v + block - 1) / block) * block; };
+    const QPoint from(down(changed.left()), down(changed.top()));
+    const QPoint to(down(changed.right()) + block - 1, down(changed.bottom()) + block - 1);
+    return canvasRectOf(QRect(from, to));
 }
 
 void PictureBox::invalidateCanvas(const QRect& changed)
@@ -240,7 +335,7 @@ void PictureBox::invalidateCanvas(const QRect& changed)
                clampInt(above(std::int64_t{changed.top()} + changed.height() + o.y()) - 1)));
     pictureWritten(picture);
     m_colour.pictureChanged(m_document->image(), picture);
-    owe(changed.translated(canvasArea().topLeft()) & canvasArea());
+    owe((changed | shownRectOf(picture)).translated(canvasArea().topLeft()) & canvasArea());
 }
 
 bool PictureBox::setViewOffset(QPoint offset)
@@ -354,6 +449,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
         d.hasPreview() ? QRect(area.topLeft(), d.shownZoomedSize())
                        : canvasRectOf(d.image().rect()).translated(area.topLeft());
     const QRect shown = target & picture;
+    QRect grid;
     if (!d.hasPreview() && zoom().isOne() && d.alpha().isNull()) {
         // At 100 % the picture's own pixels are drawn, converted through the colour's tiles
         // kept in picture coordinates, so that a step converts only what it changed.
@@ -361,11 +457,21 @@ void PictureBox::paintEvent(QPaintEvent* event)
             m_colour.draw(painter, shown, d.image(), shown.translated(-picture.topLeft()));
         for (const QRect& beyond : QRegion(target) - shown)
             painter.fillRect(beyond, m_backColor);
+    } else if (document::Zoom z; !m_colour.converts() && devicePixelRatioF() == 1 &&
+               keepsTiles(target.translated(-area.topLeft()), 1, z, grid) && completeTiles(z, grid, 1)) {
+        // Back at a zoom whose view is kept: its tiles drawn as they are, with no pass of
+        // their own.
+        const QPoint toWidget = area.topLeft() - viewOffset();
+        m_tiles.forEachPiece(z, grid, [&](const QRect& piece, const QImage& tile, QPoint origin) {
+            painter.drawImage(piece.topLeft() + toWidget, tile, piece.translated(-origin));
+        });
     } else {
-        QImage view = renderView(target.translated(-area.topLeft()), devicePixelRatioF());
         // Only the picture's pixels are in its colours; the background beyond stays as it is.
-        // A quick view's pixels are in its own profile.
+        // A quick view's pixels are in its own profile. A view to be converted in place is
+        // worked out into the buffer kept for it, never shared with the pyramid.
         DisplayColour& colour = d.hasPreview() ? previewColour() : m_colour;
+        QImage view = renderViewOf(target.translated(-area.topLeft()), devicePixelRatioF(),
+                                   !colour.converts());
         if (colour.converts() && !shown.isEmpty()) {
             // The view's memory, kept for the next repaint, is let go of meanwhile, so that
             // converting it in place does not copy it.

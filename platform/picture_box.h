@@ -8,7 +8,9 @@
 // average below 100 %, crisp pixels above, alpha over a checkerboard), and canvas pixels
 // beyond the picture show the background colour. The pyramid that the average is taken from
 // is rebuilt when the picture is replaced and kept up to date by invalidatePicture and
-// invalidateCanvas, which every write through hDC() must be followed by. The image is the
+// invalidateCanvas, which every write through hDC() must be followed by. So is the averaged view
+// of the last few zooms, kept by tiles (platform/view_tile_cache.h) so that going back to one
+// shows it again without working it out afresh. The image is the
 // persistent image: it keeps every pixel written into it. Without a document of the caller's
 // own the box keeps one itself, the size of its drawing area (the widget less its frame),
 // starting as the background colour with the picture drawn unscaled at the top-left and
@@ -45,6 +47,7 @@
 #include "platform/outline_painter.h"
 #include "platform/shape.h"
 #include "platform/view_pyramid.h"
+#include "platform/view_tile_cache.h"
 
 #include <QColor>
 #include <QCursor>
@@ -137,6 +140,10 @@ public:
     void invalidateCanvas(const QRect& changed);
     // The canvas pixels that show any of picture pixels `picture`, rounded out.
     QRect canvasRectOf(const QRect& picture) const;
+    // The canvas pixels whose view a write to picture pixels `changed` changes: below 100 %
+    // also those over the rest of the pyramid's pixels above them (platform/view_renderer.h,
+    // averagedBlock). What invalidatePicture repaints.
+    QRect shownRectOf(const QRect& changed) const;
 
     // Repaints now, before returning, everything invalidated since the last paint, the
     // outline's changes not yet painted included.
@@ -189,6 +196,9 @@ private:
     // others once a zoom draws from them.
     void pictureWritten(const QRect& changed);
     void nativeGesture(QNativeGestureEvent* event);
+    // renderView, where `mayShare` says whether a whole pyramid level's own pixels may be
+    // given shared (read-only) rather than copied into the view's buffer.
+    QImage renderViewOf(const QRect& rect, qreal devicePixelRatio, bool mayShare) const;
     // renderView while the document has a preview: the preview's pixels as they are.
     QImage renderPreview(const QRect& rect) const;
     // The conversion of the document's preview, set to its profile and the screen's.
@@ -216,6 +226,17 @@ private:
     double m_pinchRemainder = 0;   // a pinch's scale not yet a step
     ViewPyramid m_pyramid;
     mutable QImage m_viewBuffer;  // the last view rendered, whose memory the next may take
+    // The averaged views of the last few zooms, for going back to one; only of an opaque
+    // picture, at a zoom between the pyramid's levels (a level's own pixels are drawn as they
+    // are).
+    mutable ViewTileCache m_tiles;
+    // The device zoom and grid rectangle of canvas rectangle `rect` (canvas pixels) at scale
+    // `scale` where m_tiles keeps its view, else false.
+    bool keepsTiles(const QRect& rect, int scale, document::Zoom& z, QRect& grid) const;
+    // Works out and keeps what m_tiles lacks of `grid` at device zoom `z` (scale `scale`)
+    // where that is a small part of it; returns whether all of it is then kept (else the
+    // caller works out the whole and keeps that, at once over the cores).
+    bool completeTiles(document::Zoom z, const QRect& grid, int scale) const;
     // What Refresh still owes, in widget coordinates: one rectangle, and a second one only
     // while something owed lies apart from the first (m_dirty is empty only when both are).
     QRect m_dirty;

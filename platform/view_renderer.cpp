@@ -1,5 +1,8 @@
 #include "platform/view_renderer.h"
 
+#include "platform/row_bands.h"
+#include "platform/view_average_kernels.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -12,15 +15,7 @@ namespace {
 
 using document::Zoom;
 
-// One output pixel's share of a source axis: up to three source pixels from `first`, with
-// whole-number weights (the overlap in units of 1 / (the source pixel's length)).
-struct Taps {
-    int first = 0;
-    int count = 0;
-    std::array<int, 3> index{};  // the source pixels, from first
-    std::array<std::uint32_t, 3> weight{};
-    std::uint32_t sum = 0;
-};
+using detail::Taps;
 
 // Output pixels u of a grid whose pixel is `n` units long over source pixels `d` units long
 // (n >= d, n < 2d), the source `length` pixels long and the picture under it ending at
@@ -33,7 +28,6 @@ Taps tapsOf(std::int64_t u, std::int64_t n, std::int64_t d, int length, std::int
     for (std::int64_t i = t.first; i * d < end && t.count < 3 && i < length; ++i) {
         // A pixel over the picture's edge weighs only what of it lies on the picture.
         const std::int64_t w = std::min((i + 1) * d, end) - std::max(i * d, begin);
-        t.index[static_cast<std::size_t>(t.count)] = static_cast<int>(i);
         t.weight[static_cast<std::size_t>(t.count++)] = static_cast<std::uint32_t>(w);
         t.sum += static_cast<std::uint32_t>(w);
     }
@@ -87,6 +81,16 @@ struct Output {
     }
 };
 
+// The pyramid level the average at device zoom `z` (below 1) is taken from: the coarsest whose
+// pixel is no longer than a device pixel.
+int levelFor(Zoom z, const ViewPyramid& pyramid)
+{
+    int k = 0;
+    while (k < pyramid.levelCount() && (std::int64_t{z.num} << (k + 1)) <= z.den)
+        ++k;
+    return k;
+}
+
 // Nearest picture pixel: at or above one device pixel a picture pixel.
 void renderNearest(const document::PictureDocument& document, Zoom z, const QRect& grid,
                    const QPoint at, const Output& out)
@@ -113,6 +117,69 @@ void renderNearest(const document::PictureDocument& document, Zoom z, const QRec
     }
 }
 
+// What a render's rows share, worked out once before its bands.
+struct Average {
+    const document::PictureDocument& document;
+    const QImage& source;
+    bool premultiply;
+    std::uint32_t sourceOpaque;  // ORed into each source pixel
+    std::int64_t num, n, d;  // the zoom's numerator, and the units below
+    int reachLeft, reachRight;   // the source pixels the columns reach
+    const detail::ColumnLanes& lanes;
+    QRect grid;
+    QPoint at;
+    const Output& out;
+};
+
+// Output rows [first, last) of the grid.
+void averageRows(const Average& a, int first, int last)
+{
+    const int width = a.grid.width();
+    // Each source row's sums across the columns, kept for the next output row, which shares up
+    // to two of them. Scratch kept from call to call on each thread: a step's repaint is
+    // small, and its allocations would cost as much as its pixels.
+    struct Row {
+        int index = -1;
+        std::vector<std::uint32_t> sums;
+    };
+    thread_local std::array<Row, 4> cache;
+    for (Row& r : cache)
+        r.index = -1;
+    thread_local std::vector<std::uint32_t> premultipliedRow;
+    if (a.premultiply)
+        premultipliedRow.resize(static_cast<std::size_t>(a.source.width()));
+    const auto rowSums = [&](int y) -> const std::uint32_t* {
+        for (Row& r : cache)
+            if (r.index == y)
+                return r.sums.data();
+        Row& r = cache[static_cast<std::size_t>(y) % cache.size()];
+        r.index = y;
+        r.sums.resize(detail::sumWords(static_cast<std::size_t>(width)));
+        const auto* row = reinterpret_cast<const std::uint32_t*>(a.source.constScanLine(y));
+        if (a.premultiply) {
+            const uchar* alpha = a.document.alpha().constScanLine(y);
+            for (int x = a.reachLeft; x < a.reachRight; ++x)
+                premultipliedRow[static_cast<std::size_t>(x)] = pictureArgb(row[x], alpha, x);
+            row = premultipliedRow.data();
+        }
+        detail::columnSums(a.lanes, row, a.sourceOpaque, r.sums.data());
+        return r.sums.data();
+    };
+    const std::uint32_t opaque = a.out.overChecker ? 0u : 0xff000000u;
+    const std::int64_t pictureEnd = std::int64_t{a.document.image().height()} * a.num;
+    for (int j = first; j < last; ++j) {
+        const Taps rows = tapsOf(a.grid.top() + j, a.n, a.d, a.source.height(), pictureEnd);
+        const std::uint32_t* sums[3] = {};
+        for (int c = 0; c < rows.count; ++c)
+            sums[c] = rowSums(rows.first + c);
+        std::uint32_t* dst = a.out.row(a.at.y() + j) + a.at.x();
+        detail::averageRow(a.lanes, rows, sums, opaque, dst);
+        if (a.out.overChecker)
+            for (int i = 0; i < width; ++i)
+                dst[i] = a.out.shown(a.at.x() + i, a.at.y() + j, dst[i]);
+    }
+}
+
 // Area average from the pyramid.
 void renderAverage(const document::PictureDocument& document, const ViewPyramid& pyramid,
                    Zoom z, const QRect& grid, const QPoint at, const Output& out)
@@ -120,21 +187,11 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
     // A device pixel is den / num picture pixels long; a level-k pixel 2^k. In units of
     // 1 / num picture pixels: n = den, d = 2^k * num, with the largest k for which d <= n.
     const std::int64_t n = z.den;
-    int k = 0;
-    while (k < pyramid.levelCount() && (std::int64_t{z.num} << (k + 1)) <= n)
-        ++k;
+    const int k = levelFor(z, pyramid);
     const std::int64_t d = std::int64_t{z.num} << k;
     const QImage& source = k == 0 ? document.image() : pyramid.level(k);
     const bool premultiply = k == 0 && !document.alpha().isNull();
-    const int width = source.width(), height = source.height();
-
-    // Scratch kept from call to call: a step's repaint is small, and its allocations would
-    // cost as much as its pixels. One thread paints.
-    thread_local std::vector<Taps> columns;
-    columns.resize(static_cast<std::size_t>(grid.width()));
-    for (int i = 0; i < grid.width(); ++i)
-        columns[static_cast<std::size_t>(i)] =
-            tapsOf(grid.left() + i, n, d, width, std::int64_t{document.image().width()} * z.num);
+    const int width = source.width();
 
     if (n == d) {
         // Whole level pixels: a copy.
@@ -152,92 +209,45 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
         return;
     }
 
-    // Each source row's weighted sums across the columns, kept for the next output row, which
-    // shares up to two of them. Two channels a word: with at most three weights of at most 32,
-    // a channel's sum stays below 2^16.
-    struct Row {
-        int index = -1;
-        std::vector<std::uint32_t> sums;  // per column: (alpha, green) then (red, blue)
-    };
-    thread_local std::array<Row, 4> cache;
-    for (Row& r : cache)
-        r.index = -1;
-    // The source pixels the columns reach: only those are premultiplied, row by row.
-    const int reachLeft = columns.front().first;
-    const int reachRight = std::min(width, columns.back().first + 3);
-    thread_local std::vector<std::uint32_t> premultipliedRow;
-    if (premultiply)
-        premultipliedRow.resize(static_cast<std::size_t>(width));
-    const std::uint32_t opaque = (premultiply || k > 0) ? 0u : 0xff000000u;
-    const auto rowSums = [&](int y) -> const std::uint32_t* {
-        for (Row& r : cache)
-            if (r.index == y)
-                return r.sums.data();
-        Row& r = cache[static_cast<std::size_t>(y) % cache.size()];
-        r.index = y;
-        r.sums.resize(static_cast<std::size_t>(grid.width()) * 2);
-        const auto* row = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y));
-        if (premultiply) {
-            const uchar* a = document.alpha().constScanLine(y);
-            for (int x = reachLeft; x < reachRight; ++x)
-                premultipliedRow[static_cast<std::size_t>(x)] = pictureArgb(row[x], a, x);
-            row = premultipliedRow.data();
-        }
-        std::uint32_t* s = r.sums.data();
-        for (int i = 0; i < grid.width(); ++i) {
-            const Taps& t = columns[static_cast<std::size_t>(i)];
-            std::uint32_t ag = 0, rb = 0;
-            for (int c = 0; c < t.count; ++c) {
-                const std::uint32_t p = row[t.first + c] | opaque;
-                const std::uint32_t w = t.weight[static_cast<std::size_t>(c)];
-                ag += ((p >> 8) & 0x00ff00ffu) * w;
-                rb += (p & 0x00ff00ffu) * w;
-            }
-            s[2 * i] = ag;
-            s[2 * i + 1] = rb;
-        }
-        return s;
-    };
-
-    // A multiply for the division by a pixel's whole weight: exact for every sum these
-    // weights can give. The weight is the same for nearly every pixel.
-    std::uint64_t lastTotal = 0, reciprocal = 0;
-    for (int j = 0; j < grid.height(); ++j) {
-        const Taps rows =
-            tapsOf(grid.top() + j, n, d, height, std::int64_t{document.image().height()} * z.num);
-        const std::uint32_t* sums[3] = {};
-        for (int c = 0; c < rows.count; ++c)
-            sums[c] = rowSums(rows.first + c);
-        std::uint32_t* dst = out.row(at.y() + j) + at.x();
-        for (int i = 0; i < grid.width(); ++i) {
-            const std::uint64_t total =
-                std::uint64_t{columns[static_cast<std::size_t>(i)].sum} * rows.sum;
-            if (total != lastTotal) {
-                lastTotal = total;
-                reciprocal = total == 0 ? 0 : ((std::uint64_t{1} << 32) + total - 1) / total;
-            }
-            std::uint64_t a = 0, g = 0, r = 0, b = 0;
-            for (int c = 0; c < rows.count; ++c) {
-                const std::uint64_t w = rows.weight[static_cast<std::size_t>(c)];
-                const std::uint32_t ag = sums[c][2 * i], rb = sums[c][2 * i + 1];
-                a += (ag >> 16) * w;
-                g += (ag & 0xffff) * w;
-                r += (rb >> 16) * w;
-                b += (rb & 0xffff) * w;
-            }
-            const std::uint64_t half = total / 2;
-            const auto channel = [&](std::uint64_t sum) {
-                return static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(((sum + half) * reciprocal) >> 32, 255));
-            };
-            const std::uint32_t argb =
-                (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
-            dst[i] = out.shown(at.x() + i, at.y() + j, argb);
-        }
-    }
+    // Kept from call to call on the painting thread, as the rows' scratch is.
+    thread_local std::vector<Taps> columns;
+    columns.resize(static_cast<std::size_t>(grid.width()));
+    for (int i = 0; i < grid.width(); ++i)
+        columns[static_cast<std::size_t>(i)] =
+            tapsOf(grid.left() + i, n, d, width, std::int64_t{document.image().width()} * z.num);
+    thread_local detail::ColumnLanes lanes;
+    lanes.prepare(detail::activeAverageKernel(), columns);
+    const Average a{document, source, premultiply, (premultiply || k > 0) ? 0u : 0xff000000u, z.num, n, d,
+                    columns.front().first, std::min(width, columns.back().first + 3), lanes, grid,
+                    at, out};
+    forRowBands(grid.height(), grid.width(), [&a](int first, int last) { averageRows(a, first, last); });
 }
 
 }  // namespace
+
+int averagedBlock(document::Zoom zoom, const ViewPyramid& pyramid)
+{
+    return zoom.minifies() ? 1 << levelFor(zoom, pyramid) : 1;
+}
+
+QImage sharedLevelView(const document::PictureDocument& document, const ViewPyramid& pyramid,
+                       const QRect& rect, int deviceScale)
+{
+    const Zoom zoom = document.zoom();
+    const Zoom z{zoom.num * deviceScale, zoom.den};
+    if (z.num >= z.den || !document.alpha().isNull() || !pyramid.built())
+        return {};
+    const int k = levelFor(z, pyramid);
+    if (k == 0 || (std::int64_t{z.num} << k) != z.den)
+        return {};
+    const QImage& level = pyramid.level(k);
+    const QRect at = rect.translated(document.viewOffset() * deviceScale);
+    if (!level.rect().contains(at))
+        return {};
+    // An opaque picture's premultiplied level holds the very bytes of its RGB32 view.
+    return QImage(level.constScanLine(at.top()) + std::size_t(at.left()) * 4, at.width(),
+                  at.height(), level.bytesPerLine(), QImage::Format_RGB32);
+}
 
 QImage renderZoomedView(const document::PictureDocument& document, const ViewPyramid& pyramid,
                         const QRect& rect, int deviceScale, const QColor& background,
@@ -256,10 +266,25 @@ QImage renderZoomedView(const document::PictureDocument& document, const ViewPyr
                         static_cast<int>(document::zoomedLength(image.height(), z)));
     const QRect grid = rect.translated(document.viewOffset() * deviceScale);
     const QRect shown = grid & picture;
-    if (shown != grid || z.num < z.den)
+    if (shown.isEmpty()) {
         view.fill(background);
-    if (shown.isEmpty())
         return view;
+    }
+    // Only what lies beyond the picture: where it covers the view, every pixel is the
+    // picture's, and a fill first would cost a whole pass over the view's memory.
+    const QRect inView = shown.translated(-grid.topLeft());
+    if (inView != view.rect()) {
+        const std::uint32_t back = background.rgb() | 0xff000000u;
+        for (int y = 0; y < view.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(view.scanLine(y));
+            if (y < inView.top() || y > inView.bottom()) {
+                std::fill_n(row, view.width(), back);
+                continue;
+            }
+            std::fill_n(row, inView.left(), back);
+            std::fill(row + inView.right() + 1, row + view.width(), back);
+        }
+    }
     const Output out{view, rect.topLeft(), deviceScale, !document.alpha().isNull()};
     const QPoint at = shown.topLeft() - grid.topLeft();
     if (z.num >= z.den)

@@ -17,6 +17,9 @@
 // squares (canvas pixels, from canvas (0, 0)); beyond the picture the background colour shows.
 // Returns a Format_RGB32 image of rect's size: `reuse` itself where it is that already (so that
 // repaints of the whole canvas do not take fresh memory from the system each time).
+// The average runs on the widest vector kernel the machine has (platform/view_average_kernels.h,
+// the same pixels as the plain one), and a large rect's rows are split over the cores
+// (platform/row_bands.h); to be called from one thread at a time.
 
 #include "document/picture_document.h"
 #include "platform/view_pyramid.h"
@@ -31,6 +34,18 @@ namespace platform {
 inline constexpr QRgb CheckerLight = 0xffe6e6e6;
 inline constexpr QRgb CheckerDark = 0xffb3b3b3;
 inline constexpr int CheckerSquare = 8;
+
+// The view of `rect` (as above) where it is a pyramid level's own pixels one for one (an
+// opaque picture at a zoom x deviceScale of 1/2, 1/4, ... within the levels kept, the rect
+// inside the picture): those pixels shared, read-only, not copied, as renderZoomedView would
+// give them. Else a null image.
+QImage sharedLevelView(const document::PictureDocument& document, const ViewPyramid& pyramid,
+                       const QRect& rect, int deviceScale);
+
+// The side, in picture pixels, of the blocks whose pixels all show in the same view pixels at
+// `zoom` below 100 % (1 at or above it): the pyramid level's pixel the average is taken from,
+// 2^k. A write to a picture pixel changes what every view pixel over its block shows.
+int averagedBlock(document::Zoom zoom, const ViewPyramid& pyramid);
 
 // ASSUMPTION: `pyramid` is built from `document` when the zoom x deviceScale is below 1.
 QImage renderZoomedView(const document::PictureDocument& document, const ViewPyramid& pyramid,

@@ -8,6 +8,7 @@
 #include "document/zoom.h"
 #include "editor/form1.h"
 #include "editor/form1_layout.h"
+#include "platform/canvas_capture.h"
 #include "platform/image_context.h"
 #include "platform/mouse_delivery.h"
 #include "platform/view_pyramid.h"
@@ -601,6 +602,52 @@ TEST_F(ZoomTest, AStrokeAtACentredFitLandsUnderThePointer)
     const QRect far(QPoint(380, 300), QSize(20, 20));
     EXPECT_FALSE(sameImage(shownBefore.copy(near), shownAfter.copy(near)));
     EXPECT_TRUE(sameImage(shownBefore.copy(far), shownAfter.copy(far)));
+}
+
+// Strokes, an undo and zooms back and forth between 1/3, 2/3 and 100 %: each time the screen
+// shows the view worked out afresh from the picture as it is, not one kept from before.
+TEST_F(ZoomTest, GoingBackToAZoomShowsStrokesAndUndoMadeMeanwhile)
+{
+    m_form->HScroll1->setValue(brush::MaxSize / 4);
+    m_form->HScroll2->setValue(brush::MaxStrength);
+    const auto expectFresh = [this](const char* when) {
+        SCOPED_TRACE(when);
+        QCoreApplication::processEvents();
+        platform::ViewPyramid fresh;
+        fresh.rebuild(m_form->document().image(), m_form->document().alpha());
+        const QImage expected = platform::renderZoomedView(
+            m_form->document(), fresh, QRect(QPoint(0, 0), m_form->Picture1->canvasArea().size()), 1,
+            m_form->Picture1->backColor());
+        // The outline over the last place of the pointer aside: what the screen shows under it.
+        QImage shown = platform::shownCanvas(*m_form->Picture1), masked = expected;
+        const QRect outline = m_form->Picture1->shape().paintedRect();
+        for (QImage* image : {&shown, &masked})
+            for (int y = outline.top(); y <= outline.bottom(); ++y)
+                for (int x = outline.left(); x <= outline.right(); ++x)
+                    if (image->rect().contains(x, y))
+                        image->setPixel(x, y, 0xff000000u);
+        EXPECT_TRUE(sameImage(masked, shown));
+        EXPECT_TRUE(sameImage(expected, m_form->Picture1->viewImage()));
+    };
+    m_form->setZoom({2, 3}, QPointF(0, 0));  // where it opened, fitting the window
+    ASSERT_EQ(zoom(), (Zoom{2, 3}));
+    expectFresh("at 2/3");
+    stroke({60, 40}, {200, 90});
+    expectFresh("after a stroke at 2/3");
+    ASSERT_TRUE(m_form->setZoom({1, 3}, QPointF(0, 0)));
+    expectFresh("at 1/3");
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)));
+    stroke({30, 200}, {180, 230});
+    ASSERT_TRUE(m_form->setZoom({2, 3}, QPointF(0, 0)));
+    expectFresh("back at 2/3 after a stroke at 100 %");
+    ASSERT_TRUE(m_form->setZoom({1, 3}, QPointF(0, 0)));
+    expectFresh("back at 1/3 after a stroke at 100 %");
+    stroke({20, 20}, {120, 100});
+    ASSERT_TRUE(m_form->undo());
+    ASSERT_TRUE(m_form->undo());
+    expectFresh("after two undos at 1/3");
+    ASSERT_TRUE(m_form->setZoom({2, 3}, QPointF(0, 0)));
+    expectFresh("back at 2/3 after undos");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "platform/canvas_capture.h"
 #include "platform/drawing_context.h"
 #include "platform/picture_box.h"
+#include "platform/view_pyramid.h"
+#include "platform/view_renderer.h"
+#include "platform/view_tile_cache.h"
 #include "tests/platform/picture_box_window.h"
 #include "tests/support/widget_test_support.h"
 
@@ -162,6 +165,117 @@ TEST_F(PictureBoxDocumentTest, RefreshRepaintsOnlyTheInvalidatedPixelsPlaceAtAZo
         EXPECT_NE(shown.pixel(c.shownAt), before.pixel(c.shownAt));
         EXPECT_EQ(shown.pixel(c.staleAt), before.pixel(c.staleAt))
             << "a pixel not invalidated was repainted";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A zoom between the pyramid's levels keeps its view for going back to it: what is shown
+// there after writes made at another zoom, at it, and after a pan away and back, is the view
+// worked out afresh from the picture as it then is, on the screen and in viewImage.
+TEST_F(PictureBoxDocumentTest, GoingBackToAZoomShowsEveryWriteMadeMeanwhile)
+{
+    // A canvas large enough for its whole repaints to be kept, a picture larger at each zoom.
+    m_window.resize(620, 440);
+    m_box->setGeometry(5, 7, 600, 420);
+    const QImage large = test_support::noisePicture(QSize(3600, 2700), 12);
+    const auto expectFresh = [&](const char* when) {
+        SCOPED_TRACE(when);
+        platform::ViewPyramid fresh;
+        fresh.rebuild(m_document.image(), m_document.alpha());
+        const QImage expected = platform::renderZoomedView(
+            m_document, fresh, QRect(QPoint(0, 0), canvasSize()), 1, QColor::fromRgb(Back));
+        EXPECT_TRUE(sameImage(expected, shownCanvas(*m_box)));
+        EXPECT_TRUE(sameImage(expected, m_box->viewImage()));
+    };
+    const auto write = [&](QRect r, std::uint32_t colour) {
+        const platform::HDC hdc = m_box->hDC();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                platform::SetPixelV(hdc, x, y, colour);
+        m_box->invalidatePicture(r);
+    };
+    struct Case {
+        const char* name;
+        document::Zoom zoom;
+        QPoint offset;  // view pixels
+    };
+    const Case cases[] = {
+        {"third", {1, 3}, {31, 17}},
+        {"two thirds", {2, 3}, {101, 67}},
+        {"sixth", {1, 6}, {0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_document = documentOf(large);
+        m_box->setDocument(&m_document);
+        ASSERT_TRUE(m_box->setZoom(c.zoom, c.offset));
+        ASSERT_EQ(m_box->viewOffset(), c.offset);
+        settle();
+        expectFresh("first shown");
+        // At 100 %, pixels the view at the zoom shows, one block across a tile's edge.
+        const QPoint seen(int(c.offset.x() * std::int64_t{c.zoom.den} / c.zoom.num),
+                          int(c.offset.y() * std::int64_t{c.zoom.den} / c.zoom.num));
+        ASSERT_TRUE(m_box->setZoom(document::Zoom{}, seen));
+        settle();
+        write(QRect(seen + QPoint(20, 10), QSize(9, 7)), 0x0000FF);
+        const int edge = platform::ViewTileCache::TileSide * c.zoom.den / c.zoom.num;
+        write(QRect(edge - 3, seen.y() + 30, 7, 5), 0xFF00FF);
+        ASSERT_TRUE(m_box->setZoom(c.zoom, c.offset));
+        settle();
+        expectFresh("back at the zoom");
+        // Written at the zoom itself, shown by the step's own repaint.
+        write(QRect(seen + QPoint(60, 40), QSize(5, 5)), 0x00FF00);
+        m_box->Refresh();
+        expectFresh("after a write at the zoom");
+        // Away and back.
+        ASSERT_TRUE(m_box->setViewOffset(c.offset + QPoint(40, 30)));
+        settle();
+        write(QRect(seen + QPoint(2, 2), QSize(3, 3)), 0xFFFF00);
+        ASSERT_TRUE(m_box->setViewOffset(c.offset));
+        settle();
+        expectFresh("after a pan away and back");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A write at any zoom below 100 %, followed by its Refresh, leaves the screen showing the view
+// worked out afresh: below the pyramid's levels a written pixel changes every canvas pixel over
+// the level pixel above it, which may reach past the canvas pixels over the written ones.
+TEST_F(PictureBoxDocumentTest, AWriteAtEachZoomBelowOneRepaintsAllItChanged)
+{
+    const QImage large = test_support::noisePicture(QSize(1900, 1300), 13);
+    for (const document::Zoom zoom : document::ZoomLadder) {
+        if (!zoom.minifies())
+            continue;
+        SCOPED_TRACE(document::zoomText(zoom));
+        m_document = documentOf(large);
+        m_box->setDocument(&m_document);
+        m_box->setZoom(zoom, QPoint(5, 3));
+        settle();
+        // Single pixels and small blocks at every phase of a level pixel, so that some start
+        // or end inside the canvas pixel beside them.
+        const QPoint origin(int(m_box->viewOffset().x() * std::int64_t{zoom.den} / zoom.num),
+                            int(m_box->viewOffset().y() * std::int64_t{zoom.den} / zoom.num));
+        const platform::HDC hdc = m_box->hDC();
+        for (int i = 0; i < 8; ++i) {
+            const QRect r(origin + QPoint(37 + 41 * i + i, 23 + 29 * i + (i % 3)), QSize(1 + i % 3, 1 + i % 2));
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    platform::SetPixelV(hdc, x, y, i % 2 ? 0xFFFFFF : 0x000000);
+            m_box->invalidatePicture(r);
+            m_box->Refresh();
+        }
+        platform::ViewPyramid fresh;
+        fresh.rebuild(m_document.image(), m_document.alpha());
+        const QImage expected = platform::renderZoomedView(
+            m_document, fresh, QRect(QPoint(0, 0), canvasSize()), 1, QColor::fromRgb(Back));
+        EXPECT_TRUE(sameImage(expected, shownCanvas(*m_box)));
     }
 }
 

@@ -58,15 +58,22 @@ struct Bands {
 
 int rowBandHelpers()
 {
-    return std::clamp(QThread::idealThreadCount() - 1, 0, 7);
+    // Asked of the system once: each ask is a system call, and a stroke step's small repaint
+    // would pay it on every motion.
+    static const int helpers = std::clamp(QThread::idealThreadCount() - 1, 0, 7);
+    return helpers;
 }
 
 void forRowBands(int rows, std::int64_t pixelsPerRow, const std::function<void(int, int)>& work)
 {
-    const int helpers = rowBandHelpers();
     if (rows <= 0)
         return;
-    if (helpers == 0 || std::int64_t{rows} * pixelsPerRow < SmallestSplit || rows < 2 * SmallestBand) {
+    if (std::int64_t{rows} * pixelsPerRow < SmallestSplit || rows < 2 * SmallestBand) {
+        work(0, rows);
+        return;
+    }
+    const int helpers = rowBandHelpers();
+    if (helpers == 0) {
         work(0, rows);
         return;
     }

@@ -33,6 +33,11 @@ bool paintsOnItsWindow(const QWidget& widget, const QPainter& painter)
     return engine != nullptr && store != nullptr && engine->paintDevice() == store->paintDevice();
 }
 
+// Below this many device pixels a repaint (a stroke step's) is worked out as it is, into
+// memory kept for such repaints: the tiles it makes stale are worked out again only when a
+// large one (a zoom change, a pan) shows them.
+constexpr std::int64_t SmallestKept = 1 << 16;
+
 }  // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QFrame(parent)
@@ -175,9 +180,7 @@ QImage PictureBox::renderViewOf(const QRect& rect, qreal devicePixelRatio, bool 
         return QImage(image.constScanLine(at.top()) + std::size_t(at.left()) * 4, at.width(),
                       at.height(), image.bytesPerLine(), QImage::Format_RGB32);
     }
-    const int whole = static_cast<int>(std::lround(devicePixelRatio));
-    const int scale =
-        d.zoom().minifies() && whole >= 2 && devicePixelRatio == whole ? whole : 1;
+    const int scale = deviceScaleAt(devicePixelRatio);
     if (QImage level = mayShare ? sharedLevelView(d, m_pyramid, QRect(rect.topLeft() * scale, rect.size() * scale),
                                                   scale)
                                 : QImage();
@@ -224,15 +227,48 @@ QImage PictureBox::renderViewOf(const QRect& rect, qreal devicePixelRatio, bool 
     return view;
 }
 
+int PictureBox::deviceScaleAt(qreal devicePixelRatio) const
+{
+    const int whole = static_cast<int>(std::lround(devicePixelRatio));
+    return m_document->zoom().minifies() && whole >= 2 && devicePixelRatio == whole ? whole : 1;
+}
+
+bool PictureBox::paintSmallView(QPainter& painter, const QRect& target, const QRect& shown,
+                                DisplayColour& colour)
+{
+    const document::PictureDocument& d = *m_document;
+    if (d.hasPreview())
+        return false;
+    const int scale = deviceScaleAt(devicePixelRatioF());
+    const QRect device((target.topLeft() - canvasArea().topLeft()) * scale, target.size() * scale);
+    if (std::int64_t{device.width()} * device.height() >= SmallestKept ||
+        (!colour.converts() && !sharedLevelView(d, m_pyramid, device, scale).isNull()))
+        return false;
+    if (m_smallViewBuffer.width() < device.width() || m_smallViewBuffer.height() < device.height()) {
+        // Grown to hold every small repaint so far, so that a stroke's steps soon stop taking
+        // memory; one that would hold more than a few of the largest is made to the need.
+        QSize size = m_smallViewBuffer.size().expandedTo(device.size());
+        if (std::int64_t{size.width()} * size.height() > 4 * SmallestKept)
+            size = device.size();
+        m_smallViewBuffer = QImage(size, QImage::Format_RGB32);
+    }
+    if (!renderZoomedViewInto(d, m_pyramid, device, scale, m_backColor, m_smallViewBuffer))
+        return false;
+    if (colour.converts() && !shown.isEmpty()) {
+        const QRect inView = shown.translated(-target.topLeft());
+        colour.convertShown(m_smallViewBuffer, QRect(inView.topLeft() * scale, inView.size() * scale));
+    }
+    m_smallViewBuffer.setDevicePixelRatio(scale);
+    painter.drawImage(QRectF(target), m_smallViewBuffer, QRectF(QPointF(0, 0), QSizeF(device.size())));
+    return true;
+}
+
 bool PictureBox::keepsTiles(const QRect& rect, int scale, document::Zoom& z, QRect& grid) const
 {
     const document::PictureDocument& d = *m_document;
     if (d.hasPreview() || !d.alpha().isNull() || !d.zoom().minifies() || !m_pyramid.built())
         return false;
     const QRect device(rect.topLeft() * scale, rect.size() * scale);
-    // A small repaint (a stroke step's) is worked out as it is: the tiles it makes stale are
-    // worked out again only when a large one (a zoom change, a pan) shows them.
-    constexpr std::int64_t SmallestKept = 1 << 16;
     if (std::int64_t{device.width()} * device.height() < SmallestKept)
         return false;
     if (!sharedLevelView(d, m_pyramid, device, scale).isNull())
@@ -465,6 +501,8 @@ void PictureBox::paintEvent(QPaintEvent* event)
         m_tiles.forEachPiece(z, grid, [&](const QRect& piece, const QImage& tile, QPoint origin) {
             painter.drawImage(piece.topLeft() + toWidget, tile, piece.translated(-origin));
         });
+    } else if (paintSmallView(painter, target, shown, m_colour)) {
+        // A stroke step's few pixels, worked out into memory kept for them.
     } else {
         // Only the picture's pixels are in its colours; the background beyond stays as it is.
         // A quick view's pixels are in its own profile. A view to be converted in place is

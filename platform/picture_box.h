@@ -199,6 +199,15 @@ private:
     // renderView, where `mayShare` says whether a whole pyramid level's own pixels may be
     // given shared (read-only) rather than copied into the view's buffer.
     QImage renderViewOf(const QRect& rect, qreal devicePixelRatio, bool mayShare) const;
+    // The device pixels a canvas pixel is worked out in at `devicePixelRatio` (the screen's
+    // whole scale below 100 %, else 1).
+    int deviceScaleAt(qreal devicePixelRatio) const;
+    // Paints canvas rectangle `target` (widget coordinates, inside the drawing area; `shown` the
+    // part of it over the picture) where it is small, as a stroke step's is, from the view
+    // worked out into m_smallViewBuffer and converted by `colour`; false where that does not
+    // apply (a quick view, a large rectangle, a level's own pixels that need no work).
+    bool paintSmallView(QPainter& painter, const QRect& target, const QRect& shown,
+                        DisplayColour& colour);
     // renderView while the document has a preview: the preview's pixels as they are.
     QImage renderPreview(const QRect& rect) const;
     // The conversion of the document's preview, set to its profile and the screen's.
@@ -226,6 +235,7 @@ private:
     double m_pinchRemainder = 0;   // a pinch's scale not yet a step
     ViewPyramid m_pyramid;
     mutable QImage m_viewBuffer;  // the last view rendered, whose memory the next may take
+    QImage m_smallViewBuffer;     // small repaints' pixels, in its top-left corner
     // The averaged views of the last few zooms, for going back to one; only of an opaque
     // picture, at a zoom between the pyramid's levels (a level's own pixels are drawn as they
     // are).

@@ -63,12 +63,13 @@ inline std::uint32_t over(std::uint32_t src, std::uint32_t dst)
 
 // Where the rendered pixels go: the output image, and how each premultiplied pixel is shown.
 struct Output {
-    QImage& image;
+    uchar* pixels;  // the output's top-left pixel
+    qsizetype bytesPerLine;
     QPoint canvasDevice;  // the output's top-left in canvas device pixels
     int scale;
     bool overChecker;
 
-    std::uint32_t* row(int y) const { return reinterpret_cast<std::uint32_t*>(image.scanLine(y)); }
+    std::uint32_t* row(int y) const { return reinterpret_cast<std::uint32_t*>(pixels + y * bytesPerLine); }
 
     // Pixel (x, y) of the output as shown: opaque as it is, else over the checkerboard.
     std::uint32_t shown(int x, int y, std::uint32_t argb) const
@@ -249,6 +250,50 @@ QImage sharedLevelView(const document::PictureDocument& document, const ViewPyra
                   at.height(), level.bytesPerLine(), QImage::Format_RGB32);
 }
 
+namespace {
+
+// renderZoomedView's pixels of `rect` written to the rect.width() x rect.height() pixels from
+// `pixels`, whose rows are `bytesPerLine` apart.
+void renderInto(const document::PictureDocument& document, const ViewPyramid& pyramid,
+                const QRect& rect, int deviceScale, const QColor& background, uchar* pixels,
+                qsizetype bytesPerLine)
+{
+    const Zoom zoom = document.zoom();
+    const Zoom z{zoom.num * deviceScale, zoom.den};
+    const QImage& image = document.image();
+    const Output out{pixels, bytesPerLine, rect.topLeft(), deviceScale, !document.alpha().isNull()};
+    const QRect whole(QPoint(0, 0), rect.size());
+    // The whole picture in the device grid, and the part of it the output shows.
+    const QRect picture(0, 0, static_cast<int>(document::zoomedLength(image.width(), z)),
+                        static_cast<int>(document::zoomedLength(image.height(), z)));
+    const QRect grid = rect.translated(document.viewOffset() * deviceScale);
+    const QRect shown = grid & picture;
+    // Only what lies beyond the picture: where it covers the view, every pixel is the
+    // picture's, and a fill first would cost a whole pass over the view's memory.
+    const QRect inView = shown.isEmpty() ? QRect() : shown.translated(-grid.topLeft());
+    if (inView != whole) {
+        const std::uint32_t back = background.rgb() | 0xff000000u;
+        for (int y = 0; y < whole.height(); ++y) {
+            std::uint32_t* row = out.row(y);
+            if (inView.isEmpty() || y < inView.top() || y > inView.bottom()) {
+                std::fill_n(row, whole.width(), back);
+                continue;
+            }
+            std::fill_n(row, inView.left(), back);
+            std::fill(row + inView.right() + 1, row + whole.width(), back);
+        }
+    }
+    if (shown.isEmpty())
+        return;
+    const QPoint at = shown.topLeft() - grid.topLeft();
+    if (z.num >= z.den)
+        renderNearest(document, z, shown, at, out);
+    else
+        renderAverage(document, pyramid, z, shown, at, out);
+}
+
+}  // namespace
+
 QImage renderZoomedView(const document::PictureDocument& document, const ViewPyramid& pyramid,
                         const QRect& rect, int deviceScale, const QColor& background,
                         QImage reuse)
@@ -258,40 +303,19 @@ QImage renderZoomedView(const document::PictureDocument& document, const ViewPyr
         view = QImage(rect.size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
     if (view.isNull())
         return view;
-    const Zoom zoom = document.zoom();
-    const Zoom z{zoom.num * deviceScale, zoom.den};
-    const QImage& image = document.image();
-    // The whole picture in the device grid, and the part of it the output shows.
-    const QRect picture(0, 0, static_cast<int>(document::zoomedLength(image.width(), z)),
-                        static_cast<int>(document::zoomedLength(image.height(), z)));
-    const QRect grid = rect.translated(document.viewOffset() * deviceScale);
-    const QRect shown = grid & picture;
-    if (shown.isEmpty()) {
-        view.fill(background);
-        return view;
-    }
-    // Only what lies beyond the picture: where it covers the view, every pixel is the
-    // picture's, and a fill first would cost a whole pass over the view's memory.
-    const QRect inView = shown.translated(-grid.topLeft());
-    if (inView != view.rect()) {
-        const std::uint32_t back = background.rgb() | 0xff000000u;
-        for (int y = 0; y < view.height(); ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(view.scanLine(y));
-            if (y < inView.top() || y > inView.bottom()) {
-                std::fill_n(row, view.width(), back);
-                continue;
-            }
-            std::fill_n(row, inView.left(), back);
-            std::fill(row + inView.right() + 1, row + view.width(), back);
-        }
-    }
-    const Output out{view, rect.topLeft(), deviceScale, !document.alpha().isNull()};
-    const QPoint at = shown.topLeft() - grid.topLeft();
-    if (z.num >= z.den)
-        renderNearest(document, z, shown, at, out);
-    else
-        renderAverage(document, pyramid, z, shown, at, out);
+    renderInto(document, pyramid, rect, deviceScale, background, view.bits(), view.bytesPerLine());
     return view;
+}
+
+bool renderZoomedViewInto(const document::PictureDocument& document, const ViewPyramid& pyramid,
+                          const QRect& rect, int deviceScale, const QColor& background,
+                          QImage& into)
+{
+    if (rect.isEmpty() || into.format() != QImage::Format_RGB32 || into.width() < rect.width() ||
+        into.height() < rect.height())
+        return false;
+    renderInto(document, pyramid, rect, deviceScale, background, into.bits(), into.bytesPerLine());
+    return true;
 }
 
 }  // namespace platform

@@ -52,4 +52,12 @@ QImage renderZoomedView(const document::PictureDocument& document, const ViewPyr
                         const QRect& rect, int deviceScale, const QColor& background,
                         QImage reuse = QImage());
 
+// The same pixels as renderZoomedView's, written to the top-left rect.width() x rect.height()
+// pixels of `into` (Format_RGB32, at least that large), the rest of it left as it is, so that a
+// small repaint (a stroke step's) takes no memory of its own. False, and `into` untouched, for
+// an empty rect or an `into` that is not such an image.
+bool renderZoomedViewInto(const document::PictureDocument& document, const ViewPyramid& pyramid,
+                          const QRect& rect, int deviceScale, const QColor& background,
+                          QImage& into);
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 // What the canvas shows at a zoom: the area average below 100 % against one worked out from
 // the picture's own pixels, crisp pixels above it, a part painted alone the same as that part
-// of the whole, the screen's own resolution at a scale of 2, the checkerboard under alpha, and
+// of the whole, a small part written into kept memory the same as its whole render, the
+// screen's own resolution at a scale of 2, the checkerboard under alpha, and
 // the pyramid brought up to date after writes the same as one built afresh.
 
 #include "document/picture_document.h"
@@ -197,6 +198,71 @@ TEST(ZoomedViewAlpha, ShowsTransparencyOverACheckerboard)
     const QImage half = render(d, pyramid, QRect(0, 0, 32, 16));
     EXPECT_EQ(half.pixel(0, 0), platform::CheckerLight);
     EXPECT_EQ(test_support::colourName(half.pixel(20, 0)), "#c8283c");
+}
+
+// A small repaint written into kept memory: the same pixels as the whole render of the same
+// rectangle at every zoom, with alpha and without, and at a screen scale of 2; the rest of the
+// memory left alone, and memory that cannot hold the rectangle refused untouched.
+TEST(ZoomedViewInto, IsTheWholeRenderOfTheSameRectangle)
+{
+    struct Case {
+        Zoom zoom;
+        QPoint offset;
+        int scale;
+    };
+    const Case cases[] = {
+        {{1, 2}, {3, 1}, 1},  {{1, 3}, {5, 2}, 1},   {{1, 4}, {0, 0}, 1}, {{1, 6}, {1, 3}, 1},
+        {{2, 3}, {7, 4}, 1},  {{1, 8}, {0, 0}, 1},   {{1, 32}, {0, 0}, 1}, {{1, 3}, {2, 2}, 2},
+        {{1, 4}, {1, 0}, 2},  {{1, 1}, {9, 4}, 1},   {{3, 2}, {11, 6}, 1},
+    };
+    // Inside the picture, across its far edges, and wholly beyond it.
+    const QRect rects[] = {QRect(4, 3, 11, 9), QRect(0, 0, 1, 1), QRect(21, 17, 40, 30),
+                           QRect(300, 200, 6, 5)};
+    const QImage rgb = test_support::noisePicture(QSize(201, 143), 21);
+    QImage alpha(rgb.size(), QImage::Format_Alpha8);
+    for (int y = 0; y < alpha.height(); ++y)
+        for (int x = 0; x < alpha.width(); ++x)
+            alpha.scanLine(y)[x] = static_cast<uchar>((x * 7 + y * 13) % 256);
+    constexpr QRgb Untouched = 0xff123456;
+    for (const bool withAlpha : {false, true})
+        for (const Case& c : cases) {
+            document::PictureDocument d = documentOf(rgb, withAlpha ? alpha : QImage());
+            ASSERT_TRUE(d.setZoom(c.zoom, c.offset, QSize(30, 20)) || c.offset.isNull());
+            platform::ViewPyramid pyramid;
+            pyramid.rebuild(d.image(), d.alpha());
+            QImage into(96, 72, QImage::Format_RGB32);
+            for (const QRect& canvas : rects) {
+                const QRect rect(canvas.topLeft() * c.scale, canvas.size() * c.scale);
+                SCOPED_TRACE(testing::Message()
+                             << c.zoom.num << "/" << c.zoom.den << " at scale " << c.scale
+                             << (withAlpha ? " with alpha" : "") << ", rect " << rect.x() << ","
+                             << rect.y() << " " << rect.width() << "x" << rect.height());
+                const QImage whole = render(d, pyramid, rect, c.scale);
+                into.fill(Untouched);
+                ASSERT_TRUE(platform::renderZoomedViewInto(d, pyramid, rect, c.scale, Back, into));
+                EXPECT_TRUE(sameImage(whole, into.copy(QRect(QPoint(0, 0), rect.size()))));
+                for (int y = 0; y < into.height(); ++y)
+                    for (int x = rect.width(); x < into.width(); ++x)
+                        ASSERT_EQ(into.pixel(x, y), Untouched) << "at " << x << ", " << y;
+                for (int y = rect.height(); y < into.height(); ++y)
+                    ASSERT_EQ(into.pixel(0, y), Untouched) << "at 0, " << y;
+            }
+        }
+
+    document::PictureDocument d = documentOf(rgb);
+    d.setZoom({1, 3}, QPoint(0, 0), QSize(30, 20));
+    platform::ViewPyramid pyramid;
+    pyramid.rebuild(d.image(), d.alpha());
+    QImage small(10, 10, QImage::Format_RGB32), argb(20, 20, QImage::Format_ARGB32);
+    small.fill(Untouched);
+    argb.fill(Untouched);
+    const QImage smallBefore = small.copy(), argbBefore = argb.copy();
+    EXPECT_FALSE(platform::renderZoomedViewInto(d, pyramid, QRect(0, 0, 11, 4), 1, Back, small));
+    EXPECT_FALSE(platform::renderZoomedViewInto(d, pyramid, QRect(0, 0, 4, 11), 1, Back, small));
+    EXPECT_FALSE(platform::renderZoomedViewInto(d, pyramid, QRect(0, 0, 4, 4), 1, Back, argb));
+    EXPECT_FALSE(platform::renderZoomedViewInto(d, pyramid, QRect(2, 2, 0, 3), 1, Back, small));
+    EXPECT_TRUE(sameImage(smallBefore, small));
+    EXPECT_EQ(argbBefore, argb);
 }
 
 // Writes anywhere, then the pyramid brought up to date for just those rectangles: every level

@@ -65,7 +65,7 @@ ViewTileCache::Level& ViewTileCache::levelFor(document::Zoom z)
                                              [](const Level& a, const Level& b) { return a.used < b.used; });
         m_levels.erase(oldest);
     }
-    m_levels.push_back(Level{z, {}, m_clock});
+    m_levels.push_back(Level{z, {}, m_clock, QRect()});
     return m_levels.back();
 }
 
@@ -98,27 +98,51 @@ void ViewTileCache::pictureChanged(const QRect& changed, const ViewPyramid& pyra
         // Rounded out, and a pixel more each way for the taps' reach.
         const QRect grid(QPoint(floorDiv(left * z.num, z.den) - 1, floorDiv(top * z.num, z.den) - 1),
                          QPoint(floorDiv(right * z.num + z.den - 1, z.den), floorDiv(bottom * z.num + z.den - 1, z.den)));
-        const TileRange r = tilesOf(grid);
-        if (std::int64_t{r.right - r.left + 1} * (r.bottom - r.top + 1) > static_cast<std::int64_t>(level.tiles.size())) {
-            for (auto& [key, tile] : level.tiles) {
-                const QRect at = tileRect(int(std::uint32_t(key)), int(std::uint32_t(key >> 32)));
-                if (at.intersects(grid))
-                    makeStale(tile, at & grid);
-            }
+        // A stroke's steps follow one another closely: what they bound together is marked on
+        // the tiles at once, so that a step costs no region arithmetic of its own.
+        const QRect joined = level.pending | grid;
+        if (joined.width() <= PendingSide && joined.height() <= PendingSide) {
+            level.pending = joined;
             continue;
         }
-        for (int ty = r.top; ty <= r.bottom; ++ty)
-            for (int tx = r.left; tx <= r.right; ++tx)
-                if (const auto found = level.tiles.find(keyOf(tx, ty)); found != level.tiles.end())
-                    makeStale(found->second, tileRect(tx, ty) & grid);
+        markStale(level, level.pending);
+        level.pending = grid;
     }
 }
 
-std::vector<QRect> ViewTileCache::missing(document::Zoom z, const QRect& grid) const
+void ViewTileCache::markStale(Level& level, const QRect& grid)
+{
+    if (grid.isEmpty())
+        return;
+    const TileRange r = tilesOf(grid);
+    if (std::int64_t{r.right - r.left + 1} * (r.bottom - r.top + 1) > static_cast<std::int64_t>(level.tiles.size())) {
+        for (auto& [key, tile] : level.tiles) {
+            const QRect at = tileRect(int(std::uint32_t(key)), int(std::uint32_t(key >> 32)));
+            if (at.intersects(grid))
+                makeStale(tile, at & grid);
+        }
+        return;
+    }
+    for (int ty = r.top; ty <= r.bottom; ++ty)
+        for (int tx = r.left; tx <= r.right; ++tx)
+            if (const auto found = level.tiles.find(keyOf(tx, ty)); found != level.tiles.end())
+                makeStale(found->second, tileRect(tx, ty) & grid);
+}
+
+void ViewTileCache::markPending()
+{
+    for (Level& level : m_levels) {
+        markStale(level, level.pending);
+        level.pending = QRect();
+    }
+}
+
+std::vector<QRect> ViewTileCache::missing(document::Zoom z, const QRect& grid)
 {
     std::vector<QRect> parts;
     if (grid.isEmpty())
         return parts;
+    markPending();
     const Level* level = levelOf(z);
     const TileRange r = tilesOf(grid);
     for (int ty = r.top; ty <= r.bottom; ++ty)
@@ -139,6 +163,7 @@ std::vector<QRect> ViewTileCache::missing(document::Zoom z, const QRect& grid) c
 void ViewTileCache::forEachPiece(document::Zoom z, const QRect& grid,
                                  const std::function<void(const QRect&, const QImage&, QPoint)>& use)
 {
+    markPending();
     Level& level = levelFor(z);
     level.used = ++m_clock;
     const TileRange r = tilesOf(grid);
@@ -155,6 +180,8 @@ void ViewTileCache::keep(document::Zoom z, const QRect& grid, const QImage& view
 {
     if (grid.isEmpty() || view.size() != grid.size() || view.format() != QImage::Format_RGB32)
         return;
+    // What was written before these pixels were worked out is in them.
+    markPending();
     Level& level = levelFor(z);
     level.used = ++m_clock;
     const TileRange r = tilesOf(grid);

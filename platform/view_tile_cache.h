@@ -31,6 +31,9 @@ public:
     static constexpr int TileSide = 256;
     static constexpr int MostTiles = 160;  // 40 MB
     static constexpr int KeptZooms = 4;
+    // Writes close together (a stroke's steps) are marked stale by the rectangle bounding
+    // them, up to this many grid pixels a side.
+    static constexpr int PendingSide = 64;
 
     // Forgets everything (the picture, or what beyond it shows, was replaced).
     void clear();
@@ -42,7 +45,7 @@ public:
 
     // What of `grid` at device zoom `z` is not kept or stale: a rectangle (grid coordinates)
     // for each tile with any, bounding what it lacks. Empty where all of grid is kept.
-    std::vector<QRect> missing(document::Zoom z, const QRect& grid) const;
+    std::vector<QRect> missing(document::Zoom z, const QRect& grid);
     // For each tile of `grid` (of which nothing may be missing): use(piece, tile, origin), piece
     // being the part of grid in it (grid coordinates) and origin the tile's top-left pixel.
     void forEachPiece(document::Zoom z, const QRect& grid,
@@ -62,12 +65,16 @@ private:
         document::Zoom zoom;
         std::unordered_map<std::uint64_t, Tile> tiles;
         std::uint64_t used = 0;
+        QRect pending;  // stale, grid coordinates, not yet marked on the tiles
     };
     static std::uint64_t keyOf(int tx, int ty);
     const Level* levelOf(document::Zoom z) const;
     Level& levelFor(document::Zoom z);
     void trim();
     static void makeStale(Tile& tile, const QRect& rect);
+    static void markStale(Level& level, const QRect& grid);
+    // Marks every level's pending rectangle on its tiles.
+    void markPending();
 
     std::vector<Level> m_levels;
     std::uint64_t m_clock = 0;

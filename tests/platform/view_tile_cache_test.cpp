@@ -1,6 +1,6 @@
 // The view's tiles: what is kept is given back to the pixel, a write makes stale just the
-// tiles' pixels that may show it, and the memory stays bounded (zooms and tiles, the longest
-// unused going first).
+// tiles' pixels that may show it, a stroke's steps are all stale and none after a keep, and the
+// memory stays bounded (zooms and tiles, the longest unused going first).
 
 #include "platform/row_bands.h"
 #include "platform/view_pyramid.h"
@@ -87,6 +87,66 @@ TEST(ViewTileCache, AWriteMakesStaleOnlyWhatItMayShowIn)
         for (const QRect& part : cache.missing(c.zoom, grid))
             cache.keep(c.zoom, part, noise(part.size(), 4));
         EXPECT_TRUE(cache.missing(c.zoom, grid).empty());
+    }
+}
+
+// A stroke's many steps close together, each a small write: every one of them is stale when
+// the view is next asked for, what lies well away from the stroke stays kept, and a keep made
+// after the steps holds their pixels, none of them left stale.
+TEST(ViewTileCache, AStrokesStepsAreAllStaleAndAKeepAfterThemIsWhole)
+{
+    platform::ViewPyramid pyramid;
+    const QImage picture = noise(QSize(3000, 2000), 5);
+    pyramid.rebuild(picture, QImage());
+    struct Case {
+        const char* name;
+        Zoom zoom;
+        int stride;  // picture pixels a step moves
+        bool askBetween;  // the view asked for partway, as a repaint of the whole would
+    };
+    const Case cases[] = {
+        {"sixth", {1, 6}, 6, false},       {"sixth asked between", {1, 6}, 6, true},
+        {"third", {1, 3}, 3, false},       {"two thirds, long steps", {2, 3}, 97, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect grid(0, 0, 2 * Side, 2 * Side);
+        const auto gridOf = [&](QPoint p) {
+            return QRect(int(std::int64_t{p.x()} * c.zoom.num / c.zoom.den),
+                         int(std::int64_t{p.y()} * c.zoom.num / c.zoom.den), 1, 1);
+        };
+        // Along a diagonal and back along the top, inside the kept grid.
+        std::vector<QRect> steps;
+        for (int i = 0; i < 300; ++i) {
+            const int along = i * c.stride;
+            const QPoint at = i < 150 ? QPoint(40 + along % 600, 40 + along % 500)
+                                      : QPoint(40 + along % 700, 40);
+            if (gridOf(at).right() < grid.right() - 2 && gridOf(at).bottom() < grid.bottom() - 2)
+                steps.push_back(QRect(at, QSize(3, 3)));
+        }
+        ASSERT_GT(steps.size(), 50u);
+        for (const bool keepAtOnce : {false, true}) {
+            ViewTileCache cache;
+            cache.keep(c.zoom, grid, noise(grid.size(), 6));
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                cache.pictureChanged(steps[i], pyramid);
+                if (c.askBetween && i % 37 == 0)
+                    (void)cache.missing(c.zoom, grid);
+            }
+            if (keepAtOnce) {
+                // Worked out afresh after the steps: nothing of it is stale then.
+                cache.keep(c.zoom, grid, noise(grid.size(), 7));
+                EXPECT_TRUE(cache.missing(c.zoom, grid).empty());
+                continue;
+            }
+            for (const QRect& step : steps)
+                ASSERT_FALSE(cache.missing(c.zoom, gridOf(step.topLeft())).empty())
+                    << "the step at " << step.x() << ", " << step.y() << " is not stale";
+            EXPECT_TRUE(cache.missing(c.zoom, QRect(grid.right() - 40, grid.bottom() - 40, 30, 30)).empty());
+            for (const QRect& part : cache.missing(c.zoom, grid))
+                cache.keep(c.zoom, part, noise(part.size(), 8));
+            EXPECT_TRUE(cache.missing(c.zoom, grid).empty());
+        }
     }
 }
 

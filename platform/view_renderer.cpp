@@ -34,6 +34,34 @@ Taps tapsOf(std::int64_t u, std::int64_t n, std::int64_t d, int length, std::int
     return t;
 }
 
+// The taps of every output pixel along one axis of the device grid, worked out once for a
+// zoom, a level and a picture: a stroke step's repaint takes the few it needs, which would
+// otherwise cost a division each on every step.
+class TapsLine {
+public:
+    // The taps of output pixels [first, first + count), which lie on the picture.
+    const Taps* taps(int first, int count, std::int64_t n, std::int64_t d, int length,
+                     std::int64_t pictureEnd)
+    {
+        if (n != m_n || d != m_d || length != m_length || pictureEnd != m_pictureEnd) {
+            m_n = n;
+            m_d = d;
+            m_length = length;
+            m_pictureEnd = pictureEnd;
+            m_taps.clear();
+        }
+        const auto need = static_cast<std::size_t>(first) + static_cast<std::size_t>(count);
+        for (std::size_t u = m_taps.size(); u < need; ++u)
+            m_taps.push_back(tapsOf(static_cast<std::int64_t>(u), n, d, length, pictureEnd));
+        return m_taps.data() + first;
+    }
+
+private:
+    std::int64_t m_n = 0, m_d = 0, m_pictureEnd = 0;
+    int m_length = 0;
+    std::vector<Taps> m_taps;
+};
+
 inline std::uint32_t premultiplied(std::uint32_t c, std::uint32_t a)
 {
     const std::uint32_t t = c * a + 128;
@@ -124,9 +152,9 @@ struct Average {
     const QImage& source;
     bool premultiply;
     std::uint32_t sourceOpaque;  // ORed into each source pixel
-    std::int64_t num, n, d;  // the zoom's numerator, and the units below
     int reachLeft, reachRight;   // the source pixels the columns reach
     const detail::ColumnLanes& lanes;
+    const Taps* rows;  // of the grid's rows
     QRect grid;
     QPoint at;
     const Output& out;
@@ -167,9 +195,8 @@ void averageRows(const Average& a, int first, int last)
         return r.sums.data();
     };
     const std::uint32_t opaque = a.out.overChecker ? 0u : 0xff000000u;
-    const std::int64_t pictureEnd = std::int64_t{a.document.image().height()} * a.num;
     for (int j = first; j < last; ++j) {
-        const Taps rows = tapsOf(a.grid.top() + j, a.n, a.d, a.source.height(), pictureEnd);
+        const Taps& rows = a.rows[j];
         const std::uint32_t* sums[3] = {};
         for (int c = 0; c < rows.count; ++c)
             sums[c] = rowSums(rows.first + c);
@@ -211,16 +238,18 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
     }
 
     // Kept from call to call on the painting thread, as the rows' scratch is.
+    thread_local TapsLine columnLine, rowLine;
+    const Taps* columnTaps = columnLine.taps(grid.left(), grid.width(), n, d, width,
+                                             std::int64_t{document.image().width()} * z.num);
+    const Taps* rowTaps = rowLine.taps(grid.top(), grid.height(), n, d, source.height(),
+                                       std::int64_t{document.image().height()} * z.num);
     thread_local std::vector<Taps> columns;
-    columns.resize(static_cast<std::size_t>(grid.width()));
-    for (int i = 0; i < grid.width(); ++i)
-        columns[static_cast<std::size_t>(i)] =
-            tapsOf(grid.left() + i, n, d, width, std::int64_t{document.image().width()} * z.num);
+    columns.assign(columnTaps, columnTaps + grid.width());
     thread_local detail::ColumnLanes lanes;
     lanes.prepare(detail::activeAverageKernel(), columns);
-    const Average a{document, source, premultiply, (premultiply || k > 0) ? 0u : 0xff000000u, z.num, n, d,
-                    columns.front().first, std::min(width, columns.back().first + 3), lanes, grid,
-                    at, out};
+    const Average a{document, source, premultiply, (premultiply || k > 0) ? 0u : 0xff000000u,
+                    columns.front().first, std::min(width, columns.back().first + 3), lanes, rowTaps,
+                    grid, at, out};
     forRowBands(grid.height(), grid.width(), [&a](int first, int last) { averageRows(a, first, last); });
 }
 

@@ -48,7 +48,7 @@ std::atomic<AverageKernel>& chosen()
     return kernel;
 }
 
-void columnSumsScalar(const std::vector<Taps>& columns, const std::uint32_t* row,
+void columnSumsScalar(std::span<const Taps> columns, const std::uint32_t* row,
                       std::uint32_t opaque, std::uint32_t* s)
 {
     // Two channels a word: with at most three weights summing to at most 32, a channel's sum
@@ -67,7 +67,7 @@ void columnSumsScalar(const std::vector<Taps>& columns, const std::uint32_t* row
     }
 }
 
-void averageRowScalar(const std::vector<Taps>& columns, const Taps& rows,
+void averageRowScalar(std::span<const Taps> columns, const Taps& rows,
                       const std::uint32_t* const sums[3], std::uint32_t opaque, std::uint32_t* dst)
 {
     // A multiply for the division by a pixel's whole weight: exact for every sum these
@@ -256,10 +256,10 @@ void useAverageKernel(AverageKernel kernel)
     chosen().store(kernel, std::memory_order_relaxed);
 }
 
-void ColumnLanes::prepare(AverageKernel kernel, const std::vector<Taps>& columns)
+void ColumnLanes::prepare(AverageKernel kernel, std::span<const Taps> columns)
 {
     m_kernel = kernel;
-    m_columns = &columns;
+    m_columns = columns;
     if (kernel == AverageKernel::Scalar || columns.empty())
         return;
     const int group = kernel == AverageKernel::Sse2 ? 2 : 4;

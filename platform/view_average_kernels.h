@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace platform::detail {
@@ -38,14 +39,15 @@ void useAverageKernel(AverageKernel kernel);
 // The columns' taps laid out as `kernel` reads them, worked out once for a render.
 class ColumnLanes {
 public:
-    void prepare(AverageKernel kernel, const std::vector<Taps>& columns);
+    // `columns` is read by the kernels until the next prepare: the caller keeps it.
+    void prepare(AverageKernel kernel, std::span<const Taps> columns);
     AverageKernel kernel() const { return m_kernel; }
-    const std::vector<Taps>& columns() const { return *m_columns; }
+    std::span<const Taps> columns() const { return m_columns; }
     const std::vector<std::int32_t>& lanes() const { return m_lanes; }
 
 private:
     AverageKernel m_kernel = AverageKernel::Scalar;
-    const std::vector<Taps>* m_columns = nullptr;
+    std::span<const Taps> m_columns;
     std::vector<std::int32_t> m_lanes;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -243,12 +244,11 @@ void renderAverage(const document::PictureDocument& document, const ViewPyramid&
                                              std::int64_t{document.image().width()} * z.num);
     const Taps* rowTaps = rowLine.taps(grid.top(), grid.height(), n, d, source.height(),
                                        std::int64_t{document.image().height()} * z.num);
-    thread_local std::vector<Taps> columns;
-    columns.assign(columnTaps, columnTaps + grid.width());
     thread_local detail::ColumnLanes lanes;
-    lanes.prepare(detail::activeAverageKernel(), columns);
+    lanes.prepare(detail::activeAverageKernel(),
+                  std::span<const Taps>(columnTaps, static_cast<std::size_t>(grid.width())));
     const Average a{document, source, premultiply, (premultiply || k > 0) ? 0u : 0xff000000u,
-                    columns.front().first, std::min(width, columns.back().first + 3), lanes, rowTaps,
+                    columnTaps[0].first, std::min(width, columnTaps[grid.width() - 1].first + 3), lanes, rowTaps,
                     grid, at, out};
     forRowBands(grid.height(), grid.width(), [&a](int first, int last) { averageRows(a, first, last); });
 }

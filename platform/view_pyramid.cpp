@@ -91,6 +91,9 @@ void halve(const Halving& h, const QRect& rect)
             meanOfQuads(below, belowStride, out, outStride, whole.width(), whole.height(),
                         h.fromPicture);
     }
+    // What is left: the pixels at the picture's far edges, which a stroke step seldom reaches.
+    if (whole == rect)
+        return;
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         auto* target = reinterpret_cast<std::uint32_t*>(h.out + y * h.outStride);
         const bool rowWhole = y >= whole.top() && y <= whole.bottom();

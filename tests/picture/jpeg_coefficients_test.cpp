@@ -189,11 +189,7 @@ TEST_P(PatchedJpeg, UntouchedBlocksStayAndTouchedOnesAreEncodedAgain)
 
 INSTANTIATE_TEST_SUITE_P(Originals, PatchedJpeg, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p)))
-                                     name += *p;
-                             return name;
+                             return testjpeg::testName(info.param.name);
                          });
 
 TEST(PatchedJpegWithoutChange, GivesTheFileItsOwnBytes)

@@ -248,11 +248,7 @@ TEST_P(SplicedJpeg, IsTheFileCodingAllCoefficientsAgainGives)
 
 INSTANTIATE_TEST_SUITE_P(Originals, SplicedJpeg, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p)))
-                                     name += *p;
-                             return name;
+                             return testjpeg::testName(info.param.name);
                          });
 
 TEST(SplicedJpegWithoutChange, GivesTheFileItsOwnBytes)

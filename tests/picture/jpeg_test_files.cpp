@@ -1,6 +1,7 @@
 #include "jpeg_test_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -164,6 +165,15 @@ Coefficients read(const QByteArray& jpeg)
     }
     jpeg_destroy_decompress(&info);
     return out;
+}
+
+std::string testName(const char* name)
+{
+    std::string letters;
+    for (const char* p = name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            letters += *p;
+    return letters;
 }
 
 }  // namespace testjpeg

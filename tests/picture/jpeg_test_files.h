@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <string>
 #include <vector>
 
 namespace testjpeg {
@@ -65,5 +66,8 @@ QByteArray encode(const QImage& rgb, const Settings& settings,
                   const Coefficients* tables = nullptr);
 
 Coefficients read(const QByteArray& jpeg);
+
+// A case's `name` as a test's name: its letters and digits alone, the rest dropped.
+std::string testName(const char* name);
 
 }  // namespace testjpeg

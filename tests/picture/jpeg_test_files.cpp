@@ -167,6 +167,46 @@ Coefficients read(const QByteArray& jpeg)
     return out;
 }
 
+Settings sampled(Model model, int across, int down, int quality)
+{
+    Settings s;
+    s.model = model;
+    s.quality = quality;
+    s.lumaAcross = across;
+    s.lumaDown = down;
+    return s;
+}
+
+Settings progressive(Settings s)
+{
+    s.progressive = true;
+    return s;
+}
+
+Settings arithmetic(Settings s)
+{
+    s.arithmetic = true;
+    return s;
+}
+
+Settings optimised(Settings s)
+{
+    s.optimiseTables = true;
+    return s;
+}
+
+Settings withoutJfif(Settings s)
+{
+    s.jfif = false;
+    return s;
+}
+
+Settings withRestarts(Settings s, int interval)
+{
+    s.restartInterval = interval;
+    return s;
+}
+
 std::string testName(const char* name)
 {
     std::string letters;

@@ -55,6 +55,16 @@ struct Coefficients {
     std::vector<Marker> markers;  // every APPn and COM, in order
 };
 
+// `model` with its first component sampled `across` × `down` at `quality`, and libjpeg's
+// own for the rest. The functions after it give `s` with one thing changed, so that a case
+// reads as the file it makes: `progressive(sampled(Model::YCbCr, 2, 2))`.
+Settings sampled(Model model, int across, int down, int quality = 90);
+Settings progressive(Settings s);
+Settings arithmetic(Settings s);
+Settings optimised(Settings s);
+Settings withoutJfif(Settings s);
+Settings withRestarts(Settings s, int interval);
+
 // A picture of `width` × `height` with edges and gradients in every block, so that changed
 // coefficients show.
 QImage pattern(int width, int height);

@@ -4,11 +4,10 @@
 
 #include "picture/picture_file.h"
 #include "picture/png_writer.h"
+#include "picture_test_files.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
-#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,14 +63,7 @@ QByteArray pngOf(const std::vector<Chunk>& chunks)
     return out;
 }
 
-QByteArray qtPng(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QImageWriter(&buffer, "png").write(image));
-    return bytes;
-}
+QByteArray qtPng(const QImage& image) { return picturetest::encode(image, "png"); }
 
 // `base`'s IHDR, then `before`, its IDAT chunks (and PLTE first where it has one), `after`, IEND.
 QByteArray withChunks(const QByteArray& base, const std::vector<Chunk>& before,
@@ -262,12 +254,8 @@ TEST_F(PngChunks, AProfileFromAnotherFormatIsWrittenWithAName)
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(qRgb(90, 90, 200));
     image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(image));
-    }
+    const QByteArray jpeg = picturetest::encode(image, "jpeg");
+    ASSERT_FALSE(jpeg.isEmpty());
     const QString original = path(QStringLiteral("photo.jpg"));
     QFile file(original);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

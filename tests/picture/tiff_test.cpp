@@ -4,10 +4,9 @@
 
 #include "picture/picture_file.h"
 #include "picture/tiff_first_page.h"
+#include "picture_test_files.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <exiv2/exiv2.hpp>
@@ -293,26 +292,15 @@ TEST_F(TiffFile, XmpThatCannotBeParsedIsCarriedOverAsItsBytes)
         } else {
             QImage image(8, 8, QImage::Format_RGB32);
             image.fill(qRgb(50, 60, 70));
-            QByteArray plain;
-            QBuffer buffer(&plain);
-            buffer.open(QIODevice::WriteOnly);
-            ASSERT_TRUE(QImageWriter(&buffer, format).write(image));
+            const QByteArray plain = picturetest::encode(image, format);
+            ASSERT_FALSE(plain.isEmpty());
             Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-            auto tagged = Exiv2::ImageFactory::open(
-                reinterpret_cast<const Exiv2::byte*>(plain.constData()), long(plain.size()));
-            tagged->readMetadata();
-            tagged->clearXmpData();
-            tagged->writeXmpFromPacket(true);
-            tagged->xmpPacket() = BadXmp;  // setXmpPacket would refuse it
-            tagged->writeMetadata();
-            Exiv2::BasicIo& io = tagged->io();
-            io.open();
-            QByteArray bytes(int(io.size()), '\0');
-            io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), long(bytes.size()));
-            io.close();
-            QFile out(file);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(bytes);
+            ASSERT_NO_FATAL_FAILURE(picturetest::writeFile(
+                file, picturetest::withMetadata(plain, [](Exiv2::Image& tagged) {
+                    tagged.clearXmpData();
+                    tagged.writeXmpFromPacket(true);
+                    tagged.xmpPacket() = BadXmp;  // setXmpPacket would refuse it
+                })));
         }
 
         picture::OpenedPicture read;

@@ -29,7 +29,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-#include <QWheelEvent>
 #include <QStyle>
 #include <QWindow>
 
@@ -115,9 +114,7 @@ protected:
     void wheel(QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         const QPointF p = at(QPointF(40, 40));
-        QWheelEvent event(p, m_form->Picture1->mapToGlobal(p), QPoint(), angle, Qt::NoButton,
-                          modifiers, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        test_support::sendWheel(m_form->Picture1, p, angle, modifiers);
         QCoreApplication::processEvents();
     }
 

@@ -21,7 +21,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -75,9 +74,8 @@ protected:
     void ctrlWheel(QPointF canvas, int notches)
     {
         const QPointF at = canvas + QPointF(m_form->Picture1->canvasArea().topLeft());
-        QWheelEvent event(at, m_form->Picture1->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        test_support::sendWheel(m_form->Picture1, at, QPoint(0, 120 * notches),
+                                Qt::ControlModifier);
         QCoreApplication::processEvents();
     }
 
@@ -262,9 +260,7 @@ TEST(ZoomSample, TheSampleStaysAtOneToOne)
     const QImage shown = form.Picture1->viewImage();
     for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0, Qt::Key_1})
         QTest::keyClick(&form, key, Qt::ControlModifier);
-    QWheelEvent event(QPointF(50, 50), form.Picture1->mapToGlobal(QPointF(50, 50)), QPoint(),
-                      QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(form.Picture1, &event);
+    test_support::sendWheel(form.Picture1, QPointF(50, 50), QPoint(0, 120), Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_FALSE(form.setZoom({1, 2}));
     EXPECT_TRUE(form.document().zoom().isOne());
@@ -551,10 +547,8 @@ TEST_F(ZoomTest, CtrlWheelAboutThePointerOfACentredView)
         SCOPED_TRACE(document::zoomText(s.after));
         const QPointF held = pictureUnder();
         const QPointF inBox = m_form->Picture1->mapFrom(m_form.get(), pointer);
-        QWheelEvent event(inBox, m_form->Picture1->mapToGlobal(inBox), QPoint(),
-                          QPoint(0, 120 * s.notches), Qt::NoButton, Qt::ControlModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        test_support::sendWheel(m_form->Picture1, inBox, QPoint(0, 120 * s.notches),
+                                Qt::ControlModifier);
         QCoreApplication::processEvents();
         ASSERT_EQ(zoom(), s.after);
         expectCentred(*m_form, "after the wheel");

@@ -82,6 +82,17 @@ protected:
     QString shownCaption() const { return m_form->windowHandle()->title(); }
     Zoom zoom() const { return m_form->document().zoom(); }
 
+    // The document's view drawn afresh over the whole canvas, from a pyramid built anew of its
+    // pixels: what the canvas must show.
+    QImage freshView() const
+    {
+        platform::ViewPyramid fresh;
+        fresh.rebuild(m_form->document().image(), m_form->document().alpha());
+        const QRect canvas(QPoint(0, 0), m_form->Picture1->canvasArea().size());
+        return platform::renderZoomedView(m_form->document(), fresh, canvas, 1,
+                                          m_form->Picture1->backColor());
+    }
+
     QTemporaryDir m_dir;
     QImage m_picture;
     QString m_path;
@@ -194,11 +205,7 @@ TEST_F(ZoomTest, AZoomOutAfterStrokesShowsTheirMeans)
     for (const Zoom z : {Zoom{1, 8}, Zoom{1, 32}}) {
         SCOPED_TRACE(document::zoomText(z));
         ASSERT_TRUE(m_form->setZoom(z, QPointF(0, 0)));
-        platform::ViewPyramid fresh;
-        fresh.rebuild(m_form->document().image(), m_form->document().alpha());
-        const QImage expected = platform::renderZoomedView(
-            m_form->document(), fresh, QRect(QPoint(0, 0), m_form->Picture1->canvasArea().size()), 1,
-            m_form->Picture1->backColor());
+        const QImage expected = freshView();
         EXPECT_TRUE(sameImage(expected, m_form->Picture1->viewImage()));
     }
     EXPECT_FALSE(sameImage(before, m_form->Picture1->viewImage()));
@@ -607,11 +614,7 @@ TEST_F(ZoomTest, GoingBackToAZoomShowsStrokesAndUndoMadeMeanwhile)
     const auto expectFresh = [this](const char* when) {
         SCOPED_TRACE(when);
         QCoreApplication::processEvents();
-        platform::ViewPyramid fresh;
-        fresh.rebuild(m_form->document().image(), m_form->document().alpha());
-        const QImage expected = platform::renderZoomedView(
-            m_form->document(), fresh, QRect(QPoint(0, 0), m_form->Picture1->canvasArea().size()), 1,
-            m_form->Picture1->backColor());
+        const QImage expected = freshView();
         // The outline over the last place of the pointer aside: what the screen shows under it.
         QImage shown = platform::shownCanvas(*m_form->Picture1), masked = expected;
         const QRect outline = m_form->Picture1->shape().paintedRect();

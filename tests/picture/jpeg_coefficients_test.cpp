@@ -167,10 +167,7 @@ TEST_P(PatchedJpeg, UntouchedBlocksStayAndTouchedOnesAreEncodedAgain)
     EXPECT_GT(changedBlocks, 0) << "the stroke changed no block";
 }
 
-INSTANTIATE_TEST_SUITE_P(Originals, PatchedJpeg, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             return testjpeg::testName(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Originals, PatchedJpeg, testing::ValuesIn(cases), testjpeg::CaseName());
 
 TEST(PatchedJpegWithoutChange, GivesTheFileItsOwnBytes)
 {

@@ -221,10 +221,7 @@ TEST_P(SplicedJpeg, IsTheFileCodingAllCoefficientsAgainGives)
     EXPECT_EQ(decoded.size(), QSize(c.width, c.height));
 }
 
-INSTANTIATE_TEST_SUITE_P(Originals, SplicedJpeg, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             return testjpeg::testName(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Originals, SplicedJpeg, testing::ValuesIn(cases), testjpeg::CaseName());
 
 TEST(SplicedJpegWithoutChange, GivesTheFileItsOwnBytes)
 {

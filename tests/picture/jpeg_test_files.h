@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -79,5 +81,14 @@ Coefficients read(const QByteArray& jpeg);
 
 // A case's `name` as a test's name: its letters and digits alone, the rest dropped.
 std::string testName(const char* name);
+
+// Names each case of a parameterised suite by its `name` member, as testName makes it.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return testName(info.param.name);
+    }
+};
 
 }  // namespace testjpeg

@@ -14,9 +14,9 @@
 #include "platform/mouse_delivery.h"
 #include "tests/editor/core_step.h"
 #include "tests/editor/scripted_dialogs.h"
+#include "tests/support/picture_bytes.h"
 #include "tests/support/widget_test_support.h"
 
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
@@ -33,7 +33,6 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
@@ -471,24 +470,14 @@ QByteArray bytesOf(const QString& path)
 // An animated PNG of two 2 × 1 frames, both the picture Qt writes for `image`.
 QByteArray animatedPng(const QImage& image)
 {
-    QByteArray still;
-    {
-        QBuffer buffer(&still);
-        buffer.open(QIODevice::WriteOnly);
-        EXPECT_TRUE(image.save(&buffer, "PNG"));
-    }
+    const QByteArray still = test_support::encode(image, "png");
     const auto be32 = [](quint32 v) {
         QByteArray out;
         for (int shift = 24; shift >= 0; shift -= 8)
             out.append(char((v >> shift) & 0xff));
         return out;
     };
-    const auto chunk = [&](const char* type, const QByteArray& data) {
-        const QByteArray typed = QByteArray(type, 4) + data;
-        return be32(quint32(data.size())) + typed +
-               be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
-                                  uInt(typed.size()))));
-    };
+    const auto chunk = test_support::pngChunk;
     const auto control = [&](quint32 sequence) {
         return chunk("fcTL", be32(sequence) + be32(quint32(image.width())) +
                                  be32(quint32(image.height())) + be32(0) + be32(0) +

@@ -7,13 +7,7 @@ namespace editor {
 
 PyramidBuilder::~PyramidBuilder()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_finishing = true;
-    }
-    m_told.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    endThread();
 }
 
 void PyramidBuilder::rowsRead(const QImage& rgb, const QImage& alpha, int rows)
@@ -65,7 +59,7 @@ void PyramidBuilder::build()
     }
 }
 
-std::optional<platform::ViewPyramid> PyramidBuilder::finish(const QImage& rgb, const QImage& alpha)
+void PyramidBuilder::endThread()
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -74,6 +68,11 @@ std::optional<platform::ViewPyramid> PyramidBuilder::finish(const QImage& rgb, c
     m_told.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+std::optional<platform::ViewPyramid> PyramidBuilder::finish(const QImage& rgb, const QImage& alpha)
+{
+    endThread();
     // The thread has ended: what it left is read from here.
     const bool whole = !m_rgb.isNull() && m_rows == m_rgb.height() && m_pyramid.built() &&
                        rgb.cacheKey() == m_rgb.cacheKey() &&

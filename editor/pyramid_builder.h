@@ -34,6 +34,8 @@ public:
 
 private:
     void build();
+    // Tells the thread that no more rows come and waits for it to take in those told.
+    void endThread();
 
     std::mutex m_mutex;
     std::condition_variable m_told;

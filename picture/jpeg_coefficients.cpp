@@ -399,6 +399,20 @@ void saveMarkers(jpeg_decompress_struct& source)
         jpeg_save_markers(&source, JPEG_APP0 + m, 0xFFFF);
 }
 
+// Creates `source`, reading `original` with its markers saved, and `target`, and reads the
+// original's header. An error leaves by longjmp to the caller's setjmp, past this frame, which
+// holds nothing with a destructor.
+void startCopy(jpeg_decompress_struct& source, jpeg_compress_struct& target,
+               const QByteArray& original)
+{
+    jpeg_create_decompress(&source);
+    jpeg_create_compress(&target);
+    jpeg_mem_src(&source, reinterpret_cast<const unsigned char*>(original.constData()),
+                 static_cast<unsigned long>(original.size()));
+    saveMarkers(source);
+    jpeg_read_header(&source, TRUE);
+}
+
 struct Transcode {
     jpeg_decompress_struct source{};
     jpeg_compress_struct target{};
@@ -416,12 +430,7 @@ bool transcode(Transcode& t, const QByteArray& original, const QImage& rgb, int 
     t.target.err = &t.errors.manager;
     if (setjmp(t.errors.jump))
         return false;
-    jpeg_create_decompress(&t.source);
-    jpeg_create_compress(&t.target);
-    jpeg_mem_src(&t.source, reinterpret_cast<const unsigned char*>(original.constData()),
-                 static_cast<unsigned long>(original.size()));
-    saveMarkers(t.source);
-    jpeg_read_header(&t.source, TRUE);
+    startCopy(t.source, t.target, original);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&t.source);
 
     const int mcuWidth = t.source.max_h_samp_factor * 8;
@@ -475,12 +484,7 @@ bool spliceHeaders(Splice& s, const QByteArray& original, const JpegScanIndex& i
     s.target.err = &s.errors.manager;
     if (setjmp(s.errors.jump))
         return false;
-    jpeg_create_decompress(&s.source);
-    jpeg_create_compress(&s.target);
-    jpeg_mem_src(&s.source, reinterpret_cast<const unsigned char*>(original.constData()),
-                 static_cast<unsigned long>(original.size()));
-    saveMarkers(s.source);
-    jpeg_read_header(&s.source, TRUE);
+    startCopy(s.source, s.target, original);
     setUpTarget(s.source, s.target);
     if (s.target.optimize_coding && !s.source.progressive_mode && !s.source.arith_code) {
         // Tables made for the original picture: the file keeps them, which lets its scan be

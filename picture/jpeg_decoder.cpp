@@ -38,15 +38,40 @@ void noteWarning(j_common_ptr info, int level)
         errors->cutShort = true;
 }
 
+void reportTo(jpeg_decompress_struct& info, ErrorManager& errors)
+{
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = leave;
+    errors.base.emit_message = noteWarning;
+}
+
+// Reads the header of `jpeg` into `info`. An error leaves by longjmp to the caller's setjmp,
+// past this frame, which holds nothing with a destructor.
+void readHeader(jpeg_decompress_struct& info, const QByteArray& jpeg)
+{
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+}
+
+// The image `settings` gives for a decode of `size` (a fresh one where it gives none); null
+// where it gives one of another size or format, or none could be had.
+QImage imageFor(const JpegDecodeSettings& settings, QSize size)
+{
+    QImage image = settings.allocate ? settings.allocate(size) : QImage(size, QImage::Format_RGB32);
+    if (image.size() != size || image.format() != QImage::Format_RGB32)
+        return QImage();
+    return image;
+}
+
 // The decode itself, kept apart with nothing that has a destructor, since an error leaves it
 // by longjmp; what it makes goes to `out`.
 void decode(const QByteArray& jpeg, const JpegDecodeSettings& settings, JpegDecoded& out)
 {
     jpeg_decompress_struct info;
     ErrorManager errors;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = leave;
-    errors.base.emit_message = noteWarning;
+    reportTo(info, errors);
     if (setjmp(errors.back)) {
         out.outcome = errors.base.msg_code == JERR_OUT_OF_MEMORY ? JpegDecoded::Outcome::NoMemory
                                                                  : JpegDecoded::Outcome::Damaged;
@@ -54,10 +79,7 @@ void decode(const QByteArray& jpeg, const JpegDecodeSettings& settings, JpegDeco
         jpeg_destroy_decompress(&info);
         return;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&info, TRUE);
+    readHeader(info, jpeg);
     out.stored = QSize(int(info.image_width), int(info.image_height));
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
         out.outcome = JpegDecoded::Outcome::NotRgb;
@@ -81,12 +103,9 @@ void decode(const QByteArray& jpeg, const JpegDecodeSettings& settings, JpegDeco
     }
     jpeg_start_decompress(&info);
     const QSize size(int(info.output_width), int(info.output_height));
-    out.image = settings.allocate ? settings.allocate(size)
-                                  : QImage(size, QImage::Format_RGB32);
-    if (out.image.isNull() || out.image.size() != size ||
-        out.image.format() != QImage::Format_RGB32) {
+    out.image = imageFor(settings, size);
+    if (out.image.isNull()) {
         out.outcome = JpegDecoded::Outcome::NoMemory;
-        out.image = QImage();
         jpeg_destroy_decompress(&info);
         return;
     }
@@ -117,17 +136,12 @@ bool outputSize(const QByteArray& jpeg, const JpegDecodeSettings& settings, QSiz
 {
     jpeg_decompress_struct info;
     ErrorManager errors;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = leave;
-    errors.base.emit_message = noteWarning;
+    reportTo(info, errors);
     if (setjmp(errors.back)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&info, TRUE);
+    readHeader(info, jpeg);
     stored = QSize(int(info.image_width), int(info.image_height));
     eighths = settings.eighths ? settings.eighths(stored) : 8;
     const bool rgb = info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK;
@@ -151,9 +165,8 @@ std::optional<JpegDecoded> decodeBands(const QByteArray& jpeg, const std::vector
     int eighths = 0;
     if (!outputSize(jpeg, settings, whole.stored, size, eighths))
         return std::nullopt;
-    whole.image = settings.allocate ? settings.allocate(size) : QImage(size, QImage::Format_RGB32);
-    if (whole.image.isNull() || whole.image.size() != size ||
-        whole.image.format() != QImage::Format_RGB32)
+    whole.image = imageFor(settings, size);
+    if (whole.image.isNull())
         return std::nullopt;
     uchar* const pixels = whole.image.bits();
     const qsizetype rowBytes = whole.image.bytesPerLine();

@@ -101,15 +101,12 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
     LumbriscaWindow window(desktop, {"--record", recording, photo},
                            desktop.server().environment(), captionOf("photo.png"));
     // Larger than the screen, it opens whole, at half its size; Ctrl+1 shows it at 100 %.
-    const auto caption = [&] {
-        const RunResult r = desktop.server().tool("xdotool", {"getwindowname", window.windowId()});
-        return QString::fromUtf8(r.standardOutput).trimmed();
-    };
     const QString fitCaption = "photo.png (50 %) \u2013 " + QString(editor::layout::Caption);
-    ASSERT_TRUE(pollUntil([&] { return caption() == fitCaption; }, 20s)) << caption().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return window.caption() == fitCaption; }, 20s))
+        << window.caption().toStdString();
     desktop.server().xdotool({"windowactivate", "--sync", window.windowId(), "key", "ctrl+1"});
-    ASSERT_TRUE(pollUntil([&] { return caption().contains("(100 %)"); }, 20s))
-        << caption().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return window.caption().contains("(100 %)"); }, 20s))
+        << window.caption().toStdString();
     const QSize shownClient = window.geometry().size;
 
     QStringList session = dragOnCanvas(window, {100, 100}, {4, 2}, 8);
@@ -155,12 +152,9 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
     photo = dir.filePath("photo.png");
     recording = dir.filePath("session.txt");
     const QString replayed = dir.filePath("replayed.png");
-    const RunResult r = run(QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE),
-                            {"--picture", dir.filePath("original.png"), "--output", replayed,
-                             recording},
-                            offscreenEnvironment(), 60s);
-    ASSERT_TRUE(r.finished && r.exitCode == 0)
-        << "lumbrisca-replay: status " << r.exitCode << "\n" << r.standardError.toStdString()
+    ASSERT_EQ(replayFailure({"--picture", dir.filePath("original.png"), "--output", replayed,
+                             recording}),
+              "")
         << "\n" << text.left(400).constData();
 
     const QImage saved = QImage(photo).convertToFormat(QImage::Format_RGB32);
@@ -188,17 +182,14 @@ TEST(PictureSession, ADragAsSoonAsALargeJpegsWindowShowsIsAppliedToThePicture)
     LumbriscaWindow window(desktop, {photo}, desktop.server().environment(),
                            QString("%1$").arg(editor::layout::Caption));
     desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {4, 2}, 6));
-    const auto caption = [&] {
-        const RunResult r = desktop.server().tool("xdotool", {"getwindowname", window.windowId()});
-        return QString::fromUtf8(r.standardOutput).trimmed();
-    };
     // Marked changed, at whichever zoom the picture opened at.
     const auto modified = [&] {
-        const QString c = caption();
+        const QString c = window.caption();
         return c.startsWith("big.jpg* (") && c.endsWith(" %) \u2013 " + QString(editor::layout::Caption));
     };
     ASSERT_TRUE(pollUntil(modified, 30s))
-        << "the drag did not change the picture; the caption is \"" << caption().toStdString()
+        << "the drag did not change the picture; the caption is \""
+        << window.caption().toStdString()
         << "\"\n" << window.log().toStdString();
     // Saved, nothing is asked: the window closes at once.
     const QByteArray before = readAll(photo);

@@ -76,11 +76,7 @@ TEST(ZoomOnSway, AStrokeAtTwoThirdsReplaysToTheSavedPicture)
     const QByteArray text = readAll(recording);
     EXPECT_TRUE(text.contains("\nzoom ")) << text.constData();
     const QString replayed = dir.filePath("replayed.png");
-    const RunResult r = run(QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE),
-                            {"--picture", original, "--output", replayed, recording},
-                            offscreenEnvironment(), 60s);
-    ASSERT_TRUE(r.finished && r.exitCode == 0)
-        << "lumbrisca-replay: status " << r.exitCode << "\n" << r.standardError.toStdString();
+    ASSERT_EQ(replayFailure({"--picture", original, "--output", replayed, recording}), "");
     const QImage saved = QImage(photo).convertToFormat(QImage::Format_RGB32);
     ASSERT_NE(describeMismatch(saved, QImage(original).convertToFormat(QImage::Format_RGB32),
                                "wayland-zoom-unchanged"),

@@ -346,6 +346,12 @@ LumbriscaWindow::LumbriscaWindow(Desktop& desktop, const QStringList& arguments,
     m_geometry = last;
 }
 
+QString LumbriscaWindow::caption() const
+{
+    const RunResult r = m_desktop.server().tool("xdotool", {"getwindowname", m_windowId});
+    return QString::fromUtf8(r.standardOutput).trimmed();
+}
+
 ClientGeometry LumbriscaWindow::geometry() const
 {
     const RunResult r = m_desktop.server().tool("xwininfo", {"-id", m_windowId});
@@ -517,6 +523,17 @@ bool focusedOn(const XServer& server, const QString& caption, std::chrono::milli
 }
 
 QString lumbriscaPath() { return QStringLiteral(LUMBRISCA_EXECUTABLE); }
+
+std::string replayFailure(const QStringList& arguments)
+{
+    const RunResult r = run(QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE), arguments,
+                            offscreenEnvironment(), 60s);
+    if (r.finished && r.exitCode == 0)
+        return {};
+    return "lumbrisca-replay: " +
+           (r.finished ? "status " + std::to_string(r.exitCode) : std::string("did not end")) +
+           "\n" + r.standardError.toStdString();
+}
 
 QImage sampleCanvas()
 {

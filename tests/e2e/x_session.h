@@ -201,6 +201,8 @@ public:
 
     QString windowId() const { return m_windowId; }
     ClientGeometry geometry() const;
+    // The window's caption as the X server has it now.
+    QString caption() const;
 
     // Screen position of canvas pixel `canvas`. For the sample's window the canvas is where
     // the layout puts it; a picture's is found on a screenshot taken now (findCanvas), so
@@ -275,6 +277,11 @@ struct PixelDifference {
     QRgb expected = 0;
 };
 std::optional<PixelDifference> firstDifference(const QImage& actual, const QImage& expected);
+
+// Runs lumbrisca-replay with `arguments` to its end (a minute at the most) on Qt's offscreen
+// platform: empty where it ended with status 0, else its status and what it wrote on standard
+// error.
+std::string replayFailure(const QStringList& arguments);
 
 // A failure text for two canvases: equal, different sizes, or the first differing pixel
 // with both colours and how many pixels differ. On a difference it also saves both images

@@ -54,13 +54,9 @@ TEST(ZoomSession, KeysAndCtrlWheelZoomAndStrokesAtEachZoomReplayToTheSavedPictur
     LumbriscaWindow window(desktop, {"--record", recording, photo},
                            desktop.server().environment(),
                            QString("^photo\\.png.*%1$").arg(editor::layout::Caption));
-    const auto caption = [&] {
-        const RunResult r = desktop.server().tool("xdotool", {"getwindowname", window.windowId()});
-        return QString::fromUtf8(r.standardOutput).trimmed();
-    };
     const auto waitForZoom = [&](const QString& percent) {
         const QString expected = QString("(%1 %)").arg(percent);
-        return pollUntil([&] { return caption().contains(expected); }, 20s);
+        return pollUntil([&] { return window.caption().contains(expected); }, 20s);
     };
     const auto keys = [&](const QStringList& names) {
         QStringList command{"windowactivate", "--sync", window.windowId()};
@@ -70,18 +66,18 @@ TEST(ZoomSession, KeysAndCtrlWheelZoomAndStrokesAtEachZoomReplayToTheSavedPictur
     };
 
     // 1600 x 1200 on a 1024 x 768 screen: whole at 50 %.
-    ASSERT_TRUE(waitForZoom("50")) << caption().toStdString();
+    ASSERT_TRUE(waitForZoom("50")) << window.caption().toStdString();
 
     // Down the ladder to 25 % with the keys, and a stroke there.
     keys({"ctrl+minus", "ctrl+minus"});
-    ASSERT_TRUE(waitForZoom("25")) << caption().toStdString();
+    ASSERT_TRUE(waitForZoom("25")) << window.caption().toStdString();
     QImage shown = window.canvas();
     desktop.server().xdotool(dragOnCanvas(window, {60, 50}, {4, 2}, 8), 60s);
     window.waitForSettledChange(shown);
 
     // 100 %, and a stroke.
     keys({"ctrl+1"});
-    ASSERT_TRUE(waitForZoom("100")) << caption().toStdString();
+    ASSERT_TRUE(waitForZoom("100")) << window.caption().toStdString();
     shown = window.canvas();
     desktop.server().xdotool(dragOnCanvas(window, {150, 120}, {3, 3}, 8), 60s);
     window.waitForSettledChange(shown);
@@ -92,9 +88,9 @@ TEST(ZoomSession, KeysAndCtrlWheelZoomAndStrokesAtEachZoomReplayToTheSavedPictur
     wheel << "keydown" << "ctrl" << "click" << "--repeat" << "2" << "--delay" << "80" << "4"
           << "keyup" << "ctrl";
     desktop.server().xdotool(wheel);
-    ASSERT_TRUE(waitForZoom("200")) << caption().toStdString();
+    ASSERT_TRUE(waitForZoom("200")) << window.caption().toStdString();
     keys({"ctrl+plus", "ctrl+equal"});
-    ASSERT_TRUE(waitForZoom("400")) << caption().toStdString();
+    ASSERT_TRUE(waitForZoom("400")) << window.caption().toStdString();
     shown = window.canvas();
     desktop.server().xdotool(dragOnCanvas(window, {100, 100}, {5, 1}, 8), 60s);
     window.waitForSettledChange(shown);
@@ -103,7 +99,7 @@ TEST(ZoomSession, KeysAndCtrlWheelZoomAndStrokesAtEachZoomReplayToTheSavedPictur
     QStringList down = moveTo(window.screenPoint({220, 160}));
     down << "keydown" << "ctrl" << "click" << "5" << "keyup" << "ctrl";
     desktop.server().xdotool(down);
-    ASSERT_TRUE(waitForZoom("300")) << caption().toStdString();
+    ASSERT_TRUE(waitForZoom("300")) << window.caption().toStdString();
     const QImage last = window.canvas();
 
     keys({"ctrl+s"});
@@ -118,12 +114,9 @@ TEST(ZoomSession, KeysAndCtrlWheelZoomAndStrokesAtEachZoomReplayToTheSavedPictur
                                          << "\" line:\n" << text.constData();
     const QString replayed = dir.filePath("replayed.png");
     const QString screen = dir.filePath("screen.png");
-    const RunResult r = run(QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE),
-                            {"--picture", original, "--output", replayed, "--screen", screen,
-                             recording},
-                            offscreenEnvironment(), 60s);
-    ASSERT_TRUE(r.finished && r.exitCode == 0)
-        << "lumbrisca-replay: status " << r.exitCode << "\n" << r.standardError.toStdString();
+    ASSERT_EQ(replayFailure({"--picture", original, "--output", replayed, "--screen", screen,
+                             recording}),
+              "");
     const QImage saved = QImage(photo).convertToFormat(QImage::Format_RGB32);
     ASSERT_NE(describeMismatch(saved, QImage(original).convertToFormat(QImage::Format_RGB32),
                                "zoom-unchanged"),
@@ -155,13 +148,9 @@ TEST(ZoomSession, AStrokeAtACentredFitLandsUnderThePointer)
     LumbriscaWindow window(desktop, {"--record", recording, photo},
                            desktop.server().environment(),
                            QString("^wide\\.png.*%1$").arg(editor::layout::Caption));
-    const auto caption = [&] {
-        const RunResult r = desktop.server().tool("xdotool", {"getwindowname", window.windowId()});
-        return QString::fromUtf8(r.standardOutput).trimmed();
-    };
     // 1600 x 400 in a window the screen's width allows: whole at 50 %, 800 x 200.
-    ASSERT_TRUE(pollUntil([&] { return caption().contains("(50 %)"); }, 20s))
-        << caption().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return window.caption().contains("(50 %)"); }, 20s))
+        << window.caption().toStdString();
     QImage screen;
     std::optional<QRect> canvas;
     ASSERT_TRUE(pollUntil(
@@ -199,12 +188,9 @@ TEST(ZoomSession, AStrokeAtACentredFitLandsUnderThePointer)
     EXPECT_EQ(describeMismatch(saved, softened(original, steps), "centred-fit-stroke"), "");
 
     const QString replayed = dir.filePath("replayed.png");
-    const RunResult r = run(QStringLiteral(LUMBRISCA_REPLAY_EXECUTABLE),
-                            {"--picture", dir.filePath("replay-source.png"), "--output", replayed,
-                             recording},
-                            offscreenEnvironment(), 60s);
-    ASSERT_TRUE(r.finished && r.exitCode == 0)
-        << "lumbrisca-replay: status " << r.exitCode << "\n" << r.standardError.toStdString();
+    ASSERT_EQ(replayFailure({"--picture", dir.filePath("replay-source.png"), "--output", replayed,
+                             recording}),
+              "");
     EXPECT_EQ(describeMismatch(QImage(replayed).convertToFormat(QImage::Format_RGB32), saved,
                                "centred-fit-replayed"),
               "");

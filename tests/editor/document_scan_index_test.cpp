@@ -3,24 +3,13 @@
 // no JPEG's, so that a save never copies bits from a file other than the one it saves over.
 
 #include "document/picture_document.h"
-
-#include <QBuffer>
-#include <QImageWriter>
+#include "tests/support/picture_bytes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QByteArray jpegOf(const QImage& picture)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    EXPECT_TRUE(writer.write(picture));
-    return bytes;
-}
+QByteArray jpegOf(const QImage& picture) { return test_support::encode(picture, "jpeg", 90); }
 
 TEST(DocumentScanIndex, FollowsTheFileBytesFromOpeningToEachSave)
 {

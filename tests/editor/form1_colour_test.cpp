@@ -8,10 +8,10 @@
 #include "picture/picture_file.h"
 #include "platform/canvas_capture.h"
 #include "tests/support/colour_profiles.h"
+#include "tests/support/picture_bytes.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QColorSpace>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 #include <memory>
 
@@ -41,23 +40,12 @@ QImage levelsPicture()
 // other colour chunk.
 QByteArray pngWithGamma(const QImage& pixels, quint32 gamma)
 {
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        pixels.save(&buffer, "png");
-    }
-    QByteArray chunk("gAMA");
+    QByteArray png = test_support::encode(pixels, "png");
+    QByteArray stored;
     for (int shift = 24; shift >= 0; shift -= 8)
-        chunk.append(static_cast<char>((gamma >> shift) & 0xff));
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()),
-                            static_cast<uInt>(chunk.size()));
-    QByteArray whole;
-    whole.append("\0\0\0\4", 4).append(chunk);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        whole.append(static_cast<char>((crc >> shift) & 0xff));
+        stored.append(static_cast<char>((gamma >> shift) & 0xff));
     // After the signature (8 bytes) and IHDR (25 bytes).
-    return png.insert(33, whole);
+    return png.insert(33, test_support::pngChunk("gAMA", stored));
 }
 
 struct ShownPicture {

@@ -14,9 +14,9 @@
 #include "platform/mouse_delivery.h"
 #include "tests/editor/core_step.h"
 #include "tests/editor/scripted_dialogs.h"
+#include "tests/support/picture_bytes.h"
 #include "tests/support/widget_test_support.h"
 
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
@@ -29,12 +29,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-#include <QWheelEvent>
 #include <QStyle>
 #include <QWindow>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
@@ -115,9 +113,7 @@ protected:
     void wheel(QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         const QPointF p = at(QPointF(40, 40));
-        QWheelEvent event(p, m_form->Picture1->mapToGlobal(p), QPoint(), angle, Qt::NoButton,
-                          modifiers, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        test_support::sendWheel(m_form->Picture1, p, angle, modifiers);
         QCoreApplication::processEvents();
     }
 
@@ -474,24 +470,14 @@ QByteArray bytesOf(const QString& path)
 // An animated PNG of two 2 × 1 frames, both the picture Qt writes for `image`.
 QByteArray animatedPng(const QImage& image)
 {
-    QByteArray still;
-    {
-        QBuffer buffer(&still);
-        buffer.open(QIODevice::WriteOnly);
-        EXPECT_TRUE(image.save(&buffer, "PNG"));
-    }
+    const QByteArray still = test_support::encode(image, "png");
     const auto be32 = [](quint32 v) {
         QByteArray out;
         for (int shift = 24; shift >= 0; shift -= 8)
             out.append(char((v >> shift) & 0xff));
         return out;
     };
-    const auto chunk = [&](const char* type, const QByteArray& data) {
-        const QByteArray typed = QByteArray(type, 4) + data;
-        return be32(quint32(data.size())) + typed +
-               be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
-                                  uInt(typed.size()))));
-    };
+    const auto chunk = test_support::pngChunk;
     const auto control = [&](quint32 sequence) {
         return chunk("fcTL", be32(sequence) + be32(quint32(image.width())) +
                                  be32(quint32(image.height())) + be32(0) + be32(0) +

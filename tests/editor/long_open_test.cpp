@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -136,9 +135,8 @@ protected:
     void ctrlWheel(QPointF canvas, int notches)
     {
         const QPointF at = canvas + QPointF(m_form->Picture1->canvasArea().topLeft());
-        QWheelEvent event(at, m_form->Picture1->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        test_support::sendWheel(m_form->Picture1, at, QPoint(0, 120 * notches),
+                                Qt::ControlModifier);
         QCoreApplication::processEvents();
     }
 

@@ -21,7 +21,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -75,14 +74,24 @@ protected:
     void ctrlWheel(QPointF canvas, int notches)
     {
         const QPointF at = canvas + QPointF(m_form->Picture1->canvasArea().topLeft());
-        QWheelEvent event(at, m_form->Picture1->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        test_support::sendWheel(m_form->Picture1, at, QPoint(0, 120 * notches),
+                                Qt::ControlModifier);
         QCoreApplication::processEvents();
     }
 
     QString shownCaption() const { return m_form->windowHandle()->title(); }
     Zoom zoom() const { return m_form->document().zoom(); }
+
+    // The document's view drawn afresh over the whole canvas, from a pyramid built anew of its
+    // pixels: what the canvas must show.
+    QImage freshView() const
+    {
+        platform::ViewPyramid fresh;
+        fresh.rebuild(m_form->document().image(), m_form->document().alpha());
+        const QRect canvas(QPoint(0, 0), m_form->Picture1->canvasArea().size());
+        return platform::renderZoomedView(m_form->document(), fresh, canvas, 1,
+                                          m_form->Picture1->backColor());
+    }
 
     QTemporaryDir m_dir;
     QImage m_picture;
@@ -196,11 +205,7 @@ TEST_F(ZoomTest, AZoomOutAfterStrokesShowsTheirMeans)
     for (const Zoom z : {Zoom{1, 8}, Zoom{1, 32}}) {
         SCOPED_TRACE(document::zoomText(z));
         ASSERT_TRUE(m_form->setZoom(z, QPointF(0, 0)));
-        platform::ViewPyramid fresh;
-        fresh.rebuild(m_form->document().image(), m_form->document().alpha());
-        const QImage expected = platform::renderZoomedView(
-            m_form->document(), fresh, QRect(QPoint(0, 0), m_form->Picture1->canvasArea().size()), 1,
-            m_form->Picture1->backColor());
+        const QImage expected = freshView();
         EXPECT_TRUE(sameImage(expected, m_form->Picture1->viewImage()));
     }
     EXPECT_FALSE(sameImage(before, m_form->Picture1->viewImage()));
@@ -262,9 +267,7 @@ TEST(ZoomSample, TheSampleStaysAtOneToOne)
     const QImage shown = form.Picture1->viewImage();
     for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0, Qt::Key_1})
         QTest::keyClick(&form, key, Qt::ControlModifier);
-    QWheelEvent event(QPointF(50, 50), form.Picture1->mapToGlobal(QPointF(50, 50)), QPoint(),
-                      QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(form.Picture1, &event);
+    test_support::sendWheel(form.Picture1, QPointF(50, 50), QPoint(0, 120), Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_FALSE(form.setZoom({1, 2}));
     EXPECT_TRUE(form.document().zoom().isOne());
@@ -551,10 +554,8 @@ TEST_F(ZoomTest, CtrlWheelAboutThePointerOfACentredView)
         SCOPED_TRACE(document::zoomText(s.after));
         const QPointF held = pictureUnder();
         const QPointF inBox = m_form->Picture1->mapFrom(m_form.get(), pointer);
-        QWheelEvent event(inBox, m_form->Picture1->mapToGlobal(inBox), QPoint(),
-                          QPoint(0, 120 * s.notches), Qt::NoButton, Qt::ControlModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(m_form->Picture1, &event);
+        test_support::sendWheel(m_form->Picture1, inBox, QPoint(0, 120 * s.notches),
+                                Qt::ControlModifier);
         QCoreApplication::processEvents();
         ASSERT_EQ(zoom(), s.after);
         expectCentred(*m_form, "after the wheel");
@@ -613,11 +614,7 @@ TEST_F(ZoomTest, GoingBackToAZoomShowsStrokesAndUndoMadeMeanwhile)
     const auto expectFresh = [this](const char* when) {
         SCOPED_TRACE(when);
         QCoreApplication::processEvents();
-        platform::ViewPyramid fresh;
-        fresh.rebuild(m_form->document().image(), m_form->document().alpha());
-        const QImage expected = platform::renderZoomedView(
-            m_form->document(), fresh, QRect(QPoint(0, 0), m_form->Picture1->canvasArea().size()), 1,
-            m_form->Picture1->backColor());
+        const QImage expected = freshView();
         // The outline over the last place of the pointer aside: what the screen shows under it.
         QImage shown = platform::shownCanvas(*m_form->Picture1), masked = expected;
         const QRect outline = m_form->Picture1->shape().paintedRect();

@@ -56,30 +56,10 @@ struct Case {
 
 testjpeg::Settings settings(Model model, int quality, int across, int down)
 {
-    testjpeg::Settings s;
-    s.model = model;
-    s.quality = quality;
-    s.lumaAcross = across;
-    s.lumaDown = down;
+    testjpeg::Settings s = testjpeg::sampled(model, across, down, quality);
     s.markers = {{JPEG_APP0 + 1, QByteArray("Exif\0\0not really", 16)},
                  {JPEG_COM, QByteArray("a comment of the camera's")},
                  {JPEG_APP0 + 13, QByteArray("Photoshop 3.0\0", 14) + QByteArray(40, '\x07')}};
-    return s;
-}
-
-testjpeg::Settings progressive(testjpeg::Settings s)
-{
-    s.progressive = true;
-    return s;
-}
-testjpeg::Settings restarts(testjpeg::Settings s, int interval)
-{
-    s.restartInterval = interval;
-    return s;
-}
-testjpeg::Settings arithmetic(testjpeg::Settings s)
-{
-    s.arithmetic = true;
     return s;
 }
 
@@ -92,7 +72,7 @@ const Case cases[] = {
     {"4:1:1 (sampling 4 × 1)", settings(Model::YCbCr, 85, 4, 1), 70, 20, 1, QRect(40, 2, 5, 5)},
     {"1 × 2 sampling", settings(Model::YCbCr, 85, 1, 2), 50, 50, 1, QRect(0, 0, 4, 30)},
     {"progressive", progressive(settings(Model::YCbCr, 90, 2, 2)), 64, 64, 1, QRect(20, 20, 9, 9)},
-    {"restart interval 3", restarts(settings(Model::YCbCr, 90, 2, 2), 3), 80, 48, 1,
+    {"restart interval 3", withRestarts(settings(Model::YCbCr, 90, 2, 2), 3), 80, 48, 1,
      QRect(1, 30, 60, 4)},
     {"arithmetic coding", arithmetic(settings(Model::YCbCr, 90, 2, 1)), 40, 40, 1,
      QRect(8, 8, 8, 8)},
@@ -187,14 +167,7 @@ TEST_P(PatchedJpeg, UntouchedBlocksStayAndTouchedOnesAreEncodedAgain)
     EXPECT_GT(changedBlocks, 0) << "the stroke changed no block";
 }
 
-INSTANTIATE_TEST_SUITE_P(Originals, PatchedJpeg, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p)))
-                                     name += *p;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Originals, PatchedJpeg, testing::ValuesIn(cases), testjpeg::CaseName());
 
 TEST(PatchedJpegWithoutChange, GivesTheFileItsOwnBytes)
 {

@@ -28,6 +28,7 @@ namespace {
 using picture::JpegDecoded;
 using picture::JpegDecodeSettings;
 using testjpeg::Model;
+using testjpeg::sampled;
 
 // The first pixel where `actual` differs from `expected`, or "" where none does.
 std::string firstDifference(const QImage& actual, const QImage& expected)
@@ -58,15 +59,6 @@ QImage decodedByQt(const QByteArray& jpeg)
     return image;
 }
 
-testjpeg::Settings shape(Model model, int across, int down)
-{
-    testjpeg::Settings s;
-    s.model = model;
-    s.lumaAcross = across;
-    s.lumaDown = down;
-    return s;
-}
-
 struct Shape {
     const char* name;
     testjpeg::Settings settings;
@@ -75,26 +67,20 @@ struct Shape {
 
 std::vector<Shape> shapes()
 {
-    testjpeg::Settings progressive = shape(Model::YCbCr, 2, 2);
-    progressive.progressive = true;
-    testjpeg::Settings restarts = shape(Model::YCbCr, 2, 1);
-    restarts.restartInterval = 3;
-    testjpeg::Settings arithmetic = shape(Model::YCbCr, 1, 2);
-    arithmetic.arithmetic = true;
     return {
-        {"4:2:0", shape(Model::YCbCr, 2, 2), 203, 141},
-        {"4:2:2", shape(Model::YCbCr, 2, 1), 130, 77},
-        {"4:4:0", shape(Model::YCbCr, 1, 2), 99, 131},
-        {"4:4:4", shape(Model::YCbCr, 1, 1), 64, 48},
-        {"grey", shape(Model::Grey, 1, 1), 71, 90},
-        {"RGB", shape(Model::Rgb, 1, 1), 45, 33},
-        {"CMYK", shape(Model::Cmyk, 1, 1), 40, 31},
-        {"progressive", progressive, 170, 150},
-        {"restart markers", restarts, 150, 130},
-        {"arithmetic", arithmetic, 88, 67},
-        {"one pixel", shape(Model::YCbCr, 2, 2), 1, 1},
+        {"4:2:0", sampled(Model::YCbCr, 2, 2), 203, 141},
+        {"4:2:2", sampled(Model::YCbCr, 2, 1), 130, 77},
+        {"4:4:0", sampled(Model::YCbCr, 1, 2), 99, 131},
+        {"4:4:4", sampled(Model::YCbCr, 1, 1), 64, 48},
+        {"grey", sampled(Model::Grey, 1, 1), 71, 90},
+        {"RGB", sampled(Model::Rgb, 1, 1), 45, 33},
+        {"CMYK", sampled(Model::Cmyk, 1, 1), 40, 31},
+        {"progressive", progressive(sampled(Model::YCbCr, 2, 2)), 170, 150},
+        {"restart markers", withRestarts(sampled(Model::YCbCr, 2, 1), 3), 150, 130},
+        {"arithmetic", arithmetic(sampled(Model::YCbCr, 1, 2)), 88, 67},
+        {"one pixel", sampled(Model::YCbCr, 2, 2), 1, 1},
         // Taller than a band of rows, not a multiple of one.
-        {"many bands", shape(Model::YCbCr, 2, 2), 37, JpegDecodeSettings::RowsBand * 3 + 5},
+        {"many bands", sampled(Model::YCbCr, 2, 2), 37, JpegDecodeSettings::RowsBand * 3 + 5},
     };
 }
 
@@ -154,8 +140,8 @@ TEST(JpegDecoder, ReportsRowsInOrderAndEachIsFinalWhenReported)
 TEST(JpegDecoder, TellsWhatItCouldNotDecode)
 {
     const QByteArray jpeg =
-        testjpeg::encode(testjpeg::pattern(120, 90), shape(Model::YCbCr, 2, 2));
-    const QByteArray cmyk = testjpeg::encode(testjpeg::pattern(40, 30), shape(Model::Cmyk, 1, 1));
+        testjpeg::encode(testjpeg::pattern(120, 90), sampled(Model::YCbCr, 2, 2));
+    const QByteArray cmyk = testjpeg::encode(testjpeg::pattern(40, 30), sampled(Model::Cmyk, 1, 1));
     const auto noMemory = [](QSize) { return QImage(); };
     const auto wrongSize = [](QSize size) { return QImage(size / 2, QImage::Format_RGB32); };
     const struct {
@@ -192,7 +178,7 @@ TEST(JpegDecoder, TellsWhatItCouldNotDecode)
 TEST(JpegDecoder, ScaledDecodeHasTheScaledSize)
 {
     const QByteArray jpeg =
-        testjpeg::encode(testjpeg::pattern(203, 141), shape(Model::YCbCr, 2, 2));
+        testjpeg::encode(testjpeg::pattern(203, 141), sampled(Model::YCbCr, 2, 2));
     for (int eighths = 1; eighths <= 8; ++eighths) {
         JpegDecodeSettings settings;
         settings.eighths = [eighths](QSize) { return eighths; };
@@ -244,10 +230,8 @@ TEST(LargeImage, BehavesAsAnImageOfItsSizeAndFormat)
 // its decode whole, at every scale the quick view takes, for every way its markers fall.
 TEST(JpegBands, DecodedOnThreadsTheyGiveThePixelsOfTheWholeDecode)
 {
-    const auto withRestarts = [](Model model, int across, int down, int interval) {
-        testjpeg::Settings s = shape(model, across, down);
-        s.restartInterval = interval;
-        return s;
+    const auto restarts = [](Model model, int across, int down, int interval) {
+        return withRestarts(sampled(model, across, down), interval);
     };
     const struct {
         const char* name;
@@ -256,15 +240,15 @@ TEST(JpegBands, DecodedOnThreadsTheyGiveThePixelsOfTheWholeDecode)
         bool cut;  // whether it can be cut into bands at all
     } cases[] = {
         // 203 pixels are 13 MCUs of 16 a row.
-        {"4:2:0, a marker every MCU row", withRestarts(Model::YCbCr, 2, 2, 13), 203, 301, true},
-        {"4:2:0, every MCU", withRestarts(Model::YCbCr, 2, 2, 1), 203, 150, true},
-        {"4:2:0, two rows an interval", withRestarts(Model::YCbCr, 2, 2, 26), 203, 301, true},
-        {"4:2:2, every 5 MCUs", withRestarts(Model::YCbCr, 2, 1, 5), 150, 203, true},
-        {"4:4:4", withRestarts(Model::YCbCr, 1, 1, 4), 64, 200, true},
-        {"grey", withRestarts(Model::Grey, 1, 1, 9), 71, 190, true},
-        {"more than eight intervals a band", withRestarts(Model::YCbCr, 2, 2, 1), 64, 400, true},
-        {"no markers", shape(Model::YCbCr, 2, 2), 203, 301, false},
-        {"an interval longer than the picture", withRestarts(Model::YCbCr, 2, 2, 9999), 100, 100,
+        {"4:2:0, a marker every MCU row", restarts(Model::YCbCr, 2, 2, 13), 203, 301, true},
+        {"4:2:0, every MCU", restarts(Model::YCbCr, 2, 2, 1), 203, 150, true},
+        {"4:2:0, two rows an interval", restarts(Model::YCbCr, 2, 2, 26), 203, 301, true},
+        {"4:2:2, every 5 MCUs", restarts(Model::YCbCr, 2, 1, 5), 150, 203, true},
+        {"4:4:4", restarts(Model::YCbCr, 1, 1, 4), 64, 200, true},
+        {"grey", restarts(Model::Grey, 1, 1, 9), 71, 190, true},
+        {"more than eight intervals a band", restarts(Model::YCbCr, 2, 2, 1), 64, 400, true},
+        {"no markers", sampled(Model::YCbCr, 2, 2), 203, 301, false},
+        {"an interval longer than the picture", restarts(Model::YCbCr, 2, 2, 9999), 100, 100,
          false},
     };
     for (const auto& c : cases) {
@@ -292,9 +276,8 @@ TEST(JpegBands, DecodedOnThreadsTheyGiveThePixelsOfTheWholeDecode)
 // A damaged file is told as the whole decode tells it, however it was cut.
 TEST(JpegBands, ADamagedFileIsToldAsTheWholeDecodeTellsIt)
 {
-    testjpeg::Settings s = shape(Model::YCbCr, 2, 2);
-    s.restartInterval = 13;
-    const QByteArray jpeg = testjpeg::encode(testjpeg::pattern(203, 301), s);
+    const QByteArray jpeg = testjpeg::encode(testjpeg::pattern(203, 301),
+                                             withRestarts(sampled(Model::YCbCr, 2, 2), 13));
     QByteArray marker = jpeg;
     // The fourth restart marker made the sixth: out of order.
     qsizetype found = -1;

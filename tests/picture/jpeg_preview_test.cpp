@@ -4,11 +4,10 @@
 
 #include "picture/jpeg_preview.h"
 #include "picture/picture_file.h"
+#include "picture_test_files.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
-#include <QImageWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,16 +32,7 @@ QImage quadrants(QSize size)
     return image;
 }
 
-QByteArray jpeg(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    EXPECT_TRUE(writer.write(image));
-    return bytes;
-}
+QByteArray jpeg(const QImage& image) { return picturetest::encode(image, "jpeg", 90); }
 
 double meanDifference(const QImage& a, const QImage& b)
 {
@@ -130,12 +120,8 @@ TEST(JpegPreview, IsTurnedUprightAsTheWholePictureIs)
 TEST(JpegPreview, GivesNothingForWhatItCannotShow)
 {
     const QByteArray bytes = jpeg(quadrants(QSize(1600, 1200)));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(quadrants(QSize(1600, 1200)).save(&buffer, "png"));
-    }
+    const QByteArray png = picturetest::encode(quadrants(QSize(1600, 1200)), "png");
+    ASSERT_FALSE(png.isEmpty());
     EXPECT_FALSE(picture::jpegPreview(QByteArray(), QSize(200, 150)).has_value());
     EXPECT_FALSE(picture::jpegPreview(png, QSize(200, 150)).has_value());
     EXPECT_FALSE(picture::jpegPreview(bytes.left(100), QSize(200, 150)).has_value());

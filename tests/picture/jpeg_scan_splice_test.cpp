@@ -24,35 +24,10 @@ using testjpeg::Model;
 
 testjpeg::Settings shape(Model model, int quality, int across, int down, int restartInterval = 0)
 {
-    testjpeg::Settings s;
-    s.model = model;
-    s.quality = quality;
-    s.lumaAcross = across;
-    s.lumaDown = down;
-    s.restartInterval = restartInterval;
+    testjpeg::Settings s =
+        withRestarts(testjpeg::sampled(model, across, down, quality), restartInterval);
     s.markers = {{JPEG_APP0 + 1, QByteArray("Exif\0\0not really", 16)},
                  {JPEG_COM, QByteArray("a comment of the camera's")}};
-    return s;
-}
-
-testjpeg::Settings optimised(testjpeg::Settings s)
-{
-    s.optimiseTables = true;
-    return s;
-}
-testjpeg::Settings withoutJfif(testjpeg::Settings s)
-{
-    s.jfif = false;
-    return s;
-}
-testjpeg::Settings progressive(testjpeg::Settings s)
-{
-    s.progressive = true;
-    return s;
-}
-testjpeg::Settings arithmetic(testjpeg::Settings s)
-{
-    s.arithmetic = true;
     return s;
 }
 
@@ -246,14 +221,7 @@ TEST_P(SplicedJpeg, IsTheFileCodingAllCoefficientsAgainGives)
     EXPECT_EQ(decoded.size(), QSize(c.width, c.height));
 }
 
-INSTANTIATE_TEST_SUITE_P(Originals, SplicedJpeg, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p)))
-                                     name += *p;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Originals, SplicedJpeg, testing::ValuesIn(cases), testjpeg::CaseName());
 
 TEST(SplicedJpegWithoutChange, GivesTheFileItsOwnBytes)
 {

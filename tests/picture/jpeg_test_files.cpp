@@ -1,6 +1,7 @@
 #include "jpeg_test_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -164,6 +165,55 @@ Coefficients read(const QByteArray& jpeg)
     }
     jpeg_destroy_decompress(&info);
     return out;
+}
+
+Settings sampled(Model model, int across, int down, int quality)
+{
+    Settings s;
+    s.model = model;
+    s.quality = quality;
+    s.lumaAcross = across;
+    s.lumaDown = down;
+    return s;
+}
+
+Settings progressive(Settings s)
+{
+    s.progressive = true;
+    return s;
+}
+
+Settings arithmetic(Settings s)
+{
+    s.arithmetic = true;
+    return s;
+}
+
+Settings optimised(Settings s)
+{
+    s.optimiseTables = true;
+    return s;
+}
+
+Settings withoutJfif(Settings s)
+{
+    s.jfif = false;
+    return s;
+}
+
+Settings withRestarts(Settings s, int interval)
+{
+    s.restartInterval = interval;
+    return s;
+}
+
+std::string testName(const char* name)
+{
+    std::string letters;
+    for (const char* p = name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            letters += *p;
+    return letters;
 }
 
 }  // namespace testjpeg

@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <gtest/gtest.h>
+
+#include <string>
 #include <vector>
 
 namespace testjpeg {
@@ -54,6 +57,16 @@ struct Coefficients {
     std::vector<Marker> markers;  // every APPn and COM, in order
 };
 
+// `model` with its first component sampled `across` × `down` at `quality`, and libjpeg's
+// own for the rest. The functions after it give `s` with one thing changed, so that a case
+// reads as the file it makes: `progressive(sampled(Model::YCbCr, 2, 2))`.
+Settings sampled(Model model, int across, int down, int quality = 90);
+Settings progressive(Settings s);
+Settings arithmetic(Settings s);
+Settings optimised(Settings s);
+Settings withoutJfif(Settings s);
+Settings withRestarts(Settings s, int interval);
+
 // A picture of `width` × `height` with edges and gradients in every block, so that changed
 // coefficients show.
 QImage pattern(int width, int height);
@@ -65,5 +78,17 @@ QByteArray encode(const QImage& rgb, const Settings& settings,
                   const Coefficients* tables = nullptr);
 
 Coefficients read(const QByteArray& jpeg);
+
+// A case's `name` as a test's name: its letters and digits alone, the rest dropped.
+std::string testName(const char* name);
+
+// Names each case of a parameterised suite by its `name` member, as testName makes it.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return testName(info.param.name);
+    }
+};
 
 }  // namespace testjpeg

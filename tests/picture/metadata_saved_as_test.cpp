@@ -4,6 +4,7 @@
 // it does not say.
 
 #include "picture/picture_file.h"
+#include "picture_test_files.h"
 
 #include <QFile>
 #include <QProcess>
@@ -68,10 +69,7 @@ protected:
         image.fill(qRgb(64, 128, 192));
         ASSERT_FALSE(picture::writePicture(file, image, {}, format, {}));
         const QString packet = path(QStringLiteral("packet.xmp"));
-        QFile out(packet);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        ASSERT_EQ(out.write(xmp), xmp.size());
-        out.close();
+        ASSERT_NO_FATAL_FAILURE(picturetest::writeFile(packet, xmp));
         exiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
                   QStringLiteral("-Keywords=alpha"), QStringLiteral("-Keywords=beta"),
                   QStringLiteral("-City=Oslo"), file});

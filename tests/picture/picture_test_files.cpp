@@ -2,9 +2,7 @@
 
 #include "picture/picture_file.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageWriter>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -31,29 +29,6 @@ QByteArray readFile(const QString& path)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
     return file.readAll();
-}
-
-QByteArray encode(const QImage& image, const char* format, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image)) << qPrintable(writer.errorString());
-    return bytes;
-}
-
-void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
-{
-    auto be32 = [&png](quint32 v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            png.append(char((v >> shift) & 0xff));
-    };
-    be32(quint32(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    png.append(typed);
-    be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
 }
 
 QByteArray pngHeaderOnly(quint32 width, quint32 height, bool interlaced)

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 
+#include "tests/support/picture_bytes.h"
+
 #include <exiv2/exiv2.hpp>
 
 #include <functional>
@@ -18,11 +20,9 @@ namespace picturetest {
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
-// `image` encoded by Qt's writer for `format`, at `quality` (-1: the writer's own).
-QByteArray encode(const QImage& image, const char* format, int quality = -1);
-
-// Appends a PNG chunk of `type` (4 letters) holding `data`, with its length and CRC.
-void appendChunk(QByteArray& png, const char* type, const QByteArray& data);
+// Pictures encoded by Qt and PNG chunks, as the editor's tests make them too.
+using test_support::appendChunk;
+using test_support::encode;
 
 // A PNG with only a header that claims `width` × `height` (16-bit RGBA, interlaced or not)
 // and a few bytes of image data: whatever decodes it gives up long after reading the size.

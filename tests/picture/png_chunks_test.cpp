@@ -4,11 +4,10 @@
 
 #include "picture/picture_file.h"
 #include "picture/png_writer.h"
+#include "picture_test_files.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
-#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,14 +63,7 @@ QByteArray pngOf(const std::vector<Chunk>& chunks)
     return out;
 }
 
-QByteArray qtPng(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QImageWriter(&buffer, "png").write(image));
-    return bytes;
-}
+QByteArray qtPng(const QImage& image) { return picturetest::encode(image, "png"); }
 
 // `base`'s IHDR, then `before`, its IDAT chunks (and PLTE first where it has one), `after`, IEND.
 QByteArray withChunks(const QByteArray& base, const std::vector<Chunk>& before,
@@ -155,13 +147,6 @@ ReadBack readByLibpng(const QString& path)
     return back;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
-
 bool pngcheckAccepts(const QString& path)
 {
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0)
@@ -196,17 +181,12 @@ protected:
     QByteArray resave(const QByteArray& png, picture::OpenedPicture& read)
     {
         const QString original = path(QStringLiteral("original.png"));
-        QFile file(original);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(png);
-        file.close();
+        picturetest::writeFile(original, png);
         EXPECT_FALSE(picture::readPicture(original, read).has_value());
         const QString saved = path(QStringLiteral("saved.png"));
         const auto failure = picture::writePicture(saved, read.rgb, read.alpha, "png", read.metadata);
         EXPECT_FALSE(failure.has_value()) << qPrintable(failure.value_or(QString()));
-        QFile back(saved);
-        EXPECT_TRUE(back.open(QIODevice::ReadOnly));
-        return back.readAll();
+        return picturetest::readFile(saved);
     }
 
     QTemporaryDir m_dir;
@@ -262,17 +242,10 @@ TEST_F(PngChunks, AProfileFromAnotherFormatIsWrittenWithAName)
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(qRgb(90, 90, 200));
     image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(image));
-    }
+    const QByteArray jpeg = picturetest::encode(image, "jpeg");
+    ASSERT_FALSE(jpeg.isEmpty());
     const QString original = path(QStringLiteral("photo.jpg"));
-    QFile file(original);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(jpeg);
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(picturetest::writeFile(original, jpeg));
     picture::OpenedPicture read;
     ASSERT_FALSE(picture::readPicture(original, read).has_value());
     const QString saved = path(QStringLiteral("saved.png"));
@@ -355,7 +328,7 @@ TEST_F(PngChunks, AGreyPngStaysGreyWithItsProfileAndNoGreyProfileGoesOnColour)
     ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "png", read.metadata));
     back = readByLibpng(saved);
     ASSERT_TRUE(back.ok);
-    EXPECT_EQ(find(chunksOf(readAll(saved)), "iCCP"), nullptr);
+    EXPECT_EQ(find(chunksOf(picturetest::readFile(saved)), "iCCP"), nullptr);
     EXPECT_EQ(back.rgba.pixel(1, 1), qRgb(255, 0, 0));
     EXPECT_TRUE(pngcheckAccepts(saved));
 }
@@ -525,10 +498,7 @@ TEST_F(PngChunks, APalettePngStaysOneWhileThePictureFitsInAPalette)
         const QByteArray original = palettePng(c.colours, c.depth, QSize(23, 17));
         ASSERT_FALSE(original.isEmpty());
         const QString file = path(QStringLiteral("palette.png"));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(original);
-        out.close();
+        ASSERT_NO_FATAL_FAILURE(picturetest::writeFile(file, original));
         picture::OpenedPicture read;
         ASSERT_FALSE(picture::readPicture(file, read).has_value());
         for (std::size_t i = 0; i < c.painted.size(); ++i)
@@ -539,7 +509,7 @@ TEST_F(PngChunks, APalettePngStaysOneWhileThePictureFitsInAPalette)
 
         const QString saved = path(QStringLiteral("saved.png"));
         ASSERT_FALSE(picture::writePicture(saved, read.rgb, read.alpha, "png", read.metadata));
-        const QByteArray bytes = readAll(saved);
+        const QByteArray bytes = picturetest::readFile(saved);
         const PaletteRead back = paletteRead(bytes);
         const PaletteRead before = paletteRead(original);
         if (c.depthSaved == 0) {
@@ -666,10 +636,7 @@ TEST_F(PngChunks, AnAnimatedPngCountsItsFramesAndIsSavedAsOneWholeStillPicture)
         SCOPED_TRACE(c.stillIsFirstFrame);
         const QByteArray original = animatedPng(c.stillIsFirstFrame);
         const QString file = path(QStringLiteral("animated.png"));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(original);
-        out.close();
+        ASSERT_NO_FATAL_FAILURE(picturetest::writeFile(file, original));
         ASSERT_TRUE(pngcheckAccepts(file));
 
         picture::OpenedPicture read;

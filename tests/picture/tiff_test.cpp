@@ -4,10 +4,9 @@
 
 #include "picture/picture_file.h"
 #include "picture/tiff_first_page.h"
+#include "picture_test_files.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <exiv2/exiv2.hpp>
@@ -34,6 +33,39 @@ struct Page {
     // Where not 0: the page's one strip is written raw, uncompressed bytes labelled with this
     // compression (one libtiff has no codec for, so that no program can copy it as it was).
     uint16_t rawCompression = 0;
+};
+
+// A TIFF libtiff makes in a folder of its own: the caller sets its fields and writes its data
+// through tiff() (null where libtiff could not make the file), then takes the bytes written.
+class MadeTiff {
+public:
+    MadeTiff()
+        : m_path(m_dir.filePath(QStringLiteral("page.tif"))),
+          m_tiff(TIFFOpen(QFile::encodeName(m_path).constData(), "w"))
+    {
+    }
+    ~MadeTiff()
+    {
+        if (m_tiff)
+            TIFFClose(m_tiff);
+    }
+    MadeTiff(const MadeTiff&) = delete;
+    MadeTiff& operator=(const MadeTiff&) = delete;
+
+    TIFF* tiff() const { return m_tiff; }
+
+    // Closes the file and gives its bytes.
+    QByteArray bytes()
+    {
+        TIFFClose(m_tiff);
+        m_tiff = nullptr;
+        return picturetest::readFile(m_path);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    TIFF* m_tiff;
 };
 
 // A TIFF of `pages`, each one colour, RGB, LZW with the horizontal predictor at 300 dpi; the
@@ -293,26 +325,15 @@ TEST_F(TiffFile, XmpThatCannotBeParsedIsCarriedOverAsItsBytes)
         } else {
             QImage image(8, 8, QImage::Format_RGB32);
             image.fill(qRgb(50, 60, 70));
-            QByteArray plain;
-            QBuffer buffer(&plain);
-            buffer.open(QIODevice::WriteOnly);
-            ASSERT_TRUE(QImageWriter(&buffer, format).write(image));
+            const QByteArray plain = picturetest::encode(image, format);
+            ASSERT_FALSE(plain.isEmpty());
             Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-            auto tagged = Exiv2::ImageFactory::open(
-                reinterpret_cast<const Exiv2::byte*>(plain.constData()), long(plain.size()));
-            tagged->readMetadata();
-            tagged->clearXmpData();
-            tagged->writeXmpFromPacket(true);
-            tagged->xmpPacket() = BadXmp;  // setXmpPacket would refuse it
-            tagged->writeMetadata();
-            Exiv2::BasicIo& io = tagged->io();
-            io.open();
-            QByteArray bytes(int(io.size()), '\0');
-            io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), long(bytes.size()));
-            io.close();
-            QFile out(file);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(bytes);
+            ASSERT_NO_FATAL_FAILURE(picturetest::writeFile(
+                file, picturetest::withMetadata(plain, [](Exiv2::Image& tagged) {
+                    tagged.clearXmpData();
+                    tagged.writeXmpFromPacket(true);
+                    tagged.xmpPacket() = BadXmp;  // setXmpPacket would refuse it
+                })));
         }
 
         picture::OpenedPicture read;
@@ -351,9 +372,8 @@ struct ColourModelCase {
 // A 6 × 4 page of one colour model, every sample `value` (alpha opaque where there is one).
 QByteArray tiffOf(const ColourModelCase& c, uchar value)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.tif"));
-    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    MadeTiff made;
+    TIFF* const tiff = made.tiff();
     if (!tiff)
         return {};
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 6);
@@ -373,9 +393,7 @@ QByteArray tiffOf(const ColourModelCase& c, uchar value)
             row[std::size_t(x * c.samples + c.samples - 1)] = 255;
     for (uint32_t y = 0; y < 4; ++y)
         TIFFWriteScanline(tiff, row.data(), y, 0);
-    TIFFClose(tiff);
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return made.bytes();
 }
 
 }  // namespace
@@ -403,10 +421,7 @@ TEST_F(TiffFile, AFirstPageInAnotherColourModelIsToldAndGainsNoAlpha)
         EXPECT_EQ(page.extraSamples, c.alpha);
 
         const QString file = path(QStringLiteral("model.tif"));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        out.close();
+        ASSERT_NO_FATAL_FAILURE(picturetest::writeFile(file, bytes));
         picture::OpenedPicture read;
         ASSERT_FALSE(picture::readPicture(file, read).has_value());
         EXPECT_EQ(read.alpha.isNull(), !c.alpha);
@@ -449,9 +464,8 @@ struct LayoutCase {
 QByteArray laidOutTiff(const LayoutCase& c)
 {
     constexpr int W = 50, H = 37;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.tif"));
-    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    MadeTiff made;
+    TIFF* const tiff = made.tiff();
     if (!tiff)
         return {};
     const int channels = c.alpha ? 4 : 3;
@@ -497,9 +511,7 @@ QByteArray laidOutTiff(const LayoutCase& c)
                 TIFFWriteScanline(tiff, row.data(), uint32_t(y), uint16_t(plane));
             }
     }
-    TIFFClose(tiff);
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return made.bytes();
 }
 
 LayoutCase layoutOfFile(const QString& path)
@@ -542,10 +554,7 @@ TEST_F(TiffFile, TheLayoutOfTheFirstPageIsKept)
         const QByteArray bytes = laidOutTiff(c);
         ASSERT_FALSE(bytes.isEmpty());
         const QString file = path(QStringLiteral("laid-out.tif"));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        out.close();
+        ASSERT_NO_FATAL_FAILURE(picturetest::writeFile(file, bytes));
         picture::OpenedPicture read;
         ASSERT_FALSE(picture::readPicture(file, read).has_value());
         ASSERT_EQ(read.alpha.isNull(), !c.alpha);
@@ -588,9 +597,8 @@ struct InksCase {
 QByteArray inksTiff(const InksCase& c, int bits)
 {
     constexpr int W = 40, H = 35;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("inks.tif"));
-    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    MadeTiff made;
+    TIFF* const tiff = made.tiff();
     if (!tiff)
         return {};
     const int samples = c.alpha ? 5 : 4;
@@ -647,9 +655,7 @@ QByteArray inksTiff(const InksCase& c, int bits)
             }
         }
     }
-    TIFFClose(tiff);
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return made.bytes();
 }
 
 }  // namespace
@@ -668,11 +674,7 @@ TEST_F(TiffFile, ADeepCmykPageOpensAsItsInksAtEightBitsDo)
     };
     const auto open = [this](const QByteArray& bytes, picture::OpenedPicture& read) {
         const QString file = path(QStringLiteral("inks.tif"));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly))
-            return false;
-        out.write(bytes);
-        out.close();
+        picturetest::writeFile(file, bytes);
         const auto error = picture::readPicture(file, read);
         EXPECT_FALSE(error.has_value()) << error.value_or(QString()).toStdString();
         return !error.has_value();

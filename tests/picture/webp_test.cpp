@@ -5,10 +5,8 @@
 #include "picture/picture_file.h"
 #include "picture_test_files.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
-#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <exiv2/exiv2.hpp>
@@ -69,14 +67,8 @@ TEST_F(WebpFile, TheOriginalsProfileExifAndXmpAreKeptAsTheyWere)
 {
     QImage image(6, 4, QImage::Format_ARGB32);
     image.fill(qRgba(20, 120, 220, 255));
-    QByteArray plain;
-    {
-        QBuffer buffer(&plain);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "webp");
-        writer.setQuality(100);
-        ASSERT_TRUE(writer.write(image));
-    }
+    const QByteArray plain = picturetest::encode(image, "webp", 100);
+    ASSERT_FALSE(plain.isEmpty());
     const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
     // Little-endian TIFF, one directory, one entry: the artist, as ASCII "Ann".
     const std::string exif("II*\0\x08\0\0\0\x01\0\x3b\x01\x02\0\x04\0\0\0Ann\0\0\0\0\0", 26);
@@ -119,12 +111,8 @@ TEST_F(WebpFile, IptcKeywordsSavedIntoAWebpGoToItsXmp)
 {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(qRgb(200, 10, 10));
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(image));
-    }
+    const QByteArray jpeg = picturetest::encode(image, "jpeg");
+    ASSERT_FALSE(jpeg.isEmpty());
     auto tagged = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()),
                                             long(jpeg.size()));
     tagged->readMetadata();

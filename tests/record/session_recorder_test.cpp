@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -478,10 +477,7 @@ TEST(SessionRecording, PansAndOpenedPicturesReplayToTheSamePicture)
     const QPointF origin = box->canvasArea().topLeft();
     const CanvasMouse mouse{box, origin};
     mouse.stroke({40.5, 50});
-    QWheelEvent wheel(origin + QPointF(30, 30), box->mapToGlobal(origin + QPointF(30, 30)),
-                      QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(box, &wheel);
+    test_support::sendWheel(box, origin + QPointF(30, 30), QPoint(0, -240), Qt::NoModifier);
     mouse.stroke({40.5, 50});
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QCoreApplication::sendEvent(form.get(), &space);
@@ -1259,11 +1255,8 @@ TEST(SessionRecording, ASessionAtMixedZoomsReplaysToTheSamePicture)
     form->setZoom(document::Zoom{1, 1});
     mouse.stroke({100.25, 80});
     const QPointF pointer = origin + QPointF(130.5, 90.75);
-    for (int i = 0; i < 4; ++i) {
-        QWheelEvent wheel(pointer, box->mapToGlobal(pointer), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(box, &wheel);
-    }
+    for (int i = 0; i < 4; ++i)
+        test_support::sendWheel(box, pointer, QPoint(0, 120), Qt::ControlModifier);
     ASSERT_EQ(form->document().zoom(), (document::Zoom{4, 1}));
     mouse.stroke({120.75, 85.5});
     form->stepZoom(-7);

@@ -1,7 +1,10 @@
 #include "tests/support/widget_test_support.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPen>
+#include <QWheelEvent>
+#include <QWidget>
 
 #include <cstdio>
 #include <random>
@@ -137,6 +140,13 @@ QImage withOutline(const QImage& image, const QRectF& bounds, QPoint origin)
     describe(missed, "on the outline not inverted");
     describe(extra, "off the outline inverted");
     return failure;
+}
+
+void sendWheel(QWidget* widget, QPointF at, QPoint angle, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &event);
 }
 
 }  // namespace test_support

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the widget tests (platform- and editor-): test pictures, the reference brush
-// outline, and an image comparison that names the first differing pixel. Sending mouse events
+// outline, an image comparison that names the first differing pixel, and a turn of the mouse
+// wheel. Sending mouse events
 // and reading back what a window shows are platform/'s (mouse_delivery.h, canvas_capture.h),
 // shared with the replayer.
 //
@@ -11,11 +12,14 @@
 #include <QPoint>
 #include <QRectF>
 #include <QSize>
+#include <Qt>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+
+class QWidget;
 
 namespace test_support {
 
@@ -44,5 +48,10 @@ QImage withOutline(const QImage& image, const QRectF& bounds, QPoint origin = {}
 // pixel does. The message names the first pixel of each kind of fault.
 ::testing::AssertionResult showsOutline(const QImage& shown, const QImage& image,
                                         const QRectF& bounds, QPoint origin = {});
+
+// Sends `widget` a turn of the mouse wheel by `angle` (in eighths of a degree, 120 a notch;
+// positive y away from the user) at `at` in its coordinates, with `modifiers` held. The events
+// it leads to are left for the caller to process.
+void sendWheel(QWidget* widget, QPointF at, QPoint angle, Qt::KeyboardModifiers modifiers);
 
 }  // namespace test_support

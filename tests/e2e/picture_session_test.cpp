@@ -159,9 +159,7 @@ TEST(PictureSession, SavedFileIsTheReplayOfTheRecordingAndKeepsItsMetadata)
 
     const QImage saved = QImage(photo).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(saved.size(), PhotoSize);
-    ASSERT_NE(describeMismatch(saved, QImage(dir.filePath("original.png")).convertToFormat(QImage::Format_RGB32),
-                               "picture-unchanged"),
-              "")
+    ASSERT_FALSE(saved == QImage(dir.filePath("original.png")).convertToFormat(QImage::Format_RGB32))
         << "the session changed nothing, so its replay would prove nothing";
     EXPECT_EQ(describeMismatch(QImage(replayed).convertToFormat(QImage::Format_RGB32), saved,
                                "picture-replayed"),

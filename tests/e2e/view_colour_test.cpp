@@ -66,9 +66,7 @@ TEST(ViewColour, ThePhotoIsShownInTheProfileTheRootWindowPublishes)
                            QString("^adobe\\.png.*%1$").arg(editor::layout::Caption));
     // The window has room for all of it at 100 %: the canvas is the whole picture.
     const QImage expected = test_support::lcmsConverted(pixels, adobe, screen);
-    ASSERT_NE(describeMismatch(test_support::lcmsConverted(pixels, adobe, {}),
-                               expected, "colour-srgb"),
-              "")
+    ASSERT_FALSE(test_support::lcmsConverted(pixels, adobe, {}) == expected)
         << "the screen's profile changes nothing, proving nothing";
     EXPECT_EQ(describeMismatch(window.waitForCanvas(expected), expected, "colour-root-profile"),
               "")

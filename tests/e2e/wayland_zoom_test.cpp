@@ -78,9 +78,8 @@ TEST(ZoomOnSway, AStrokeAtTwoThirdsReplaysToTheSavedPicture)
     const QString replayed = dir.filePath("replayed.png");
     ASSERT_EQ(replayFailure({"--picture", original, "--output", replayed, recording}), "");
     const QImage saved = QImage(photo).convertToFormat(QImage::Format_RGB32);
-    ASSERT_NE(describeMismatch(saved, QImage(original).convertToFormat(QImage::Format_RGB32),
-                               "wayland-zoom-unchanged"),
-              "");
+    ASSERT_FALSE(saved == QImage(original).convertToFormat(QImage::Format_RGB32))
+        << "the stroke did not change the saved picture";
     EXPECT_EQ(describeMismatch(QImage(replayed).convertToFormat(QImage::Format_RGB32), saved,
                                "wayland-zoom-replayed"),
               "");

@@ -286,7 +286,8 @@ std::string replayFailure(const QStringList& arguments);
 // A failure text for two canvases: equal, different sizes, or the first differing pixel
 // with both colours and how many pixels differ. On a difference it also saves both images
 // as <name>-actual.png and <name>-expected.png in the working directory and says so.
-// Empty when the images are equal.
+// Empty when the images are equal. For a check that two pictures differ, compare them
+// instead: this keeps the pictures of every difference.
 std::string describeMismatch(const QImage& actual, const QImage& expected,
                              const QString& name);
 

@@ -118,9 +118,7 @@ TEST(ZoomSession, KeysAndCtrlWheelZoomAndStrokesAtEachZoomReplayToTheSavedPictur
                              recording}),
               "");
     const QImage saved = QImage(photo).convertToFormat(QImage::Format_RGB32);
-    ASSERT_NE(describeMismatch(saved, QImage(original).convertToFormat(QImage::Format_RGB32),
-                               "zoom-unchanged"),
-              "")
+    ASSERT_FALSE(saved == QImage(original).convertToFormat(QImage::Format_RGB32))
         << "the session changed nothing";
     EXPECT_EQ(describeMismatch(QImage(replayed).convertToFormat(QImage::Format_RGB32), saved,
                                "zoom-replayed"),

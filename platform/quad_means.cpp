@@ -13,7 +13,8 @@ namespace platform {
 
 namespace {
 
-// The reference: channel by channel, as the mean is defined. The vector kernels are checked
+// The reference: channel by channel, as the mean is defined: a half goes to the even
+// neighbour, so that the cascaded levels gain no bias. The vector kernels are checked
 // against it, and leave it the runs shorter than one of their passes.
 std::uint32_t meanOfFour(std::uint32_t p0, std::uint32_t p1, std::uint32_t p2, std::uint32_t p3)
 {
@@ -21,7 +22,7 @@ std::uint32_t meanOfFour(std::uint32_t p0, std::uint32_t p1, std::uint32_t p2, s
     for (int shift = 0; shift < 32; shift += 8) {
         const std::uint32_t sum = ((p0 >> shift) & 0xff) + ((p1 >> shift) & 0xff) +
                                   ((p2 >> shift) & 0xff) + ((p3 >> shift) & 0xff);
-        out |= ((sum + 2) / 4) << shift;
+        out |= ((sum + 1 + ((sum >> 2) & 1)) >> 2) << shift;
     }
     return out;
 }
@@ -62,6 +63,14 @@ inline __m128i premultiplied16(__m128i c, __m128i a)
 
 // Four means from eight pixels a row, unpacked to 16-bit lanes two pixels a register: pixels
 // 0-1, 2-3, 4-5, 6-7 of the top row (t) and of the bottom row (b).
+// Sums of four in 16-bit lanes to their means, halves to even.
+inline __m128i quarterToEven(__m128i sum)
+{
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i odd = _mm_and_si128(_mm_srli_epi16(sum, 2), one);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sum, one), odd), 2);
+}
+
 inline __m128i meansOfUnpacked(const __m128i (&t)[4], const __m128i (&b)[4])
 {
     __m128i s[4];
@@ -69,12 +78,9 @@ inline __m128i meansOfUnpacked(const __m128i (&t)[4], const __m128i (&b)[4])
         s[i] = _mm_add_epi16(t[i], b[i]);
     // Pairs side by side: a register holds pixels 2j and 2j + 1, so the halves of two
     // registers meet.
-    const __m128i two = _mm_set1_epi16(2);
-    __m128i u0 = _mm_add_epi16(_mm_unpacklo_epi64(s[0], s[1]), _mm_unpackhi_epi64(s[0], s[1]));
-    __m128i u1 = _mm_add_epi16(_mm_unpacklo_epi64(s[2], s[3]), _mm_unpackhi_epi64(s[2], s[3]));
-    u0 = _mm_srli_epi16(_mm_add_epi16(u0, two), 2);
-    u1 = _mm_srli_epi16(_mm_add_epi16(u1, two), 2);
-    return _mm_packus_epi16(u0, u1);
+    const __m128i u0 = _mm_add_epi16(_mm_unpacklo_epi64(s[0], s[1]), _mm_unpackhi_epi64(s[0], s[1]));
+    const __m128i u1 = _mm_add_epi16(_mm_unpacklo_epi64(s[2], s[3]), _mm_unpackhi_epi64(s[2], s[3]));
+    return _mm_packus_epi16(quarterToEven(u0), quarterToEven(u1));
 }
 
 inline void unpack(__m128i p0, __m128i p1, __m128i (&out)[4])
@@ -157,17 +163,22 @@ LUMBRISCA_QUAD_AVX2 inline __m256i premultiplied16x2(__m256i c, __m256i a)
     return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
 }
 
+LUMBRISCA_QUAD_AVX2 inline __m256i quarterToEvenx2(__m256i sum)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(sum, 2), one);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, one), odd), 2);
+}
+
 LUMBRISCA_QUAD_AVX2 inline __m256i meansOfUnpackedx2(const __m256i (&t)[4], const __m256i (&b)[4])
 {
     __m256i s[4];
     for (int i = 0; i < 4; ++i)
         s[i] = _mm256_add_epi16(t[i], b[i]);
-    const __m256i two = _mm256_set1_epi16(2);
-    __m256i u0 = _mm256_add_epi16(_mm256_unpacklo_epi64(s[0], s[1]), _mm256_unpackhi_epi64(s[0], s[1]));
-    __m256i u1 = _mm256_add_epi16(_mm256_unpacklo_epi64(s[2], s[3]), _mm256_unpackhi_epi64(s[2], s[3]));
-    u0 = _mm256_srli_epi16(_mm256_add_epi16(u0, two), 2);
-    u1 = _mm256_srli_epi16(_mm256_add_epi16(u1, two), 2);
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(u0, u1), 0xd8);  // quads 0, 2, 1, 3
+    const __m256i u0 = _mm256_add_epi16(_mm256_unpacklo_epi64(s[0], s[1]), _mm256_unpackhi_epi64(s[0], s[1]));
+    const __m256i u1 = _mm256_add_epi16(_mm256_unpacklo_epi64(s[2], s[3]), _mm256_unpackhi_epi64(s[2], s[3]));
+    // quads 0, 2, 1, 3
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(quarterToEvenx2(u0), quarterToEvenx2(u1)), 0xd8);
 }
 
 LUMBRISCA_QUAD_AVX2 inline void unpackx2(__m256i p0, __m256i p1, __m256i (&out)[4])

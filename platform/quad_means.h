@@ -6,7 +6,9 @@
 // the processor reports it at run time.
 //
 // Pixels are 32-bit ARGB words (as QImage's Format_ARGB32 family stores them). The rounded mean
-// of four 8-bit values is (sum + 2) / 4, rounded down.
+// of four 8-bit values is their sum / 4 rounded half to even, (sum + 1 + ((sum >> 2) & 1)) >> 2:
+// halves rounded up every time would add a quarter of a level on average to each level made
+// from the one below, a bias that the cascaded levels sum.
 
 #include <cstddef>
 #include <cstdint>

@@ -65,9 +65,13 @@ std::uint32_t edgeMean(const Halving& h, int x, int y)
             total += w;
         }
     }
+    // Halves to even, as the kernels round (platform/quad_means.h).
     std::uint32_t value = 0;
-    for (int c = 0; c < 4; ++c)
-        value |= ((sum[c] + total / 2) / total) << (8 * c);
+    for (int c = 0; c < 4; ++c) {
+        const std::uint32_t whole = sum[c] / total, twiceLeft = 2 * (sum[c] % total);
+        const bool up = twiceLeft > total || (twiceLeft == total && (whole & 1) != 0);
+        value |= (whole + (up ? 1 : 0)) << (8 * c);
+    }
     return value;
 }
 

@@ -8,11 +8,12 @@
 //
 // Level 0 is the document's own image (Format_RGB32, not copied) with its alpha plane (Format_
 // Alpha8, or null for an opaque picture). Level k (1 .. levelCount()) is
-// Format_ARGB32_Premultiplied, ceil(size / 2^k) a side: its pixel (x, y) is the rounded mean
-// of level k-1's pixels (2x .. 2x+1, 2y .. 2y+1) that exist, colours premultiplied by their
-// alpha (so a transparent pixel adds no colour), each weighted by the picture pixels it covers
-// (all 4^(k-1) of them but at the picture's far edges). Level coordinates are picture
-// coordinates divided by 2^k.
+// Format_ARGB32_Premultiplied, ceil(size / 2^k) a side: its pixel (x, y) is the mean of level
+// k-1's pixels (2x .. 2x+1, 2y .. 2y+1) that exist, colours premultiplied by their alpha (so a
+// transparent pixel adds no colour), each weighted by the picture pixels it covers (all
+// 4^(k-1) of them but at the picture's far edges), rounded half to even (so that the cascaded
+// levels keep the picture's mean, where halves rounded up gain a bias level by level). Level
+// coordinates are picture coordinates divided by 2^k.
 //
 // Only the levels a view draws from need to follow every write: the others are owed what was
 // written and are brought up to date when asked for (update or catchUp with a higher level).

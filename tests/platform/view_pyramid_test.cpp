@@ -1,6 +1,7 @@
 // The view pyramid against its definition worked out plainly here (every level, every kernel
 // the machine runs, on one thread and on several), the kernels against the scalar one on
-// random rows, the levels a zoom draws from, and the levels left owed by an update caught up.
+// random rows, the kernels' rounding of halves, levels that keep the picture's mean, the levels
+// a zoom draws from, and the levels left owed by an update caught up.
 
 #include "document/picture_document.h"
 #include "platform/quad_means.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -82,8 +85,8 @@ void fillRect(QImage& image, const QRect& rect, QRgb colour)
 }
 
 // The pyramid as defined, the slow plain way: a level's pixel is the mean of the pixels below
-// it that exist, each weighted by the picture pixels it covers, rounded half up; the picture's
-// colours premultiplied by their alpha, round(c * a / 255), first.
+// it that exist, each weighted by the picture pixels it covers, rounded half to even; the
+// picture's colours premultiplied by their alpha, round(c * a / 255), first.
 std::vector<std::vector<std::uint32_t>> definedLevels(const QImage& rgb, const QImage& alpha)
 {
     const int width = rgb.width(), height = rgb.height();
@@ -117,8 +120,11 @@ std::vector<std::vector<std::uint32_t>> definedLevels(const QImage& rgb, const Q
                         total += covered;
                     }
                 std::uint32_t v = 0;
-                for (int c = 0; c < 4; ++c)
-                    v |= static_cast<std::uint32_t>((2 * sum[c] + total) / (2 * total)) << (8 * c);
+                for (int c = 0; c < 4; ++c) {
+                    const std::uint64_t whole = sum[c] / total, twiceLeft = 2 * (sum[c] % total);
+                    const bool up = twiceLeft > total || (twiceLeft == total && whole % 2 == 1);
+                    v |= static_cast<std::uint32_t>(whole + (up ? 1 : 0)) << (8 * c);
+                }
                 level[static_cast<std::size_t>(y) * w + x] = v;
             }
         levels.push_back(level);
@@ -266,6 +272,131 @@ TEST(QuadMeanKernels, PremultiplyEveryColourByEveryAlpha)
             const auto times = [a](std::uint32_t v) { return (2 * v * a + 255) / 510; };
             const std::uint32_t want = (a << 24) | (times(c) << 16) | (times(255 - c) << 8) | times(c);
             ASSERT_EQ(out[std::size_t(i)], want) << kernelName(kernel) << ": " << c << " at alpha " << a;
+        }
+    }
+}
+
+struct RoundingCase {
+    std::uint32_t values[4];  // the quad's four values of a channel
+    std::uint32_t mean;
+};
+
+// Each remainder of the sum by 4, above an even and an odd quotient: a half goes to the even
+// neighbour, so that halves round down as often as up and the cascaded levels keep no bias.
+const RoundingCase RoundingCases[] = {
+    {{0, 0, 0, 0}, 0},         {{0, 0, 0, 1}, 0},         {{0, 0, 1, 1}, 0},
+    {{0, 1, 1, 1}, 1},         {{1, 1, 1, 1}, 1},         {{1, 1, 1, 2}, 1},
+    {{1, 1, 2, 2}, 2},         {{1, 2, 2, 2}, 2},         {{100, 101, 100, 101}, 100},
+    {{99, 100, 99, 100}, 100}, {{101, 102, 101, 102}, 102}, {{254, 254, 255, 255}, 254},
+    {{254, 255, 255, 255}, 255}, {{255, 255, 255, 255}, 255},
+};
+
+// Every case in every lane position of every kernel's passes and tails, in both forms (the
+// premultiplied one at an alpha of 255, which leaves colours as they are).
+TEST(QuadMeanKernels, RoundTheMeanHalfToEven)
+{
+    KernelRestorer restore;
+    constexpr int Cases = int(std::size(RoundingCases));
+    // Three rounds through the table, shifted by one case each, so that each case meets
+    // several lanes and the tails.
+    constexpr int Count = 3 * Cases + 1;
+    std::vector<std::uint32_t> rows(4 * std::size_t(Count));
+    std::vector<std::uint8_t> alpha(rows.size(), 255);
+    const auto caseAt = [](int i) { return RoundingCases[(i + i / Cases) % Cases]; };
+    for (int i = 0; i < Count; ++i) {
+        const RoundingCase& c = caseAt(i);
+        for (int j = 0; j < 4; ++j)
+            rows[std::size_t((j / 2) * 2 * Count + 2 * i + j % 2)] = c.values[j] * 0x01010101u;
+    }
+    for (const QuadMeanKernel kernel : platform::availableQuadMeanKernels()) {
+        platform::useQuadMeanKernel(kernel);
+        std::vector<std::uint32_t> plain(Count), premultiplied(Count);
+        platform::meanOfQuads(rows.data(), 2 * Count, plain.data(), Count, Count, 1, false);
+        platform::meanOfQuadsPremultiplied(rows.data(), 2 * Count, alpha.data(), 2 * Count,
+                                           premultiplied.data(), Count, Count, 1);
+        for (int i = 0; i < Count; ++i) {
+            const RoundingCase& c = caseAt(i);
+            std::ostringstream name;
+            name << kernelName(kernel) << ", quad " << i << ": " << c.values[0] << ", "
+                 << c.values[1] << ", " << c.values[2] << ", " << c.values[3];
+            EXPECT_EQ(plain[std::size_t(i)], c.mean * 0x01010101u) << name.str();
+            EXPECT_EQ(premultiplied[std::size_t(i)], 0xff000000u | c.mean * 0x010101u) << name.str();
+        }
+    }
+}
+
+// The mean of each channel over level k, and over the picture (k = 0) premultiplied as the
+// levels are, for a picture whose sides are whole multiples of every level's pixel.
+std::array<double, 4> channelMeans(const ViewPyramid& pyramid, int k, const QImage& rgb, const QImage& alpha)
+{
+    const QImage& image = k == 0 ? rgb : pyramid.level(k);
+    std::array<double, 4> sum{};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            std::uint32_t p = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x];
+            if (k == 0)
+                p = alpha.isNull() ? p | 0xff000000u : platform::premultipliedPixel(p, alpha.constScanLine(y)[x]);
+            for (int c = 0; c < 4; ++c)
+                sum[std::size_t(c)] += (p >> (8 * c)) & 0xff;
+        }
+    for (double& s : sum)
+        s /= double(image.width()) * image.height();
+    return sum;
+}
+
+// A tile whose mean is 100 everywhere though no quad of it is: rows of 100, 101 twice, then
+// of 99, 100 twice. A quad's half rounded up at every level showed it as 101 from 1/4 on.
+TEST(PyramidRounding, AnEvenTileShowsItsMeanAtEveryLevel)
+{
+    KernelRestorer restore;
+    const QSize size(128, 96);
+    QImage rgb(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int v = (y % 4 < 2 ? 100 : 99) + x % 2;
+            rgb.setPixel(x, y, qRgb(v, v, v));
+        }
+    QImage opaqueAlpha(size, QImage::Format_Alpha8);
+    opaqueAlpha.fill(255);
+    for (const bool withAlpha : {false, true})
+        for (const QuadMeanKernel kernel : platform::availableQuadMeanKernels()) {
+            SCOPED_TRACE(std::string(withAlpha ? "with alpha, " : "opaque, ") + kernelName(kernel));
+            platform::useQuadMeanKernel(kernel);
+            ViewPyramid pyramid;
+            pyramid.rebuild(rgb, withAlpha ? opaqueAlpha : QImage());
+            ASSERT_EQ(pyramid.levelCount(), ViewPyramid::MaxLevels);
+            for (int k = 1; k <= pyramid.levelCount(); ++k) {
+                const QImage& level = pyramid.level(k);
+                for (int y = 0; y < level.height(); ++y)
+                    for (int x = 0; x < level.width(); ++x)
+                        ASSERT_EQ(test_support::colourName(level.pixel(x, y)), "#646464")
+                            << "level " << k << " at " << x << ", " << y;
+            }
+        }
+}
+
+// On noise, opaque and with a cut-out's alpha, every level's mean stays as near the picture's
+// as the first level's: the rounding adds no bias that grows level by level (halves rounded up
+// gave +0.125 a level, +0.625 at 1/32).
+TEST(PyramidRounding, TheMeanOfNoiseStaysAtEveryLevel)
+{
+    KernelRestorer restore;
+    constexpr double Bound = 1.0 / 32;
+    for (const bool withAlpha : {false, true}) {
+        const QImage rgb = randomPicture(QSize(1024, 768), 21);
+        const QImage alpha = withAlpha ? randomAlpha(rgb.size(), 22) : QImage();
+        for (const QuadMeanKernel kernel : platform::availableQuadMeanKernels()) {
+            SCOPED_TRACE(std::string(withAlpha ? "with alpha, " : "opaque, ") + kernelName(kernel));
+            platform::useQuadMeanKernel(kernel);
+            ViewPyramid pyramid;
+            pyramid.rebuild(rgb, alpha);
+            ASSERT_EQ(pyramid.levelCount(), ViewPyramid::MaxLevels);
+            const std::array<double, 4> picture = channelMeans(pyramid, 0, rgb, alpha);
+            for (int k = 1; k <= pyramid.levelCount(); ++k) {
+                const std::array<double, 4> level = channelMeans(pyramid, k, rgb, alpha);
+                for (std::size_t c = 0; c < 4; ++c)
+                    EXPECT_NEAR(level[c], picture[c], Bound) << "level " << k << ", channel " << c;
+            }
         }
     }
 }

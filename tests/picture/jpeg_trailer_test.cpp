@@ -1,0 +1,219 @@
+// A JPEG saved after a stroke keeps what followed its primary image: a phone's video or any
+// other bytes appended to the file, and a camera's MPF preview images, whose MP Index still
+// points at them (exiftool takes the second image out of the saved file), for a baseline file
+// (its scan spliced) and a progressive one (written from its coefficients). A damaged MPF
+// block is left as it was, and the trailer kept all the same.
+
+#include "jpeg_test_files.h"
+#include "picture/jpeg_trailer.h"
+#include "picture/picture_file.h"
+#include "picture_test_files.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+using picturetest::readFile;
+using picturetest::withMetadata;
+using picturetest::writeFile;
+
+enum class Mpf { None, BigEndian, LittleEndian, Damaged };
+
+// Numbers of an MP header in its own byte order.
+struct MpOrder {
+    bool big = true;
+    void put(QByteArray& bytes, qsizetype at, uint32_t value, int width) const
+    {
+        for (int i = 0; i < width; ++i)
+            bytes[at + i] = char((value >> (big ? 8 * (width - 1 - i) : 8 * i)) & 0xFF);
+    }
+    uint32_t get(const QByteArray& bytes, qsizetype at, int width) const
+    {
+        uint32_t value = 0;
+        for (int i = 0; i < width; ++i)
+            value |= uint32_t(uint8_t(bytes[at + i])) << (big ? 8 * (width - 1 - i) : 8 * i);
+        return value;
+    }
+};
+
+// Offsets within the MPF block, counted from its byte-order mark, as a camera lays it out:
+// the MP Index IFD right after the header with three tags, then the two 16-byte MPEntries.
+constexpr int kIfd = 8;
+constexpr int kEntries = kIfd + 2 + 3 * 12 + 4;
+constexpr int kBlockLength = kEntries + 2 * 16;
+
+// The APP2 data of an MPF block for two images, their sizes and offsets still 0.
+QByteArray mpfBlock(const MpOrder& order, bool damaged)
+{
+    QByteArray block = QByteArray("MPF\0", 4) + QByteArray(kBlockLength, '\0');
+    const qsizetype h = 4;
+    block.replace(h, 2, order.big ? "MM" : "II");
+    order.put(block, h + 2, 42, 2);
+    // A damaged block's IFD is said to be far past its end.
+    order.put(block, h + 4, damaged ? 0x7FFFFFF0u : kIfd, 4);
+    order.put(block, h + kIfd, 3, 2);
+    const struct {
+        uint32_t tag, type, count, value;
+    } tags[] = {
+        {0xB000, 7, 4, 0},              // MPFVersion "0100", set below
+        {0xB001, 4, 1, 2},              // NumberOfImages
+        {0xB002, 7, 32, kEntries},      // MPEntry
+    };
+    for (int t = 0; t < 3; ++t) {
+        const qsizetype at = h + kIfd + 2 + t * 12;
+        order.put(block, at, tags[t].tag, 2);
+        order.put(block, at + 2, tags[t].type, 2);
+        order.put(block, at + 4, tags[t].count, 4);
+        order.put(block, at + 8, tags[t].value, 4);
+    }
+    block.replace(h + kIfd + 2 + 8, 4, "0100");
+    order.put(block, h + kEntries, 0x20030000u, 4);       // primary image, baseline
+    order.put(block, h + kEntries + 16, 0x00020002u, 4);  // a stereo view
+    return block;
+}
+
+// Where the MP header's byte-order mark is in `jpeg`.
+qsizetype mpHeaderOf(const QByteArray& jpeg) { return jpeg.indexOf(QByteArray("MPF\0", 4)) + 4; }
+
+struct Case {
+    const char* name;
+    bool progressive;
+    Mpf mpf;
+    bool exifThumbnail;  // made again by the save, so that the MPF block moves in the file
+};
+
+class JpegTrailer : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString file(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+    QTemporaryDir m_dir;
+};
+
+// The file a camera or phone writes for `c`: the primary picture, then `trailer`. Its MP
+// Index, where it has one, is made right for the file as written.
+QByteArray original(const Case& c, const QByteArray& trailer)
+{
+    testjpeg::Settings settings = testjpeg::sampled(testjpeg::Model::YCbCr, 2, 2);
+    if (c.progressive)
+        settings = testjpeg::progressive(settings);
+    const MpOrder order{c.mpf != Mpf::LittleEndian};
+    if (c.mpf != Mpf::None)
+        settings.markers.push_back({0xE2, mpfBlock(order, c.mpf == Mpf::Damaged)});
+    QByteArray primary = testjpeg::encode(testjpeg::pattern(96, 64), settings);
+    if (c.exifThumbnail) {
+        const QByteArray thumbnail =
+            picturetest::encode(testjpeg::pattern(24, 16), "jpeg", 90);
+        primary = withMetadata(primary, [&](Exiv2::Image& image) {
+            image.exifData()["Exif.Image.Artist"] = "Ada Halvoreng";
+            Exiv2::ExifThumb(image.exifData())
+                .setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumbnail.constData()),
+                                  long(thumbnail.size()));
+        });
+    }
+    if (c.mpf == Mpf::BigEndian || c.mpf == Mpf::LittleEndian) {
+        const qsizetype h = mpHeaderOf(primary);
+        order.put(primary, h + kEntries + 4, uint32_t(primary.size()), 4);
+        order.put(primary, h + kEntries + 16 + 4, uint32_t(trailer.size()), 4);
+        order.put(primary, h + kEntries + 16 + 8, uint32_t(primary.size() - h), 4);
+    }
+    return primary + trailer;
+}
+
+// What exiftool takes out of `path` as the second MPF image; empty where it is not installed.
+QByteArray secondImageByExiftool(const QString& path, bool& ran)
+{
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    ran = !exiftool.isEmpty();
+    if (!ran)
+        return {};
+    QProcess judge;
+    judge.start(exiftool, {QStringLiteral("-b"), QStringLiteral("-MPImage2"), path});
+    EXPECT_TRUE(judge.waitForFinished(60000));
+    return judge.readAllStandardOutput();
+}
+
+TEST_P(JpegTrailer, StrokeAndSaveKeepsWhatFollowsThePrimaryImage)
+{
+    const Case& c = GetParam();
+    QImage preview(160, 120, QImage::Format_RGB32);
+    preview.fill(qRgb(200, 30, 30));
+    const QByteArray second =
+        c.mpf == Mpf::None
+            ? QByteArray("\0\0\0\x18" "ftypmp42 a phone's video \xFF\xD9 after the picture", 55)
+            : picturetest::encode(preview, "jpeg", 80);
+    const QByteArray before = original(c, second);
+    const QString path = file("photo.jpg");
+    writeFile(path, before);
+    if (c.mpf == Mpf::BigEndian || c.mpf == Mpf::LittleEndian) {
+        bool ran = false;
+        const QByteArray taken = secondImageByExiftool(path, ran);
+        if (ran) {
+            ASSERT_EQ(taken, second) << "the test's own MPF file is not as exiftool reads one";
+        }
+    }
+
+    picture::OpenedPicture opened;
+    const auto error = picture::readPicture(path, opened);
+    ASSERT_FALSE(error) << qPrintable(*error);
+    QImage edited = opened.rgb.copy();
+    const QRect stroke(40, 20, 30, 12);
+    for (int y = stroke.top(); y <= stroke.bottom(); ++y)
+        for (int x = stroke.left(); x <= stroke.right(); ++x)
+            edited.setPixel(x, y, qRgb(250, 10, 10));
+    const picture::JpegOriginal was{opened.fileBytes, {stroke}};
+    const auto failure = picture::writePicture(path, edited, opened.alpha, "jpeg",
+                                               opened.metadata, &was);
+    ASSERT_FALSE(failure) << qPrintable(*failure);
+    const QByteArray after = readFile(path);
+
+    ASSERT_GT(after.size(), second.size());
+    EXPECT_EQ(after.right(second.size()), second);
+    const QByteArray primary = after.left(after.size() - second.size());
+    EXPECT_TRUE(primary.endsWith("\xFF\xD9"));
+    EXPECT_NE(primary, before.left(before.size() - second.size())) << "the stroke was not saved";
+
+    // The primary image alone still decodes, with the stroke.
+    const QString alone = file("primary.jpg");
+    writeFile(alone, primary);
+    picture::OpenedPicture reread;
+    ASSERT_FALSE(picture::readPicture(alone, reread));
+    EXPECT_EQ(reread.rgb.size(), QSize(96, 64));
+    EXPECT_GT(qRed(reread.rgb.pixel(55, 25)), 200);
+    EXPECT_LT(qGreen(reread.rgb.pixel(55, 25)), 60);
+
+    if (c.mpf == Mpf::Damaged) {
+        const qsizetype h = mpHeaderOf(before);
+        EXPECT_EQ(after.mid(mpHeaderOf(after), kBlockLength), before.mid(h, kBlockLength));
+    }
+    if (c.mpf == Mpf::BigEndian || c.mpf == Mpf::LittleEndian) {
+        const MpOrder order{c.mpf == Mpf::BigEndian};
+        const qsizetype h = mpHeaderOf(after);
+        EXPECT_EQ(order.get(after, h + kEntries + 4, 4), uint32_t(primary.size()));
+        EXPECT_EQ(order.get(after, h + kEntries + 16 + 8, 4), uint32_t(primary.size() - h));
+        bool ran = false;
+        const QByteArray taken = secondImageByExiftool(path, ran);
+        if (!ran)
+            GTEST_SKIP() << "exiftool is not installed";
+        EXPECT_EQ(taken, second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegTrailer,
+    testing::Values(Case{"plain bytes after a baseline picture", false, Mpf::None, false},
+                    Case{"plain bytes after a progressive picture", true, Mpf::None, false},
+                    Case{"big-endian MPF with a new thumbnail", false, Mpf::BigEndian, true},
+                    Case{"little-endian MPF", false, Mpf::LittleEndian, false},
+                    Case{"progressive with MPF", true, Mpf::LittleEndian, true},
+                    Case{"damaged MPF", false, Mpf::Damaged, false}),
+    testjpeg::CaseName());
+
+}  // namespace

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -215,5 +217,116 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"progressive with MPF", true, Mpf::LittleEndian, true},
                     Case{"damaged MPF", false, Mpf::Damaged, false}),
     testjpeg::CaseName());
+
+}  // namespace
+
+namespace {
+
+// A JPEG's bytes laid out by hand: `segments` after the SOI, then one scan of `scan` and
+// the EOI.
+QByteArray handMade(const QByteArray& segments, const QByteArray& scan)
+{
+    return QByteArray("\xFF\xD8", 2) + segments +
+           QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) + scan +
+           QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray segment(char marker, const QByteArray& data)
+{
+    const int length = int(data.size()) + 2;
+    return QByteArray("\xFF", 1) + marker + char(length >> 8) + char(length & 0xFF) + data;
+}
+
+// The primary image's end is found past whatever its scans hold that looks like a marker, and
+// nothing is found in bytes that end before it.
+TEST(JpegPrimaryEnd, SkipsScanDataAndRefusesCutFiles)
+{
+    const QByteArray stuffed = handMade(segment('\xFE', "a comment \xFF\xD9"),
+                                        QByteArray("\x12\xFF\x00\x34\xFF\xD0\x56\xFF\xFF", 9));
+    const QByteArray twoScans =
+        handMade({}, QByteArray("\x01\xFF\x00", 3) +
+                         QByteArray("\xFF\xC4\x00\x03\x00\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F"
+                                    "\x00\x02\xFF\xD7\x03", 19));
+    const QByteArray progressive = testjpeg::encode(
+        testjpeg::pattern(40, 24),
+        testjpeg::withRestarts(testjpeg::progressive(testjpeg::sampled(testjpeg::Model::YCbCr, 2, 1)), 2));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<qsizetype> end;
+    } cases[] = {
+        {"stuffed bytes, a restart and fill bytes in the scan", stuffed + "\xFF\xD9 video",
+         stuffed.size()},
+        {"a table between two scans", twoScans + QByteArray("\0\xFF\xD8", 3), twoScans.size()},
+        {"progressive with restarts", progressive + progressive, progressive.size()},
+        {"no end marker", stuffed.left(stuffed.size() - 2), std::nullopt},
+        {"cut in a segment", stuffed.left(8), std::nullopt},
+        {"a segment longer than the file", QByteArray("\xFF\xD8\xFF\xE1\xFF\xF0\x00", 7),
+         std::nullopt},
+        {"not a JPEG", QByteArray("\x89PNG\r\n\x1A\n", 8), std::nullopt},
+        {"empty", QByteArray(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(picture::jpegPrimaryEnd(c.bytes), c.end);
+    }
+}
+
+// An MP Index that is not of the expected shape is left byte for byte, and the trailer is
+// kept; a sound one in the same files is brought up to date.
+TEST(KeepJpegTrailer, LeavesAnMpIndexOfAnotherShapeAsItWas)
+{
+    const MpOrder order{true};
+    const QByteArray trailer = QByteArray("\xFF\xD8 the second image \xFF\xD9", 22);
+    const qsizetype h = 4;  // the byte-order mark's place in the APP2 data
+    const qsizetype mpEntry = h + kIfd + 2 + 2 * 12;  // the MPEntry tag
+    const struct {
+        const char* name;
+        std::function<void(QByteArray&)> damage;
+        bool updated;
+    } cases[] = {
+        {"sound", [](QByteArray&) {}, true},
+        {"no byte-order mark", [](QByteArray& b) { b.replace(h, 2, "XX"); }, false},
+        {"not 42", [&](QByteArray& b) { order.put(b, h + 2, 43, 2); }, false},
+        {"IFD past the block", [&](QByteArray& b) { order.put(b, h + 4, kBlockLength, 4); },
+         false},
+        {"more tags than the block holds", [&](QByteArray& b) { order.put(b, h + kIfd, 900, 2); },
+         false},
+        {"no MPEntry tag", [&](QByteArray& b) { order.put(b, mpEntry, 0xB003, 2); }, false},
+        {"MPEntry not UNDEFINED", [&](QByteArray& b) { order.put(b, mpEntry + 2, 4, 2); }, false},
+        {"entries not 16 bytes each", [&](QByteArray& b) { order.put(b, mpEntry + 4, 31, 4); },
+         false},
+        {"entries past the block",
+         [&](QByteArray& b) { order.put(b, mpEntry + 8, kBlockLength - 16, 4); }, false},
+        {"an offset before the file",
+         [&](QByteArray& b) { order.put(b, h + kEntries + 16 + 8, 1, 4); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray mpf = mpfBlock(order, false);
+        const QByteArray app2 = segment('\xE2', mpf);
+        const QByteArray scan = "\x11\x22\x33\x44\x55\x66\x77\x01\x02\x03\x04\x05";
+        const QByteArray bare = handMade(app2, scan);
+        // The second image's offset as the original's file has it: right after the picture.
+        const qsizetype header = 2 + 4 + h;
+        order.put(mpf, h + kEntries + 16 + 8, uint32_t(bare.size() - header), 4);
+        c.damage(mpf);
+        const QByteArray original = handMade(segment('\xE2', mpf), scan) + trailer;
+        // Written again with a comment before the block and a shorter scan, so that the
+        // second image comes nearer the MP header.
+        QByteArray written = handMade(segment('\xFE', "moved") + segment('\xE2', mpf), "\x11\x22");
+        const QByteArray primary = written;
+        picture::keepJpegTrailer(original, written);
+        ASSERT_EQ(written.size(), primary.size() + trailer.size());
+        EXPECT_EQ(written.right(trailer.size()), trailer);
+        const qsizetype at = written.indexOf(QByteArray("MPF\0", 4)) + 4;
+        if (!c.updated) {
+            EXPECT_EQ(written.left(primary.size()), primary);
+            continue;
+        }
+        EXPECT_EQ(order.get(written, at + kEntries + 4, 4), uint32_t(primary.size()));
+        EXPECT_EQ(order.get(written, at + kEntries + 16 + 8, 4), uint32_t(primary.size() - at));
+    }
+}
 
 }  // namespace

@@ -147,10 +147,9 @@ TEST_P(JpegTrailer, StrokeAndSaveKeepsWhatFollowsThePrimaryImage)
     const Case& c = GetParam();
     QImage preview(160, 120, QImage::Format_RGB32);
     preview.fill(qRgb(200, 30, 30));
-    const QByteArray second =
-        c.mpf == Mpf::None
-            ? QByteArray("\0\0\0\x18" "ftypmp42 a phone's video \xFF\xD9 after the picture", 55)
-            : picturetest::encode(preview, "jpeg", 80);
+    static const char video[] = "\0\0\0\x18" "ftypmp42 a phone's video \xFF\xD9 after the picture";
+    const QByteArray second = c.mpf == Mpf::None ? QByteArray(video, sizeof video - 1)
+                                                 : picturetest::encode(preview, "jpeg", 80);
     const QByteArray before = original(c, second);
     const QString path = file("photo.jpg");
     writeFile(path, before);

@@ -150,9 +150,8 @@ TEST_P(JpegTrailer, StrokeAndSaveKeepsWhatFollowsThePrimaryImage)
     static const char video[] = "\0\0\0\x18" "ftypmp42 a phone's video \xFF\xD9 after the picture";
     const QByteArray second = c.mpf == Mpf::None ? QByteArray(video, sizeof video - 1)
                                                  : picturetest::encode(preview, "jpeg", 80);
-    const QByteArray before = original(c, second);
     const QString path = file("photo.jpg");
-    writeFile(path, before);
+    writeFile(path, original(c, second));
     if (c.mpf == Mpf::BigEndian || c.mpf == Mpf::LittleEndian) {
         bool ran = false;
         const QByteArray taken = secondImageByExiftool(path, ran);
@@ -161,50 +160,59 @@ TEST_P(JpegTrailer, StrokeAndSaveKeepsWhatFollowsThePrimaryImage)
         }
     }
 
-    picture::OpenedPicture opened;
-    const auto error = picture::readPicture(path, opened);
-    ASSERT_FALSE(error) << qPrintable(*error);
-    QImage edited = opened.rgb.copy();
-    const QRect stroke(40, 20, 30, 12);
-    for (int y = stroke.top(); y <= stroke.bottom(); ++y)
-        for (int x = stroke.left(); x <= stroke.right(); ++x)
-            edited.setPixel(x, y, qRgb(250, 10, 10));
-    const picture::JpegOriginal was{opened.fileBytes, {stroke}};
-    const auto failure = picture::writePicture(path, edited, opened.alpha, "jpeg",
-                                               opened.metadata, &was);
-    ASSERT_FALSE(failure) << qPrintable(*failure);
-    const QByteArray after = readFile(path);
+    // Saved twice, so that the second save starts from a file the first one wrote.
+    QByteArray before = original(c, second);
+    bool exiftoolRan = true;
+    for (const QRect& stroke : {QRect(40, 20, 30, 12), QRect(4, 40, 20, 20)}) {
+        SCOPED_TRACE(testing::Message() << "stroke at " << stroke.x() << ", " << stroke.y());
+        picture::OpenedPicture opened;
+        const auto error = picture::readPicture(path, opened);
+        ASSERT_FALSE(error) << qPrintable(*error);
+        QImage edited = opened.rgb.copy();
+        for (int y = stroke.top(); y <= stroke.bottom(); ++y)
+            for (int x = stroke.left(); x <= stroke.right(); ++x)
+                edited.setPixel(x, y, qRgb(250, 10, 10));
+        const picture::JpegOriginal was{opened.fileBytes, {stroke}};
+        const auto failure = picture::writePicture(path, edited, opened.alpha, "jpeg",
+                                                   opened.metadata, &was);
+        ASSERT_FALSE(failure) << qPrintable(*failure);
+        const QByteArray after = readFile(path);
 
-    ASSERT_GT(after.size(), second.size());
-    EXPECT_EQ(after.right(second.size()), second);
-    const QByteArray primary = after.left(after.size() - second.size());
-    EXPECT_TRUE(primary.endsWith("\xFF\xD9"));
-    EXPECT_NE(primary, before.left(before.size() - second.size())) << "the stroke was not saved";
+        ASSERT_GT(after.size(), second.size());
+        EXPECT_EQ(after.right(second.size()), second);
+        const QByteArray primary = after.left(after.size() - second.size());
+        EXPECT_TRUE(primary.endsWith("\xFF\xD9"));
+        EXPECT_NE(primary, before.left(before.size() - second.size()))
+            << "the stroke was not saved";
 
-    // The primary image alone still decodes, with the stroke.
-    const QString alone = file("primary.jpg");
-    writeFile(alone, primary);
-    picture::OpenedPicture reread;
-    ASSERT_FALSE(picture::readPicture(alone, reread));
-    EXPECT_EQ(reread.rgb.size(), QSize(96, 64));
-    EXPECT_GT(qRed(reread.rgb.pixel(55, 25)), 200);
-    EXPECT_LT(qGreen(reread.rgb.pixel(55, 25)), 60);
+        // The primary image alone still decodes, with the stroke.
+        const QString alone = file("primary.jpg");
+        writeFile(alone, primary);
+        picture::OpenedPicture reread;
+        ASSERT_FALSE(picture::readPicture(alone, reread));
+        EXPECT_EQ(reread.rgb.size(), QSize(96, 64));
+        const QPoint middle = stroke.center();
+        EXPECT_GT(qRed(reread.rgb.pixel(middle)), 200);
+        EXPECT_LT(qGreen(reread.rgb.pixel(middle)), 60);
 
-    if (c.mpf == Mpf::Damaged) {
-        const qsizetype h = mpHeaderOf(before);
-        EXPECT_EQ(after.mid(mpHeaderOf(after), kBlockLength), before.mid(h, kBlockLength));
+        if (c.mpf == Mpf::Damaged) {
+            const qsizetype h = mpHeaderOf(before);
+            EXPECT_EQ(after.mid(mpHeaderOf(after), kBlockLength), before.mid(h, kBlockLength));
+        }
+        if (c.mpf == Mpf::BigEndian || c.mpf == Mpf::LittleEndian) {
+            const MpOrder order{c.mpf == Mpf::BigEndian};
+            const qsizetype h = mpHeaderOf(after);
+            EXPECT_EQ(order.get(after, h + kEntries + 4, 4), uint32_t(primary.size()));
+            EXPECT_EQ(order.get(after, h + kEntries + 16 + 8, 4), uint32_t(primary.size() - h));
+            const QByteArray taken = secondImageByExiftool(path, exiftoolRan);
+            if (exiftoolRan) {
+                EXPECT_EQ(taken, second);
+            }
+        }
+        before = after;
     }
-    if (c.mpf == Mpf::BigEndian || c.mpf == Mpf::LittleEndian) {
-        const MpOrder order{c.mpf == Mpf::BigEndian};
-        const qsizetype h = mpHeaderOf(after);
-        EXPECT_EQ(order.get(after, h + kEntries + 4, 4), uint32_t(primary.size()));
-        EXPECT_EQ(order.get(after, h + kEntries + 16 + 8, 4), uint32_t(primary.size() - h));
-        bool ran = false;
-        const QByteArray taken = secondImageByExiftool(path, ran);
-        if (!ran)
-            GTEST_SKIP() << "exiftool is not installed";
-        EXPECT_EQ(taken, second);
-    }
+    if (!exiftoolRan)
+        GTEST_SKIP() << "exiftool is not installed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

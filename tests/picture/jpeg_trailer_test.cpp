@@ -254,9 +254,9 @@ TEST(JpegPrimaryEnd, SkipsScanDataAndRefusesCutFiles)
         handMade({}, QByteArray("\x01\xFF\x00", 3) +
                          QByteArray("\xFF\xC4\x00\x03\x00\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F"
                                     "\x00\x02\xFF\xD7\x03", 19));
-    const QByteArray progressive = testjpeg::encode(
-        testjpeg::pattern(40, 24),
-        testjpeg::withRestarts(testjpeg::progressive(testjpeg::sampled(testjpeg::Model::YCbCr, 2, 1)), 2));
+    const testjpeg::Settings settings = testjpeg::withRestarts(
+        testjpeg::progressive(testjpeg::sampled(testjpeg::Model::YCbCr, 2, 1)), 2);
+    const QByteArray progressive = testjpeg::encode(testjpeg::pattern(40, 24), settings);
     const struct {
         const char* name;
         QByteArray bytes;

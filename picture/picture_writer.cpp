@@ -4,6 +4,7 @@
 #include "picture/file_writer.h"
 #include "picture/jpeg_coefficients.h"
 #include "picture/jpeg_scan_index.h"
+#include "picture/jpeg_trailer.h"
 #include "picture/picture_formats.h"
 #include "picture/png_writer.h"
 #include "picture/tiff_writer.h"
@@ -151,9 +152,16 @@ std::optional<QString> encodeForSave(QByteArray& out, const QImage& rgb, const Q
     }
     // A file browser shows the thumbnail: it follows the edit, and a save without one leaves
     // the file's bytes alone (encodeJpegPatched then gives the original's, shared).
-    if (out.constData() != original->bytes.constData())
+    if (out.constData() != original->bytes.constData()) {
         if (auto failure = renewExifThumbnail(out, rgb, orientation))
             return failure;
+        // A camera's preview images and a phone's video follow the picture in the file.
+        try {
+            keepJpegTrailer(original->bytes, out);
+        } catch (const std::bad_alloc&) {
+            return QStringLiteral("not enough memory to save it");
+        }
+    }
     return std::nullopt;
 }
 

@@ -56,7 +56,8 @@ struct JpegOriginal {
 
 // The whole file a save of `rgb` in `format` writes: from `original`'s own coefficients where
 // it is a JPEG that can be written back so (only the changed MCUs encoded again, its EXIF
-// thumbnail made again when anything changed), else as encodePicture makes it. `patched` tells
+// thumbnail made again and what followed the picture in the file (MPF preview images, a
+// video) kept after it when anything changed), else as encodePicture makes it. `patched` tells
 // which. Returns, on failure, why in a few words.
 std::optional<QString> encodeForSave(QByteArray& out, const QImage& rgb, const QImage& alpha,
                                      const QByteArray& format, const Metadata& metadata,

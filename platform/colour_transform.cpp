@@ -216,6 +216,11 @@ bool fitsIn32Bits(const std::array<std::array<std::int32_t, 256>, 3>& in,
 
 }  // namespace
 
+bool profileIsGrey(const QByteArray& icc)
+{
+    return icc.size() >= 20 && icc.mid(16, 4) == "GRAY";
+}
+
 ColourTransform::ColourTransform(const QByteArray& from, const QByteArray& to)
 {
     cmsPluginOptimization plugin = tablesPlugin();

@@ -28,6 +28,9 @@
 
 namespace platform {
 
+// Whether `icc` (an ICC profile as bytes) is a grey one, by its header's colour space.
+bool profileIsGrey(const QByteArray& icc);
+
 class ColourTransform {
 public:
     // The transform from `from` to `to` (ICC profiles as bytes; empty: sRGB). Not valid where

@@ -253,6 +253,42 @@ TEST_F(ViewColour, AGreyProfileOnAGreyPictureIsShownConverted)
     }
 }
 
+// A profile of the other kind than the pixels: an RGB profile on a grey picture is taken as
+// the file says, its greys as RGB colours; a grey profile on a colour picture does not
+// describe its pixels, and the picture is shown as it is rather than grey.
+TEST_F(ViewColour, AProfileOfTheOtherKindIsShownSensibly)
+{
+    struct Case {
+        const char* name;
+        bool greyPixels;
+        const char* format;
+        bool greyProfile;
+    };
+    const Case cases[] = {
+        {"grey.jpg", true, "jpeg", false},
+        {"colour.jpg", false, "jpeg", true},
+        {"colour.png", false, "png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray icc =
+            c.greyProfile ? test_support::linearGreyProfile() : test_support::adobeRgbProfile();
+        {
+            QFile out(path(c.name));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(withProfile(c.greyPixels ? greyLevels() : levelsPicture(), c.format, icc));
+        }
+        const ShownPicture s = show(path(c.name));
+        ASSERT_EQ(picture::colourProfile(s.form->document().metadata()), icc)
+            << "the profile was not read";
+        const QImage pixels = s.form->document().image().copy();
+        ASSERT_EQ(allGrey(pixels), c.greyPixels);
+        const QImage expected =
+            c.greyProfile ? pixels : test_support::lcmsConverted(pixels, icc, {});
+        EXPECT_TRUE(sameImage(expected, s.shown));
+    }
+}
+
 TEST_F(ViewColour, APictureWithoutAProfileIsShownAsItIs)
 {
     const QImage pixels = levelsPicture();

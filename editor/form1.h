@@ -70,6 +70,7 @@
 
 namespace editor {
 
+class CanvasRoomInput;
 class ViewScrollBars;
 
 class Form1 : public platform::Form {
@@ -282,6 +283,7 @@ private:
 
     document::PictureDocument m_document;
     ViewScrollBars* m_scrollBars = nullptr;  // owned by the window
+    CanvasRoomInput* m_roomInput = nullptr;  // owned by the window
     std::unique_ptr<Form1Dialogs> m_dialogs;
     std::unique_ptr<PictureWriter> m_writer;
     std::unique_ptr<PictureReader> m_reader;

@@ -2,6 +2,7 @@
 
 #include "assets/assets.h"
 #include "editor/brush_cursor.h"
+#include "editor/canvas_room_input.h"
 #include "editor/form1_accessibility.h"
 #include "editor/form1_keyboard.h"
 #include "brush/brush_settings.h"
@@ -124,6 +125,7 @@ Form1::Form1(const QImage& picture, QWidget* parent)
       m_writer(fileWriter()),
       m_reader(fileReader())
 {
+    m_roomInput = new CanvasRoomInput(this, Picture1);
     assets::initResources();
     setWindowTitle(layout::Caption);
     setWindowIcon(QIcon(assets::IconPath));
@@ -900,6 +902,7 @@ void Form1::layoutCanvas()
     // The sample keeps its fixed layout, unless another picture's quick view stands in for it.
     if (!m_document.hasFile() && !m_document.hasPreview()) {
         Picture1->setGeometry(layout::Picture1Rect);
+        m_roomInput->setRoom({});
         if (m_scrollBars != nullptr)
             m_scrollBars->place(Picture1->geometry(), false, false);
         return;
@@ -919,6 +922,7 @@ void Form1::layoutCanvas()
     const QSize spare = (room - canvas).expandedTo(QSize(0, 0));
     Picture1->setGeometry(QRect(
         layout::Picture1Rect.topLeft() + QPoint(spare.width() / 2, spare.height() / 2), canvas));
+    m_roomInput->setRoom(QRect(layout::Picture1Rect.topLeft(), room));
     m_scrollBars->place(Picture1->geometry(), horizontal, vertical);
     showViewPosition();
 }

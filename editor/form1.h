@@ -17,7 +17,8 @@
 // keys, Ctrl with the wheel or a pinch, panned with the wheel, a drag with Space held or the
 // scroll bars, and saved back. With a picture from a file the canvas grows with the window up
 // to the picture's size at its zoom, scroll bars beside it where the picture is larger,
-// centred in the room the window gives it along a side where the picture is smaller, and
+// centred in the room the window gives it along a side where the picture is smaller (the
+// wheel and a pinch over that room's margin act as over the canvas: CanvasRoomInput), and
 // the caption names the file, shows the zoom and shows unsaved changes.
 // Opening another picture or closing the window with unsaved changes to a file asks first.
 //
@@ -70,6 +71,7 @@
 
 namespace editor {
 
+class CanvasRoomInput;
 class ViewScrollBars;
 
 class Form1 : public platform::Form {
@@ -282,6 +284,7 @@ private:
 
     document::PictureDocument m_document;
     ViewScrollBars* m_scrollBars = nullptr;  // owned by the window
+    CanvasRoomInput* m_roomInput = nullptr;  // owned by the window
     std::unique_ptr<Form1Dialogs> m_dialogs;
     std::unique_ptr<PictureWriter> m_writer;
     std::unique_ptr<PictureReader> m_reader;

@@ -216,6 +216,11 @@ bool fitsIn32Bits(const std::array<std::array<std::int32_t, 256>, 3>& in,
 
 }  // namespace
 
+bool profileIsGrey(const QByteArray& icc)
+{
+    return icc.size() >= 20 && icc.mid(16, 4) == "GRAY";
+}
+
 ColourTransform::ColourTransform(const QByteArray& from, const QByteArray& to)
 {
     cmsPluginOptimization plugin = tablesPlugin();
@@ -226,19 +231,39 @@ ColourTransform::ColourTransform(const QByteArray& from, const QByteArray& to)
     const cmsHPROFILE input = openProfile(context, from);
     const cmsHPROFILE screen = openProfile(context, to);
     // Only RGB profiles on both sides read the pixels as they are laid out.
-    if (input != nullptr && screen != nullptr && cmsGetColorSpace(input) == cmsSigRgbData &&
-        cmsGetColorSpace(screen) == cmsSigRgbData)
+    const bool screenRgb = screen != nullptr && cmsGetColorSpace(screen) == cmsSigRgbData;
+    if (input != nullptr && screenRgb && cmsGetColorSpace(input) == cmsSigRgbData)
         // The alpha byte is copied through; the perceptual intent where a profile has tables
         // for it, as viewers show photos.
         m_transform = cmsCreateTransformTHR(context, input, PixelType, screen, PixelType,
                                             INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+    else if (input != nullptr && screenRgb && cmsGetColorSpace(input) == cmsSigGrayData)
+        joinGrey(input, screen);
     if (input != nullptr)
         cmsCloseProfile(input);
     if (screen != nullptr)
         cmsCloseProfile(screen);
-    m_usesTables = m_transform != nullptr && m_tables.taken &&
+    m_usesTables = m_transform != nullptr && !m_fromGrey && m_tables.taken &&
                    fitsIn32Bits(m_tables.in, m_tables.matrix, m_tables.offset) &&
                    tablesAgreeWithLcms();
+}
+
+void ColourTransform::joinGrey(void* input, void* screen)
+{
+    // Tables are not taken from this pipeline: the plug-in takes three channels only.
+    m_transform = cmsCreateTransformTHR(static_cast<cmsContext>(m_context), input, TYPE_GRAY_8,
+                                        screen, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    if (m_transform == nullptr)
+        return;
+    std::array<std::uint8_t, 256> greys{};
+    for (std::size_t level = 0; level < greys.size(); ++level)
+        greys[level] = static_cast<std::uint8_t>(level);
+    std::array<std::uint8_t, 3 * 256> rgb{};
+    cmsDoTransform(m_transform, greys.data(), rgb.data(), 256);
+    for (std::size_t level = 0; level < greys.size(); ++level)
+        m_greys[level] = std::uint32_t{rgb[3 * level]} << 16 |
+                         std::uint32_t{rgb[3 * level + 1]} << 8 | rgb[3 * level + 2];
+    m_fromGrey = true;
 }
 
 ColourTransform::~ColourTransform()
@@ -405,6 +430,19 @@ void ColourTransform::convertChanged(const std::uint32_t* in, std::size_t inStri
     if (m_transform == nullptr || width <= 0 || height <= 0)
         return;
     const auto count = static_cast<std::size_t>(width);
+    if (m_fromGrey) {
+        for (int y = 0; y < height; ++y) {
+            const std::uint32_t* const from = rowOf(in, inStride, y);
+            std::uint32_t* const before = rowOf(kept, keptStride, y);
+            std::uint32_t* const to = rowOf(out, outStride, y);
+            for (std::size_t i = firstDifference(from, before, 0, count); i < count;
+                 i = firstDifference(from, before, i + 1, count)) {
+                before[i] = from[i];
+                to[i] = greyConverted(from[i]);
+            }
+        }
+        return;
+    }
     if (m_usesTables) {
         const TableConversion convert(m_tables);
         for (int y = 0; y < height; ++y) {
@@ -460,6 +498,15 @@ void ColourTransform::convert(const std::uint32_t* in, std::size_t inStride, std
 {
     if (m_transform == nullptr || width <= 0 || height <= 0)
         return;
+    if (m_fromGrey) {
+        for (int y = 0; y < height; ++y) {
+            const std::uint32_t* const from = rowOf(in, inStride, y);
+            std::uint32_t* const to = rowOf(out, outStride, y);
+            for (int x = 0; x < width; ++x)
+                to[x] = greyConverted(from[x]);
+        }
+        return;
+    }
     if (!m_usesTables) {
         cmsDoTransformLineStride(m_transform, in, out, static_cast<cmsUInt32Number>(width),
                                  static_cast<cmsUInt32Number>(height),

@@ -14,6 +14,10 @@
 //
 // Pixels are Qt's 32-bit words 0xAARRGGBB (Format_RGB32, Format_ARGB32): the perceptual intent,
 // the alpha byte copied through unchanged.
+//
+// A grey `from` profile describes grey pixels, which a picture holds with R = G = B: a pixel's
+// grey is taken from its green byte, and each of the 256 greys is converted by lcms2 once, into
+// a table, giving lcms2's bytes for every pixel at the cost of a look-up.
 
 #include <QByteArray>
 
@@ -24,10 +28,14 @@
 
 namespace platform {
 
+// Whether `icc` (an ICC profile as bytes) is a grey one, by its header's colour space.
+bool profileIsGrey(const QByteArray& icc);
+
 class ColourTransform {
 public:
     // The transform from `from` to `to` (ICC profiles as bytes; empty: sRGB). Not valid where
-    // lcms2 cannot read either, either is not RGB, or lcms2 cannot join them.
+    // lcms2 cannot read either, `from` is neither RGB nor grey, `to` is not RGB, or lcms2
+    // cannot join them.
     ColourTransform(const QByteArray& from, const QByteArray& to);
     ~ColourTransform();
     ColourTransform(const ColourTransform&) = delete;
@@ -36,6 +44,8 @@ public:
     bool isValid() const { return m_transform != nullptr; }
     // Whether pixels are converted through the tables taken from lcms2 rather than by lcms2.
     bool usesTables() const { return m_usesTables; }
+    // Whether `from` is a grey profile, each pixel converted from its green byte.
+    bool fromGrey() const { return m_fromGrey; }
 
     // Converts `width` x `height` pixels from `in` to `out`, each row `inStride` / `outStride`
     // bytes after the one before. `out` may be `in` (with the same stride), not overlap it
@@ -69,6 +79,13 @@ private:
     friend class TableConversion;
 
     void convertWithTables(const std::uint32_t* in, std::uint32_t* out, std::size_t count) const;
+    // Pixel `p` converted from its grey (its green byte), the alpha byte kept.
+    std::uint32_t greyConverted(std::uint32_t p) const
+    {
+        return (p & 0xff000000u) | m_greys[(p >> 8) & 0xffu];
+    }
+    // Makes m_transform and m_greys for the grey profile `input` to the RGB one `screen`.
+    void joinGrey(void* input, void* screen);
     // Whether the tables give lcms2's bytes for every probe colour.
     bool tablesAgreeWithLcms() const;
 
@@ -76,6 +93,9 @@ private:
     void* m_transform = nullptr;  // lcms2's cmsHTRANSFORM
     Tables m_tables;
     bool m_usesTables = false;
+    bool m_fromGrey = false;
+    // For a grey `from`: lcms2's RGB (0x00RRGGBB) for each grey.
+    std::array<std::uint32_t, 256> m_greys{};
 };
 
 }  // namespace platform

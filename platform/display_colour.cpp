@@ -19,6 +19,19 @@ DisplayColour::DisplayColour() = default;
 
 DisplayColour::~DisplayColour() = default;
 
+bool pixelsGrey(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* const row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = row[x];
+            if (((p >> 16) & 0xff) != ((p >> 8) & 0xff) || ((p >> 8) & 0xff) != (p & 0xff))
+                return false;
+        }
+    }
+    return true;
+}
+
 void DisplayColour::setProfiles(const QByteArray& picture, const QByteArray& screen)
 {
     if (picture == m_picture && screen == m_screen)

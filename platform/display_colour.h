@@ -15,7 +15,9 @@
 // values taken as the screen's, as every viewer without colour management does); a screen
 // without one is taken to be sRGB. The transform is lcms2's for the pair of profiles
 // (platform/colour_transform.h), kept until either changes. A profile that lcms2 cannot read,
-// or a pair it cannot join, is shown unconverted as well.
+// or a pair it cannot join, is shown unconverted as well. A grey profile converts each pixel
+// from its grey; it is for a grey picture only (pixelsGrey), and the caller gives none for a
+// colour one, whose pixels it does not describe.
 
 #include "platform/colour_transform.h"
 
@@ -29,6 +31,10 @@
 class QPainter;
 
 namespace platform {
+
+// Whether every pixel of `image` (Format_RGB32 or Format_ARGB32) is grey, R = G = B: the only
+// pixels a grey profile describes.
+bool pixelsGrey(const QImage& image);
 
 class DisplayColour {
 public:

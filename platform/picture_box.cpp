@@ -119,7 +119,13 @@ void PictureBox::pictureWritten(const QRect& changed)
 void PictureBox::updateColour()
 {
     m_screenProfile = screenProfile(screen());
-    m_colour.setProfiles(picture::colourProfile(m_document->metadata()), m_screenProfile);
+    QByteArray profile = picture::colourProfile(m_document->metadata());
+    // A grey profile on a colour picture does not describe its pixels: converting their grey
+    // would show a colour photo grey, so it is shown as it is, as with a profile lcms2 cannot
+    // read.
+    if (profileIsGrey(profile) && !pixelsGrey(m_document->image()))
+        profile.clear();
+    m_colour.setProfiles(profile, m_screenProfile);
 }
 
 void PictureBox::showEvent(QShowEvent* event)

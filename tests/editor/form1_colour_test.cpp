@@ -7,11 +7,13 @@
 #include "editor/form1.h"
 #include "picture/picture_file.h"
 #include "platform/canvas_capture.h"
+#include "platform/mouse_delivery.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/picture_bytes.h"
 #include "tests/support/widget_test_support.h"
 
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -155,6 +157,136 @@ TEST_F(ViewColour, APngsGammaOfSrgbIsShownAsSrgb)
     const ShownPicture s = show(path("srgb-gamma.png"));
     EXPECT_TRUE(sameImage(s.shown, pixels));
     EXPECT_TRUE(sameImage(s.form->document().image(), pixels));
+}
+
+// Every grey level, rising across the even rows and falling across the odd ones, so that a
+// stroke, which averages neighbours, changes them.
+QImage greyLevels()
+{
+    QImage image(256, 120, QImage::Format_Grayscale8);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.scanLine(y)[x] = static_cast<uchar>(y % 2 == 0 ? x : 255 - x);
+    return image;
+}
+
+// A stroke of the brush from canvas position `from` to `to`.
+void stroke(editor::Form1& form, QPointF from, QPointF to)
+{
+    const QPointF origin(form.Picture1->canvasArea().topLeft());
+    const auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+                          QPointF at) {
+        platform::sendMouse(form.Picture1, type, origin + at, button, held);
+        QCoreApplication::processEvents();
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
+    for (int i = 1; i <= 6; ++i)
+        send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, from + (to - from) * (i / 6.0));
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, to);
+}
+
+// `pixels` as a file of `format` ("png" or "jpeg") with `icc` embedded as the format embeds
+// it: a PNG's iCCP chunk, a JPEG's APP2 marker.
+QByteArray withProfile(const QImage& pixels, const char* format, const QByteArray& icc)
+{
+    QByteArray file = test_support::encode(pixels, format);
+    if (qstrcmp(format, "png") == 0) {
+        // After the signature (8 bytes) and IHDR (25 bytes); qCompress puts the length in
+        // front of its zlib stream.
+        return file.insert(33, test_support::pngChunk(
+                                   "iCCP", QByteArray("Grey\0\0", 6) + qCompress(icc, 9).mid(4)));
+    }
+    const QByteArray body = QByteArray("ICC_PROFILE\0\1\1", 14) + icc;
+    QByteArray marker("\xff\xe2", 2);
+    marker.append(static_cast<char>(((body.size() + 2) >> 8) & 0xff));
+    marker.append(static_cast<char>((body.size() + 2) & 0xff));
+    return file.insert(2, marker + body);  // after SOI
+}
+
+bool allGrey(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
+                return false;
+        }
+    return true;
+}
+
+// A grey picture's grey profile: the screen shows lcms2's conversion of each pixel's grey, at
+// opening and after a stroke, and the picture's own pixels stay grey and unconverted.
+TEST_F(ViewColour, AGreyProfileOnAGreyPictureIsShownConverted)
+{
+    for (const char* format : {"png", "jpeg"}) {
+        SCOPED_TRACE(format);
+        const QString file = path(qstrcmp(format, "png") == 0 ? "grey.png" : "grey.jpg");
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(withProfile(greyLevels(), format, test_support::linearGreyProfile()));
+        }
+        ShownPicture s = show(file);
+        const QByteArray profile = picture::colourProfile(s.form->document().metadata());
+        ASSERT_EQ(profile, test_support::linearGreyProfile()) << "the profile was not read";
+        const QImage pixels = s.form->document().image().copy();
+        ASSERT_TRUE(allGrey(pixels));
+        const QImage expected = test_support::lcmsGreyConverted(pixels, profile, {});
+        ASSERT_FALSE(sameImage(expected, pixels)) << "the profile changes nothing, proving nothing";
+        EXPECT_TRUE(sameImage(s.shown, expected)) << "the screen does not show lcms2's conversion";
+        if (qstrcmp(format, "png") == 0) {
+            EXPECT_TRUE(sameImage(pixels, greyLevels().convertToFormat(QImage::Format_RGB32)));
+        }
+
+        stroke(*s.form, QPointF(40, 60), QPointF(200, 60));
+        s.form->Picture1->repaint();
+        const QImage stroked = s.form->document().image().copy();
+        ASSERT_FALSE(sameImage(stroked, pixels)) << "the stroke changed nothing";
+        EXPECT_TRUE(allGrey(stroked));
+        // The brush outline stays over the converted pixels where the stroke ended.
+        const QImage converted = test_support::lcmsGreyConverted(stroked, profile, {});
+        EXPECT_TRUE(sameImage(s.form->shCircle.isVisible()
+                                  ? test_support::withOutline(converted, s.form->shCircle.bounds())
+                                  : converted,
+                              platform::shownCanvas(*s.form->Picture1).copy(stroked.rect())))
+            << "the stroke is not shown converted";
+    }
+}
+
+// A profile of the other kind than the pixels: an RGB profile on a grey picture is taken as
+// the file says, its greys as RGB colours; a grey profile on a colour picture does not
+// describe its pixels, and the picture is shown as it is rather than grey.
+TEST_F(ViewColour, AProfileOfTheOtherKindIsShownSensibly)
+{
+    struct Case {
+        const char* name;
+        bool greyPixels;
+        const char* format;
+        bool greyProfile;
+    };
+    const Case cases[] = {
+        {"grey.jpg", true, "jpeg", false},
+        {"colour.jpg", false, "jpeg", true},
+        {"colour.png", false, "png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray icc =
+            c.greyProfile ? test_support::linearGreyProfile() : test_support::adobeRgbProfile();
+        {
+            QFile out(path(c.name));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(withProfile(c.greyPixels ? greyLevels() : levelsPicture(), c.format, icc));
+        }
+        const ShownPicture s = show(path(c.name));
+        ASSERT_EQ(picture::colourProfile(s.form->document().metadata()), icc)
+            << "the profile was not read";
+        const QImage pixels = s.form->document().image().copy();
+        ASSERT_EQ(allGrey(pixels), c.greyPixels);
+        const QImage expected =
+            c.greyProfile ? pixels : test_support::lcmsConverted(pixels, icc, {});
+        EXPECT_TRUE(sameImage(expected, s.shown));
+    }
 }
 
 TEST_F(ViewColour, APictureWithoutAProfileIsShownAsItIs)

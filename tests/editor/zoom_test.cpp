@@ -570,6 +570,84 @@ TEST_F(ZoomTest, CtrlWheelAboutThePointerOfACentredView)
     }
 }
 
+// Ctrl with the wheel, or a pinch, over the empty margin beside a centred picture zooms as
+// over the picture, about the pointer: the picture position under it, outside the picture
+// there, is kept under it along a side where the view can keep it, and along the other the
+// view goes as near as it can (its edge, offset 0). A plain wheel there moves the view.
+TEST_F(ZoomTest, CtrlWheelAndAPinchOverTheMarginZoomAboutThePointer)
+{
+    struct Case {
+        const char* name;
+        QPointF fromCanvas;  // the pointer, in the window, from the canvas's origin at 50 %
+        bool pinch;
+        bool keptAcross, keptDown;  // where not: the view at that edge
+    };
+    const Case cases[] = {
+        {"left of the picture", {-20.5, 120.25}, false, false, true},
+        {"above the picture", {150.5, -15.25}, false, true, false},
+        {"above and left of it", {-30.5, -12.75}, false, false, false},
+        {"a pinch left of it", {-20.5, 120.25}, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_form->setZoom({1, 2}, QPointF(0, 0)) || zoom() == (Zoom{1, 2}));
+        expectCentred(*m_form, "at 50 %");
+        const QPointF pointer = QPointF(m_form->canvasOrigin()) + c.fromCanvas;
+        ASSERT_TRUE(canvasRoom(*m_form).contains(pointer.toPoint()));
+        ASSERT_FALSE(m_form->Picture1->geometry().contains(pointer.toPoint()))
+            << "the pointer is over the canvas, proving nothing";
+        const auto pictureUnder = [this, pointer] {
+            const document::PictureDocument& d = m_form->document();
+            const QPointF canvas = pointer - QPointF(m_form->canvasOrigin());
+            return QPointF(document::pictureCoordinate(canvas.x(), d.viewOffset().x(), d.zoom()),
+                           document::pictureCoordinate(canvas.y(), d.viewOffset().y(), d.zoom()));
+        };
+        const QPointF held = pictureUnder();
+        if (c.pinch) {
+            QNativeGestureEvent event(Qt::ZoomNativeGesture,
+                                      QPointingDevice::primaryPointingDevice(), 2, pointer, pointer,
+                                      m_form->mapToGlobal(pointer), 0.5, QPointF());
+            QCoreApplication::sendEvent(m_form.get(), &event);
+        } else {
+            test_support::sendWheel(m_form.get(), pointer, QPoint(0, 240), Qt::ControlModifier);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(zoom(), (Zoom{1, 1})) << "no zoom over the margin";
+        const QPointF now = pictureUnder();
+        const QPoint offset = m_form->document().viewOffset();
+        if (c.keptAcross) {
+            EXPECT_LE(std::abs(now.x() - held.x()), 0.5) << now.x() << " for " << held.x();
+        } else {
+            EXPECT_EQ(offset.x(), 0);
+        }
+        if (c.keptDown) {
+            EXPECT_LE(std::abs(now.y() - held.y()), 0.5) << now.y() << " for " << held.y();
+        } else {
+            EXPECT_EQ(offset.y(), 0);
+        }
+    }
+
+    // A plain wheel over the margin above a picture wider than the room moves the view across
+    // as the same wheel over the picture does.
+    m_form->resize(700, 900);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_form->setZoom({1, 1}, QPointF(0, 0)) || zoom().isOne());
+    m_form->setViewOffset(QPoint(0, 0));
+    expectCentred(*m_form, "taller");
+    const QPointF above = QPointF(m_form->canvasOrigin()) + QPointF(200.5, -10.25);
+    ASSERT_FALSE(m_form->Picture1->geometry().contains(above.toPoint()));
+    ASSERT_TRUE(canvasRoom(*m_form).contains(above.toPoint()));
+    test_support::sendWheel(m_form.get(), above, QPoint(-120, 0), Qt::NoModifier);
+    QCoreApplication::processEvents();
+    const QPoint afterMargin = m_form->document().viewOffset();
+    EXPECT_GT(afterMargin.x(), 0) << "the wheel over the margin did not move the view";
+    m_form->setViewOffset(QPoint(0, 0));
+    test_support::sendWheel(m_form->Picture1, QPointF(m_form->Picture1->canvasArea().center()),
+                            QPoint(-120, 0), Qt::NoModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(afterMargin, m_form->document().viewOffset());
+}
+
 // A press at a centred fit softens the picture where the pointer is on the screen: the
 // canvas's place in the window is taken off the pointer's, and nothing else.
 TEST_F(ZoomTest, AStrokeAtACentredFitLandsUnderThePointer)

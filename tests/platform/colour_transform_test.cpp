@@ -1,5 +1,6 @@
 // The view's colour transform gives lcms2's own bytes for every colour and every alpha, whether
-// it converts through the tables it takes from lcms2 or through lcms2's calls.
+// it converts through the tables it takes from lcms2 or through lcms2's calls, and for every
+// grey from a grey profile.
 
 #include "platform/colour_transform.h"
 #include "tests/support/colour_profiles.h"
@@ -128,6 +129,60 @@ TEST(ColourTransform, ConvertsOnlyTheRectangleAskedFor)
         for (int x = part.left(); x <= part.right(); ++x)
             expected.setPixel(x, y, converted.pixel(x, y));
     EXPECT_TRUE(sameWords(expected, out));
+}
+
+// A grey profile: every grey, under every alpha, is lcms2's conversion of that grey with the
+// alpha kept, converted whole, in place, and only where it changed; a grey screen profile,
+// which RGB pixels cannot be shown through, makes no transform.
+TEST(ColourTransform, ConvertsGreysFromAGreyProfile)
+{
+    const QByteArray grey = test_support::linearGreyProfile();
+    const ColourTransform transform(grey, {});
+    ASSERT_TRUE(transform.isValid());
+    EXPECT_TRUE(transform.fromGrey());
+    QImage source(256, 256, QImage::Format_ARGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            source.setPixel(x, y, qRgba(x, x, x, y));
+    QImage expected = test_support::lcmsGreyConverted(source, grey, {});
+    ASSERT_NE(expected.pixel(128, 0) & 0xffffffu, source.pixel(128, 0) & 0xffffffu)
+        << "the profile changes nothing, proving nothing";
+    expected = expected.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            expected.setPixel(x, y, (expected.pixel(x, y) & 0xffffffu) |
+                                        (source.pixel(x, y) & 0xff000000u));
+    const auto stride = static_cast<std::size_t>(source.bytesPerLine());
+
+    QImage apart(source.size(), source.format());
+    transform.convert(reinterpret_cast<const std::uint32_t*>(source.constBits()), stride,
+                      reinterpret_cast<std::uint32_t*>(apart.bits()), stride, 256, 256);
+    EXPECT_TRUE(sameWords(expected, apart));
+
+    QImage inPlace = source.copy();
+    auto* bits = reinterpret_cast<std::uint32_t*>(inPlace.bits());
+    transform.convert(bits, stride, bits, stride, 256, 256);
+    EXPECT_TRUE(sameWords(expected, inPlace));
+
+    // What was last converted: black everywhere but the first row, which is as it is now.
+    QImage kept(source.size(), source.format());
+    kept.fill(0u);
+    QImage changed(source.size(), source.format());
+    changed.fill(0u);
+    for (int x = 0; x < 256; ++x) {
+        kept.setPixel(x, 0, source.pixel(x, 0));
+        changed.setPixel(x, 0, 0x12345678u);
+    }
+    transform.convertChanged(reinterpret_cast<const std::uint32_t*>(source.constBits()), stride,
+                             reinterpret_cast<std::uint32_t*>(kept.bits()), stride,
+                             reinterpret_cast<std::uint32_t*>(changed.bits()), stride, 256, 256);
+    QImage expectedChanged = expected.copy();
+    for (int x = 0; x < 256; ++x)
+        expectedChanged.setPixel(x, 0, 0x12345678u);
+    EXPECT_TRUE(sameWords(expectedChanged, changed)) << "the unchanged row was converted again";
+    EXPECT_TRUE(sameWords(source, kept));
+
+    EXPECT_FALSE(ColourTransform(test_support::adobeRgbProfile(), grey).isValid());
 }
 
 // A profile lcms2 cannot read makes no transform.

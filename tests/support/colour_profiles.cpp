@@ -2,6 +2,9 @@
 
 #include <lcms2.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace test_support {
 
 namespace {
@@ -66,6 +69,16 @@ QByteArray unevenGammaProfile()
 
 QByteArray srgbProfile() { return saved(cmsCreate_sRGBProfile()); }
 
+QByteArray linearGreyProfile()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    cmsToneCurve* const curve = cmsBuildGamma(nullptr, 1.0);
+    const QByteArray bytes = saved(cmsCreateGrayProfile(&white, curve));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
 QImage lcmsConverted(const QImage& image, const QByteArray& from, const QByteArray& to)
 {
     QImage out = image.copy();
@@ -76,6 +89,31 @@ QImage lcmsConverted(const QImage& image, const QByteArray& from, const QByteArr
     for (int y = 0; y < out.height(); ++y)
         cmsDoTransform(transform, out.scanLine(y), out.scanLine(y),
                        static_cast<cmsUInt32Number>(out.width()));
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(in);
+    cmsCloseProfile(screen);
+    return out;
+}
+
+QImage lcmsGreyConverted(const QImage& image, const QByteArray& from, const QByteArray& to)
+{
+    QImage out = image.convertToFormat(QImage::Format_RGB32);
+    const cmsHPROFILE in = opened(from);
+    const cmsHPROFILE screen = opened(to);
+    // Blue, the first byte of a pixel on a little-endian machine, the last on a big-endian one.
+    const cmsUInt32Number grey =
+        Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? (TYPE_GRAY_8 | EXTRA_SH(3))
+                                        : (TYPE_GRAY_8 | EXTRA_SH(3) | SWAPFIRST_SH(1));
+    const cmsHTRANSFORM transform =
+        cmsCreateTransform(in, grey, screen, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(out.width()) * 3);
+    for (int y = 0; y < out.height(); ++y) {
+        cmsDoTransform(transform, out.constScanLine(y), rgb.data(),
+                       static_cast<cmsUInt32Number>(out.width()));
+        auto* const line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = qRgb(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+    }
     cmsDeleteTransform(transform);
     cmsCloseProfile(in);
     cmsCloseProfile(screen);

@@ -18,9 +18,17 @@ QByteArray gammaTwoTwoProfile();
 QByteArray unevenGammaProfile();
 // lcms2's sRGB.
 QByteArray srgbProfile();
+// A grey one: D65 and a gamma of 1.0, linear light, so that a middle grey shows far lighter
+// converted than as it is.
+QByteArray linearGreyProfile();
 
 // `image` (RGB32 or ARGB32) with every pixel converted by lcms2 from `from` to `to` (empty:
 // sRGB), perceptual intent, alpha copied.
 QImage lcmsConverted(const QImage& image, const QByteArray& from, const QByteArray& to);
+
+// `image` (RGB32, opaque, R = G = B) with every pixel's grey converted by lcms2 from the grey
+// profile `from` to the RGB profile `to` (empty: sRGB), perceptual intent: lcms2 reads one
+// byte of each pixel as its grey and skips the three others.
+QImage lcmsGreyConverted(const QImage& image, const QByteArray& from, const QByteArray& to);
 
 }  // namespace test_support

@@ -83,7 +83,9 @@ protected:
 };
 
 // Reads "photo.png" `rounds` times on a thread of its own while `swap` puts other files in its
-// place; returns false if the reads did not end (a reader held by a pipe), after setting it free.
+// place, and on until one read has given a picture (a swapper held up by a busy machine can
+// leave a pipe in place for all the rounds); returns false if the reads did not end (a reader
+// held by a pipe), after setting it free.
 bool readsEndWhileSwapped(const QString& file, int rounds,
                           const std::function<void(int)>& swap,
                           const std::function<void(const picture::OpenedPicture&,
@@ -99,10 +101,12 @@ bool readsEndWhileSwapped(const QString& file, int rounds,
     });
     std::vector<std::pair<picture::OpenedPicture, std::optional<QString>>> results;
     std::thread reader([&] {
-        for (int i = 0; i < rounds; ++i) {
+        bool pictureRead = false;
+        for (int i = 0; i < rounds || !pictureRead; ++i) {
             picture::OpenedPicture read;
             const auto error = picture::readPicture(file, read);
             read.fileBytes.clear();
+            pictureRead = pictureRead || !error;
             results.emplace_back(std::move(read), error);
         }
         std::lock_guard lock(mutex);

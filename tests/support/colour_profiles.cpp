@@ -2,7 +2,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace test_support {
@@ -16,6 +18,12 @@ QByteArray saved(cmsHPROFILE profile)
     QByteArray bytes(static_cast<qsizetype>(size), '\0');
     cmsSaveProfileToMem(profile, bytes.data(), &size);
     cmsCloseProfile(profile);
+    // lcms stamps the header with the time it was saved: a fixed date (2000-01-01, big-endian
+    // 16-bit fields at bytes 24 to 35) makes a profile made twice the same bytes, also across a
+    // second's turn.
+    static constexpr unsigned char Date[12] = {0x07, 0xd0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    if (bytes.size() >= 36)
+        std::copy(std::begin(Date), std::end(Date), bytes.begin() + 24);
     return bytes;
 }
 
